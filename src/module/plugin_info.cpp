@@ -1,0 +1,30 @@
+// BRW_GetPlugInInfo and BRW_GetPlugInSupportInfo: the plug-in's identity.
+#include <cstring>
+
+#include "TandrelPlugIn.h"
+#include "presets/preset_catalogue.h"
+
+namespace {
+
+constexpr const char kPlugInName[] = "Tandrel Plugin";
+constexpr int32_t kLeadingValue = 10;
+constexpr int32_t kTrailingValue = 0;
+
+static_assert(sizeof kPlugInName <= BRW_SHORT_NAME_SIZE, "the name keeps its terminator in both fields");
+
+// Copies text into a field of width bytes and fills the rest with zeros.
+void CopyPadded(char* field, std::size_t width, const char* text) { std::strncpy(field, text, width); }
+
+}  // namespace
+
+extern "C" BRW_EXPORT int32_t BRW_CALL BRW_GetPlugInInfo(int32_t /*first*/, PlugInInfo* info) {
+  if (info == nullptr) return BRW_DONE;
+  info->leadingValue = kLeadingValue;
+  info->formatCount = tandrel::presets::kPresetCount;
+  CopyPadded(info->longName, sizeof info->longName, kPlugInName);
+  CopyPadded(info->shortName, sizeof info->shortName, kPlugInName);
+  info->trailingValue = kTrailingValue;
+  return BRW_DONE;
+}
+
+extern "C" BRW_EXPORT int32_t BRW_CALL BRW_GetPlugInSupportInfo(void) { return BRW_SUPPORT_WORD; }

@@ -1,0 +1,34 @@
+// The few operating-system services the plug-in needs, behind one small
+// interface: a POSIX implementation (platform_posix.cpp) and a Win32 one
+// (platform_win32.cpp) that calls the system's own functions.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace tandrel::platform {
+
+enum class MessageStyle {
+  kPlain,        // a single OK button, no icon
+  kInformation,  // information icon and a single OK button
+};
+
+// Shows a modal message and waits until it is dismissed. owner may be null.
+// Returns 1 once dismissed, 0 when the message could not be shown.
+int ShowMessage(void* owner, const char* text, const char* caption, MessageStyle style);
+
+// Removes the file at path if there is one; failures are not reported.
+void DeleteFileAtPath(const char* path);
+
+// Formatted print of one text ("%s") into dest, terminator included.
+// dest must hold at least capacity bytes and text must fit in it.
+void PrintText(char* dest, std::size_t capacity, const char* text);
+
+// Plain copy of text with its terminator into dest of capacity bytes.
+void CopyText(char* dest, std::size_t capacity, const char* text);
+
+// Converts text in the host's single-byte code page to UTF-8 (Win32: the
+// process code page; elsewhere Windows-1252). Returns false when out of memory.
+bool AnsiToUtf8(const char* text, std::size_t length, std::string* utf8);
+
+}  // namespace tandrel::platform

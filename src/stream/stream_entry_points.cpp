@@ -1,0 +1,58 @@
+// The host's three stream entry points.
+#include <new>
+
+#include "TandrelPlugIn.h"
+#include "platform/platform.h"
+#include "presets/preset_catalogue.h"
+#include "stream/stream_session.h"
+
+namespace {
+
+using tandrel::stream::StreamSession;
+
+constexpr const char kIllegalHandleText[] = "Illegal Stream Handle";
+constexpr const char kIllegalHandleCaption[] = "TandrelPlugin";
+
+// The session behind the host's handle variable, or nullptr after telling
+// the user that the handle is zero.
+StreamSession* SessionOrComplain(const BRW_StreamHandle* handle) {
+  auto* session = static_cast<StreamSession*>(*handle);
+  if (session == nullptr) {
+    tandrel::platform::ShowMessage(nullptr, kIllegalHandleText, kIllegalHandleCaption,
+                                   tandrel::platform::MessageStyle::kPlain);
+  }
+  return session;
+}
+
+}  // namespace
+
+extern "C" BRW_EXPORT int32_t BRW_CALL BRW_InitStream(const char* path, int32_t /*unused2*/, int32_t presetIndex,
+                                                      int32_t /*unused4*/, const TrackInfo* track,
+                                                      BRW_StreamHandle* handleOut) {
+  const tandrel::presets::OutputPreset* preset = tandrel::presets::LookupPreset(presetIndex);
+  if (preset == nullptr) return BRW_STREAM_REFUSED;  // before any file is touched
+
+  auto* session = new (std::nothrow) StreamSession();
+  if (session == nullptr) return BRW_STREAM_REFUSED;
+  if (session->Init(path, *track, *preset) != tandrel::stream::InitResult::kOk) {
+    delete session;
+    return BRW_STREAM_REFUSED;
+  }
+  *handleOut = session;
+  return BRW_STREAM_OK;
+}
+
+extern "C" BRW_EXPORT int32_t BRW_CALL BRW_WriteBuffer(BRW_StreamHandle* handle, int32_t frameCount,
+                                                       const void* frames) {
+  StreamSession* session = SessionOrComplain(handle);
+  if (session == nullptr) return BRW_STREAM_REFUSED;
+  return session->WriteBuffer(frameCount, frames);
+}
+
+extern "C" BRW_EXPORT int32_t BRW_CALL BRW_CloseStream(BRW_StreamHandle* handle) {
+  StreamSession* session = SessionOrComplain(handle);
+  if (session == nullptr) return BRW_STREAM_WRITE_FAILED;
+  const int32_t result = session->Close();
+  delete session;
+  return result;
+}

@@ -1,0 +1,95 @@
+// Set-up and close of a stream.
+#include "stream/stream_session.h"
+
+#include <vorbis/vorbisenc.h>
+
+#include "platform/platform.h"
+#include "stream/page_writer.h"
+#include "stream/track_comments.h"
+
+namespace tandrel::stream {
+namespace {
+
+constexpr std::int32_t kSerialNumber = 0;
+constexpr long kUnsetBitrate = -1;
+constexpr const char kWriteBinary[] = "wb";
+
+}  // namespace
+
+InitResult StreamSession::Init(const char* path, const TrackInfo& track, const presets::OutputPreset& preset) {
+  vorbis_comment_init(&comments_);
+  if (!AddTrackComments(track, &comments_)) {
+    vorbis_comment_clear(&comments_);
+    return InitResult::kOutOfMemory;
+  }
+
+  platform::DeleteFileAtPath(path);
+  file_ = std::fopen(path, kWriteBinary);
+  if (file_ == nullptr) {
+    vorbis_comment_clear(&comments_);
+    return InitResult::kCannotCreate;
+  }
+
+  channels_ = presets::kChannels;
+  sampleRate_ = presets::kSampleRate;
+  nominalKbps_ = preset.nominalKbps;
+
+  vorbis_info_init(&codec_);
+  if (vorbis_encode_init(&codec_, channels_, sampleRate_, kUnsetBitrate, presets::NominalBitsPerSecond(preset),
+                         kUnsetBitrate) != 0) {
+    vorbis_info_clear(&codec_);
+    vorbis_comment_clear(&comments_);
+    std::fclose(file_);
+    file_ = nullptr;
+    platform::DeleteFileAtPath(path);  // the empty file is ours: leave nothing behind
+    return InitResult::kEncoderRefused;
+  }
+
+  vorbis_analysis_init(&encoder_, &codec_);
+  vorbis_block_init(&encoder_, &block_);
+  serialNumber_ = kSerialNumber;
+  ogg_stream_init(&oggStream_, serialNumber_);
+
+  if (!WriteHeaderPages()) {
+    ReleaseAll();  // the file stays with the pages that were written
+    return InitResult::kHeaderWriteFailed;
+  }
+  return InitResult::kOk;
+}
+
+bool StreamSession::WriteHeaderPages() {
+  ogg_packet identification;
+  ogg_packet comment;
+  ogg_packet codebooks;
+  vorbis_analysis_headerout(&encoder_, &comments_, &identification, &comment, &codebooks);
+  ogg_stream_packetin(&oggStream_, &identification);
+  ogg_stream_packetin(&oggStream_, &comment);
+  ogg_stream_packetin(&oggStream_, &codebooks);
+  // Flushing puts the identification header alone on the first page and
+  // makes the first audio packet start a page of its own.
+  while (ogg_stream_flush(&oggStream_, &page_) != 0) {
+    if (PageWriter(page_, file_) == 0) return false;
+  }
+  return true;
+}
+
+std::int32_t StreamSession::Close() {
+  vorbis_analysis_wrote(&encoder_, 0);  // end of input
+  const bool drained = EncodeDrain() == DrainResult::kDone;
+  const bool fileClosed = ReleaseAll();
+  const bool complete = drained && endOfStreamWritten_ && !pageLost_ && fileClosed;
+  return complete ? kStreamOk : kStreamWriteFailed;
+}
+
+bool StreamSession::ReleaseAll() {
+  ogg_stream_clear(&oggStream_);
+  vorbis_block_clear(&block_);
+  vorbis_dsp_clear(&encoder_);
+  vorbis_comment_clear(&comments_);
+  vorbis_info_clear(&codec_);
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  return closed;
+}
+
+}  // namespace tandrel::stream

@@ -1,0 +1,82 @@
+// One encoding stream: the output file and every Ogg and Vorbis structure it
+// needs, held by value. The encoder keeps pointers into this record, so it is
+// never copied or moved once set up.
+#pragma once
+
+#include <ogg/ogg.h>
+#include <vorbis/codec.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "TandrelPlugIn.h"
+#include "presets/preset_catalogue.h"
+
+namespace tandrel::stream {
+
+enum class InitResult {
+  kOk = 0,
+  kOutOfMemory = 1,        // the comments could not be built; nothing touched on disk
+  kEncoderRefused = 2,     // the encoder refused its set-up; the new file was removed
+  kCannotCreate = 3,       // the output file could not be created
+  kHeaderWriteFailed = 4,  // a header page could not be written; the file stays
+};
+
+// Results of WriteBuffer and Close, the host's own codes.
+constexpr std::int32_t kStreamOk = BRW_STREAM_OK;
+constexpr std::int32_t kStreamRefused = BRW_STREAM_REFUSED;
+constexpr std::int32_t kStreamWriteFailed = BRW_STREAM_WRITE_FAILED;
+
+class StreamSession {
+ public:
+  StreamSession() = default;
+  StreamSession(const StreamSession&) = delete;
+  StreamSession& operator=(const StreamSession&) = delete;
+
+  // Creates the file at path and writes the three header pages. On any
+  // result but kOk everything acquired has been released again.
+  InitResult Init(const char* path, const TrackInfo& track, const presets::OutputPreset& preset);
+
+  // Takes frameCount frames of host samples and writes every page that
+  // becomes complete. kStreamOk, kStreamRefused (negative count, or no
+  // frames for a positive count; nothing is done) or kStreamWriteFailed.
+  std::int32_t WriteBuffer(std::int32_t frameCount, const void* frames);
+
+  // Ends the input, writes the remaining pages up to the end-of-stream page
+  // and releases everything. kStreamOk only when the file is complete.
+  std::int32_t Close();
+
+ private:
+  enum class DrainResult { kDone, kPageFailed };
+
+  // Turns every block the encoder can finish into packets and writes each
+  // page that becomes complete, until no block is left or the end-of-stream
+  // page has been written.
+  DrainResult EncodeDrain();
+  // Hands every packet waiting in bitrate management to the Ogg stream,
+  // writing pages as they complete.
+  DrainResult FlushPackets();
+  DrainResult WriteCompletePages();
+
+  bool WriteHeaderPages();
+  // Clears the Ogg and Vorbis state in the order of a close, then closes the
+  // file. Returns false when closing the file failed.
+  bool ReleaseAll();
+
+  std::int32_t serialNumber_ = 0;
+  std::int32_t channels_ = 0;
+  std::int32_t sampleRate_ = 0;
+  std::uint32_t nominalKbps_ = 0;
+  std::FILE* file_ = nullptr;
+  ogg_stream_state oggStream_{};
+  ogg_page page_{};
+  ogg_packet packet_{};
+  vorbis_dsp_state encoder_{};
+  vorbis_block block_{};
+  vorbis_info codec_{};
+  vorbis_comment comments_{};
+  bool endOfStreamWritten_ = false;  // the page marked as end of stream is in the file
+  bool pageLost_ = false;            // some page of this stream never reached the file
+};
+
+}  // namespace tandrel::stream

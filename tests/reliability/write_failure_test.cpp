@@ -14,13 +14,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "child_process.h"
 #include "complete_file.h"
+#include "open_descriptors.h"
 #include "support/host.h"
 #include "support/ogg_pages.h"
 #include "support/plugin_module.h"
@@ -59,11 +59,6 @@ struct ChildReport {
 std::int64_t FileSize(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
-}
-
-int OpenDescriptorCount() {
-  return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                        std::filesystem::directory_iterator()));
 }
 
 void Send(int fd, RecordKind kind, std::int32_t value, std::int64_t fileSize) {

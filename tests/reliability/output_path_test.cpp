@@ -1,0 +1,149 @@
+// Output paths that cannot be created: the stream is refused with 1, the
+// host's handle variable keeps its value and nothing is held afterwards (no
+// descriptor here; no memory, which LeakSanitizer checks when the child
+// exits). Each case runs in a forked child, which gives up root for the
+// cases about permissions.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "child_process.h"
+#include "open_descriptors.h"
+#include "support/host.h"
+#include "support/plugin_module.h"
+#include "support/temp_dir.h"
+
+namespace tandrel::test {
+namespace {
+
+constexpr std::size_t kLongPathBytes = 4200;  // past PATH_MAX (4096)
+constexpr std::size_t kLongNameBytes = 256;   // past NAME_MAX (255)
+constexpr mode_t kReadOnlyDirectory = 0555;
+constexpr mode_t kTraversable = 0711;
+constexpr mode_t kReadOnlyFile = 0444;
+constexpr int kCannotDropPrivileges = 77;
+
+struct PathCase {
+  const char* name;
+  // Prepares the directory and returns the path to give the plug-in.
+  std::function<std::string(const TempDir&)> prepare;
+  bool needsUnprivilegedUser;
+};
+
+void PrintTo(const PathCase& c, std::ostream* out) { *out << c.name; }
+
+struct Outcome {
+  std::int32_t result;
+  std::int32_t handleKept;
+  std::int32_t descriptorsLeft;
+};
+
+void MakeDirectory(const std::string& path, mode_t mode) {
+  if (::mkdir(path.c_str(), mode) != 0 || ::chmod(path.c_str(), mode) != 0) {
+    throw std::runtime_error("cannot create " + path);
+  }
+}
+
+// Root passes every permission check: become nobody, for good.
+bool DropToUnprivilegedUser() {
+  if (::geteuid() != 0) return true;
+  const passwd* nobody = ::getpwnam("nobody");
+  return nobody != nullptr && ::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0 &&
+         ::geteuid() != 0;
+}
+
+void InitAtPath(const std::string& path, bool unprivileged, int fd) {
+  if (unprivileged && !DropToUnprivilegedUser()) std::_Exit(kCannotDropPrivileges);
+  const PluginModule& plugin = Plugin();
+  const TrackInfo track = MakeTrack("Nowhere", "Tandrel", "Paths", 0);
+  const int descriptorsBefore = OpenDescriptorCount();
+  auto* const untouched = reinterpret_cast<BRW_StreamHandle>(&fd);
+  BRW_StreamHandle handle = untouched;
+  Outcome outcome{};
+  outcome.result = plugin.InitStream(path.c_str(), 0, 2, 0, &track, &handle);
+  outcome.handleKept = handle == untouched;
+  outcome.descriptorsLeft = OpenDescriptorCount() - descriptorsBefore;
+  if (outcome.result == BRW_STREAM_OK) plugin.CloseStream(&handle);
+  SendAll(fd, &outcome, sizeof outcome);
+}
+
+class UncreatableOutput : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(UncreatableOutput, IsRefusedWithHandleUnchangedAndNothingHeld) {
+  ASSERT_TRUE(Plugin().error().empty()) << Plugin().error();
+  TempDir dir;
+  const PathCase& c = GetParam();
+  const std::string path = c.prepare(dir);
+  Child child([&](int fd) { InitAtPath(path, c.needsUnprivilegedUser, fd); });
+  const ChildOutcome ended = child.Wait();
+  if (ended.exitedNormally && ended.exitCode == kCannotDropPrivileges) {
+    GTEST_SKIP() << "cannot become an unprivileged user to test permissions";
+  }
+  ASSERT_TRUE(ended.Clean()) << ended.Describe();
+  ASSERT_EQ(ended.report.size(), sizeof(Outcome));
+  Outcome outcome;
+  std::memcpy(&outcome, ended.report.data(), sizeof outcome);
+  EXPECT_EQ(outcome.result, BRW_STREAM_REFUSED);
+  EXPECT_TRUE(outcome.handleKept) << "a refused stream changed the handle variable";
+  EXPECT_EQ(outcome.descriptorsLeft, 0) << "a refused stream left a descriptor open";
+}
+
+std::string MissingDirectory(const TempDir& dir) { return dir.File("no-such-directory/out.ogg"); }
+
+std::string DirectoryAtPath(const TempDir& dir) {
+  MakeDirectory(dir.File("out.ogg"), 0755);
+  return dir.File("out.ogg");
+}
+
+std::string FileAsDirectory(const TempDir& dir) {
+  WriteFileBytes(dir.File("plain-file"), "not a directory");
+  return dir.File("plain-file/out.ogg");
+}
+
+std::string PathPastPathMax(const TempDir& dir) {
+  std::string path = dir.path();
+  while (path.size() < kLongPathBytes) path += "/d";
+  return path + "/out.ogg";
+}
+
+std::string NamePastNameMax(const TempDir& dir) { return dir.File(std::string(kLongNameBytes, 'n')); }
+
+std::string EmptyPath(const TempDir&) { return ""; }
+
+// A directory the unprivileged user may enter but not write to.
+std::string ReadOnlyDirectory(const TempDir& dir) {
+  ::chmod(dir.path().c_str(), kTraversable);
+  MakeDirectory(dir.File("read-only"), kReadOnlyDirectory);
+  return dir.File("read-only/out.ogg");
+}
+
+// A file that the unprivileged user may neither delete nor overwrite.
+std::string UnreplaceableFile(const TempDir& dir) {
+  ::chmod(dir.path().c_str(), kTraversable);
+  MakeDirectory(dir.File("kept"), 0755);
+  const std::string path = dir.File("kept/out.ogg");
+  WriteFileBytes(path, "someone else's file");
+  ::chmod(path.c_str(), kReadOnlyFile);
+  ::chmod(dir.File("kept").c_str(), kReadOnlyDirectory);
+  return path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, UncreatableOutput,
+                         ::testing::Values(PathCase{"MissingDirectory", MissingDirectory, false},
+                                           PathCase{"DirectoryAtPath", DirectoryAtPath, false},
+                                           PathCase{"FileAsDirectory", FileAsDirectory, false},
+                                           PathCase{"PathPastPathMax", PathPastPathMax, false},
+                                           PathCase{"NamePastNameMax", NamePastNameMax, false},
+                                           PathCase{"EmptyPath", EmptyPath, false},
+                                           PathCase{"ReadOnlyDirectory", ReadOnlyDirectory, true},
+                                           PathCase{"UnreplaceableFile", UnreplaceableFile, true}),
+                         [](const ::testing::TestParamInfo<PathCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tandrel::test

@@ -1,10 +1,13 @@
 // Hosts that push samples in unusual ways: one frame per call, nothing at all,
 // and many short streams one after another. Every file must be complete.
+#include <pthread.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "complete_file.h"
 #include "open_descriptors.h"
 #include "support/host.h"
@@ -17,6 +20,8 @@ namespace {
 constexpr std::int32_t kPresetCount = 5;
 constexpr std::int32_t kOneSecond = 44100;
 constexpr int kShortStreams = 120;
+constexpr std::size_t kHostThreadStack = 1 << 20;  // a Windows thread's default stack
+constexpr std::int32_t kLargeFirstBuffer = 10 * kOneSecond;
 
 class OddHost : public ::testing::Test {
  protected:
@@ -41,6 +46,37 @@ TEST_F(OddHost, CloseRightAfterInitGivesAnEmptyCompleteStreamAtEveryPreset) {
     EXPECT_TRUE(run.AllOk()) << "preset " << preset;
     EXPECT_TRUE(IsCompleteFile(path, 0)) << "preset " << preset;
   }
+}
+
+struct LargeFirstBuffer {
+  std::string path;
+  const TrackInfo* track;
+  StreamRun run;
+};
+
+void* EncodeLargeFirstBuffer(void* argument) {
+  auto* job = static_cast<LargeFirstBuffer*>(argument);
+  job->run =
+      EncodeStream(Plugin(), job->path, 3, *job->track, MakeFrames(kLargeFirstBuffer, 8), kLargeFirstBuffer);
+  return nullptr;
+}
+
+// Host threads may have small stacks; the size of a buffer must not decide
+// how much stack the encoder needs. In a child, so that a crash is reported.
+TEST_F(OddHost, LargeFirstBufferOnAOneMebibyteStackGivesACompleteFile) {
+  LargeFirstBuffer job{dir_.File("large-first.ogg"), &track_, {}};
+  Child child([&](int) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kHostThreadStack);
+    pthread_t thread;
+    if (pthread_create(&thread, &attributes, EncodeLargeFirstBuffer, &job) != 0) std::_Exit(2);
+    pthread_join(thread, nullptr);
+    if (!job.run.AllOk()) std::_Exit(3);
+  });
+  const ChildOutcome outcome = child.Wait();
+  ASSERT_TRUE(outcome.Clean()) << outcome.Describe() << " (3: a call failed)";
+  EXPECT_TRUE(IsCompleteFile(job.path, kLargeFirstBuffer));
 }
 
 // Lengths around the encoder's block sizes (256 and 2048 samples) and the

@@ -1,0 +1,72 @@
+// Many streams at once: 32 threads, each with a stream of its own input,
+// started together. Every file must be byte for byte the file that the same
+// stream gives when encoded alone. Built with ThreadSanitizer, this is also
+// the race check of the plug-in (scripts/test-reliability).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "complete_file.h"
+#include "support/host.h"
+#include "support/plugin_module.h"
+#include "support/temp_dir.h"
+
+namespace tandrel::test {
+namespace {
+
+constexpr int kStreams = 32;
+constexpr std::int32_t kPresetCount = 5;
+
+struct StreamInput {
+  std::int32_t preset;
+  std::int32_t bufferFrames;
+  TrackInfo track;
+  std::vector<unsigned char> frames;
+};
+
+// Different lengths, buffer sizes, presets, texts and samples for each stream.
+StreamInput InputFor(int i) {
+  const std::string n = std::to_string(i);
+  return StreamInput{i % kPresetCount, 512 + 347 * i,
+                     MakeTrack("Parallel " + n, "Thread " + n, "Load", static_cast<std::uint8_t>(i)),
+                     MakeFrames(20000 + 1500 * i, 1000 + i)};
+}
+
+TEST(ParallelStreams, ThirtyTwoThreadsGiveTheFilesOfStreamsEncodedAlone) {
+  ASSERT_TRUE(Plugin().error().empty()) << Plugin().error();
+  TempDir dir;
+  std::vector<StreamInput> inputs;
+  for (int i = 0; i < kStreams; ++i) inputs.push_back(InputFor(i));
+
+  std::vector<StreamRun> runs(kStreams);
+  std::atomic<int> waiting{kStreams};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kStreams; ++i) {
+    threads.emplace_back([&, i] {
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) std::this_thread::yield();  // all streams start together
+      const StreamInput& in = inputs[i];
+      runs[i] = EncodeStream(Plugin(), dir.File("parallel-" + std::to_string(i) + ".ogg"), in.preset,
+                             in.track, in.frames, in.bufferFrames);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  for (int i = 0; i < kStreams; ++i) {
+    SCOPED_TRACE("stream " + std::to_string(i));
+    const StreamInput& in = inputs[i];
+    const std::string parallel = dir.File("parallel-" + std::to_string(i) + ".ogg");
+    const std::string alone = dir.File("alone-" + std::to_string(i) + ".ogg");
+    ASSERT_TRUE(runs[i].AllOk());
+    ASSERT_TRUE(EncodeStream(Plugin(), alone, in.preset, in.track, in.frames, in.bufferFrames).AllOk());
+    EXPECT_TRUE(IsCompleteFile(parallel, static_cast<std::int64_t>(in.frames.size() / BRW_BYTES_PER_FRAME)));
+    EXPECT_TRUE(ReadFileBytes(parallel) == ReadFileBytes(alone))
+        << "the stream encoded alone gives another file";
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::test

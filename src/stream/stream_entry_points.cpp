@@ -26,9 +26,9 @@ StreamSession* SessionOrComplain(const BRW_StreamHandle* handle) {
 
 }  // namespace
 
-extern "C" BRW_EXPORT int32_t BRW_CALL BRW_InitStream(const char* path, int32_t /*unused2*/, int32_t presetIndex,
-                                                      int32_t /*unused4*/, const TrackInfo* track,
-                                                      BRW_StreamHandle* handleOut) {
+extern "C" BRW_EXPORT int32_t BRW_CALL BRW_InitStream(const char* path, int32_t /*unused2*/,
+                                                      int32_t presetIndex, int32_t /*unused4*/,
+                                                      const TrackInfo* track, BRW_StreamHandle* handleOut) {
   const tandrel::presets::OutputPreset* preset = tandrel::presets::LookupPreset(presetIndex);
   if (preset == nullptr) return BRW_STREAM_REFUSED;  // before any file is touched
 

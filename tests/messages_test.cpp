@@ -39,6 +39,11 @@ TEST(Messages, ZeroHandleIsReportedAndTouchesNoStream) {
   EXPECT_EQ(4, Plugin().CloseStream(&zero));
   EXPECT_EQ(kIllegalHandleLine, ::testing::internal::GetCapturedStderr());
   EXPECT_EQ(nullptr, zero);
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(1, Plugin().WriteBuffer(nullptr, 100, frames.data()));
+  EXPECT_EQ(4, Plugin().CloseStream(nullptr));
+  EXPECT_EQ(std::string(kIllegalHandleLine) + kIllegalHandleLine, ::testing::internal::GetCapturedStderr());
 }
 
 TEST(Messages, AboutBoxShowsTheEightLineText) {

@@ -31,6 +31,14 @@ TEST(StreamFailure, PathThatCannotBeCreatedAnswersOneAndKeepsTheHandle) {
     EXPECT_EQ(reinterpret_cast<BRW_StreamHandle>(0x42), stream) << path;
   }
   EXPECT_FALSE(FileExists(dir.File("missing")));
+
+  const std::string path = dir.File("never.ogg");
+  BRW_StreamHandle stream = nullptr;
+  EXPECT_EQ(1, Plugin().InitStream(nullptr, 0, 0, 0, &track, &stream));
+  EXPECT_EQ(1, Plugin().InitStream(path.c_str(), 0, 0, 0, nullptr, &stream));
+  EXPECT_EQ(1, Plugin().InitStream(path.c_str(), 0, 0, 0, &track, nullptr));
+  EXPECT_EQ(nullptr, stream);
+  EXPECT_FALSE(FileExists(path));
 }
 
 // Runs one stream in a child process whose files may grow to limit bytes

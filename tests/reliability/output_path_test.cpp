@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -50,6 +51,16 @@ void MakeDirectory(const std::string& path, mode_t mode) {
   }
 }
 
+// Gives the owner back the right to delete what the read-only cases made.
+void MakeRemovable(const TempDir& dir) {
+  std::error_code ignored;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all, ignored);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path(), ignored)) {
+    if (entry.is_directory(ignored))
+      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all, ignored);
+  }
+}
+
 // Root passes every permission check: become nobody, for good.
 bool DropToUnprivilegedUser() {
   if (::geteuid() != 0) return true;
@@ -82,6 +93,7 @@ TEST_P(UncreatableOutput, IsRefusedWithHandleUnchangedAndNothingHeld) {
   const std::string path = c.prepare(dir);
   Child child([&](int fd) { InitAtPath(path, c.needsUnprivilegedUser, fd); });
   const ChildOutcome ended = child.Wait();
+  MakeRemovable(dir);
   if (ended.exitedNormally && ended.exitCode == kCannotDropPrivileges) {
     GTEST_SKIP() << "cannot become an unprivileged user to test permissions";
   }

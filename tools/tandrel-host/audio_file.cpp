@@ -38,8 +38,9 @@ std::unique_ptr<AudioFile> AudioFile::Open(const std::string& path, std::string*
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (file == nullptr) {
-    *error = "cannot read '" + path + "': it is not an audio file that libsndfile can read (" +
-             sf_strerror(nullptr) + ")";
+    std::string cause = sf_strerror(nullptr);
+    while (!cause.empty() && (cause.back() == '.' || cause.back() == '\n')) cause.pop_back();
+    *error = "cannot read '" + path + "': it is not an audio file that libsndfile can read (" + cause + ")";
     return nullptr;
   }
   if (info.channels < 1 || info.channels > kMaxChannels) {

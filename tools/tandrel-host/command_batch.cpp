@@ -6,6 +6,7 @@
 #include <map>
 #include <thread>
 
+#include "audio_file.h"
 #include "command_support.h"
 #include "commands.h"
 #include "interrupt.h"
@@ -35,6 +36,19 @@ std::string CheckDistinctOutputs(const std::vector<std::string>& inputs) {
   return {};
 }
 
+// Frames the plug-in will receive for all inputs, as far as their headers tell.
+int64_t ExpectedFrames(const std::vector<std::string>& inputs) {
+  int64_t total = 0;
+  for (const std::string& input : inputs) {
+    std::string ignored;
+    const std::unique_ptr<AudioFile> file = AudioFile::Open(input, &ignored);
+    if (!file) continue;
+    total += static_cast<int64_t>(static_cast<double>(file->expectedFrames()) * kPluginSampleRate /
+                                  file->sampleRate());
+  }
+  return total;
+}
+
 std::string OutputIn(const std::string& directory, const std::string& input) {
   return directory + (directory.back() == '/' ? "" : "/") + OggNameFor(input);
 }
@@ -60,6 +74,7 @@ int RunBatch(const BatchOptions& options) {
   std::vector<TrackFigures> tracks(options.inputs.size());
   std::atomic<int> next{0};
   ProgressBoard board(ShowBars(options.common), !options.common.quiet, trackCount);
+  if (ShowBars(options.common)) board.SetTotalFrames(ExpectedFrames(options.inputs));
   auto worker = [&] {
     for (int i = next.fetch_add(1); i < trackCount; i = next.fetch_add(1)) {
       const std::string& input = options.inputs[static_cast<std::size_t>(i)];

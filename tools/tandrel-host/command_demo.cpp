@@ -38,7 +38,7 @@ int RunDemo(const DemoOptions& options) {
   board.FinishRow(row, outcome.frames);
   board.Stop();
   if (outcome.status == TrackOutcome::Status::kInterrupted) {
-    PrintError("'" + output + "': " + outcome.error);
+    PrintError(outcome.error);
     return kInterruptedExitStatus;
   }
   if (outcome.status == TrackOutcome::Status::kFailed) {

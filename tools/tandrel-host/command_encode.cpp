@@ -23,7 +23,7 @@ int RunEncode(const EncodeOptions& options) {
       if (!options.common.quiet) std::printf("%s\n", SummaryLine(output, outcome).c_str());
       return kExitSuccess;
     case TrackOutcome::Status::kInterrupted:
-      PrintError("'" + output + "': " + outcome.error);
+      PrintError(outcome.error);
       return kInterruptedExitStatus;
     case TrackOutcome::Status::kFailed:
       break;

@@ -77,6 +77,11 @@ ProgressRow* ProgressBoard::AddRow(const std::string& label) {
   return rows_.back().get();
 }
 
+void ProgressBoard::SetTotalFrames(int64_t frames) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  totalFrames_ = frames;
+}
+
 void ProgressBoard::FinishRow(ProgressRow* row, int64_t encodedFrames) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++finishedTracks_;
@@ -157,8 +162,10 @@ std::string ProgressBoard::TotalLine() const {
     if (total > 0) fractionSum += std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
   }
   const std::string label = "total " + std::to_string(finishedTracks_) + "/" + std::to_string(totalTracks_);
-  return Line(label, fractionSum / totalTracks_, SecondsSince(start_),
-              static_cast<double>(doneFrames) / kPluginSampleRate);
+  const double fraction = totalFrames_ > 0
+                              ? static_cast<double>(doneFrames) / static_cast<double>(totalFrames_)
+                              : fractionSum / totalTracks_;
+  return Line(label, fraction, SecondsSince(start_), static_cast<double>(doneFrames) / kPluginSampleRate);
 }
 
 }  // namespace tandrel::host

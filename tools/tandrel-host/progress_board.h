@@ -49,6 +49,9 @@ class ProgressBoard {
 
   // A new line for a track; its frames are counted at the plug-in's rate.
   ProgressRow* AddRow(const std::string& label);
+  // Frames of all tracks together, for the total line; without it the total
+  // is the mean of the tracks' fractions.
+  void SetTotalFrames(int64_t frames);
   // Removes the line of a finished track and counts it in the total.
   void FinishRow(ProgressRow* row, int64_t encodedFrames);
 
@@ -76,6 +79,7 @@ class ProgressBoard {
   std::vector<std::unique_ptr<ProgressRow>> rows_;
   int finishedTracks_ = 0;
   int64_t finishedFrames_ = 0;
+  int64_t totalFrames_ = 0;
   int drawnLines_ = 0;
   std::thread redrawer_;
 };

@@ -48,11 +48,12 @@ TrackOutcome PushFrames(const PluginEntryPoints& api, BRW_StreamHandle* stream, 
   }
 }
 
-std::string Describe(const TrackOutcome& outcome, const std::string& temporary) {
+std::string Describe(const TrackOutcome& outcome, const std::string& output, const std::string& temporary) {
   const bool removed = RemoveFile(temporary);
   const std::string cleanup = removed ? "; the incomplete output was removed"
                                       : "; the incomplete output '" + temporary + "' could not be removed";
-  if (outcome.status == TrackOutcome::Status::kInterrupted) return "interrupted" + cleanup;
+  if (outcome.status == TrackOutcome::Status::kInterrupted)
+    return "encoding '" + output + "' was interrupted" + cleanup;
   return outcome.error + cleanup;
 }
 
@@ -93,7 +94,7 @@ TrackOutcome EncodeSource(const PluginModule& plugin, FrameSource* source, const
   }
   if (outcome.status != TrackOutcome::Status::kDone) {
     const TrackOutcome::Status status = outcome.status;
-    outcome.error = Describe(outcome, temporary);
+    outcome.error = Describe(outcome, output, temporary);
     outcome.status = status;
   } else {
     outcome.bytes = FileSize(output);

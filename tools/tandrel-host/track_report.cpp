@@ -72,6 +72,11 @@ void PrintSummaryTable(std::FILE* out, const std::vector<TrackFigures>& tracks, 
   total.status = TrackOutcome::Status::kDone;
   for (const auto& track : tracks) {
     const TrackOutcome& o = track.outcome;
+    if (o.status != TrackOutcome::Status::kDone) {
+      std::fprintf(out, "%-*s  %10s  %10s  %9s  %9s  %s\n", width, track.name.c_str(), "-", "-", "-", "-",
+                   StatusText(o.status));
+      continue;
+    }
     std::fprintf(out, "%-*s  %10s  %10s  %9.1f  %8.1fx  %s\n", width, track.name.c_str(),
                  FormatDuration(DurationSeconds(o)).c_str(), FormatSize(o.bytes).c_str(),
                  AverageKbitPerSecond(o), SpeedTimesRealTime(o), StatusText(o.status));

@@ -2,6 +2,7 @@
 // loaded at run time and driven through its ten entry points only.
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
 #include <string>
 
 #include "commands.h"
@@ -104,6 +105,10 @@ int main(int argc, char** argv) {
   AddCommonOptions(demo, &demoOptions.common);
   demo->footer(kDemoExamples);
 
+  if (argc < 2) {
+    std::fputs(app.help().c_str(), stderr);
+    return kExitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

@@ -1,5 +1,6 @@
 // info, encode, demo and --help, run as a user would run them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -78,6 +79,13 @@ TEST_F(HostEncode, WavKeepsEveryFrameAndTakesTitleFromTheFileName) {
   EXPECT_EQ(decoded.frames, spec.frames);
   EXPECT_EQ(decoded.bitrateNominal, 192000);
   EXPECT_EQ(decoded.comments, Comments("take one", "Ärtist", "An album", "12"));
+
+  // An existing directory as OUTPUT takes the file under the input's name.
+  ASSERT_EQ(::mkdir(Path("into").c_str(), 0755), 0);
+  const HostRun intoDirectory = RunHost({"encode", "--quiet", "--artist", "Ärtist", "--album", "An album",
+                                         "--track", "12", Path("take one.wav"), Path("into")});
+  ASSERT_EQ(intoDirectory.exitStatus, 0) << intoDirectory.err;
+  EXPECT_TRUE(ReadFileBytes(Path("into/take one.ogg")) == ReadFileBytes(Path("take one.ogg")));
 }
 
 struct TagCase {
@@ -166,6 +174,43 @@ INSTANTIATE_TEST_SUITE_P(Texts, HostLongTitle,
                                            LongTitleCase{"four_byte", Repeat("🎵", 80), Repeat("🎵", 64)},
                                            LongTitleCase{"mixed", "x" + Repeat("€", 100),
                                                          "x" + Repeat("€", 86)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct TerminalCase {
+  const char* name;
+  bool quiet;
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* out) { *out << c.name; }
+
+class HostOnTerminal : public CliTest, public ::testing::WithParamInterface<TerminalCase> {};
+
+TEST_P(HostOnTerminal, DrawsAProgressBarUnlessQuiet) {
+  AudioSpec spec;
+  spec.frames = 30 * kRate;
+  WriteAudio(Path("in.wav"), spec);
+  std::vector<std::string> args = {"encode", Path("in.wav")};
+  if (GetParam().quiet) args.push_back("--quiet");
+  HostSetup setup;
+  setup.stderrOnTerminal = true;
+  const HostRun run = RunHost(args, setup);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  if (GetParam().quiet) {
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "");
+  } else {
+    EXPECT_TRUE(Contains(run.err, "in.wav ")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "] ")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "%  0:0")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "x")) << run.err;
+    // The last thing on the terminal erases the bar, so none is left behind.
+    EXPECT_EQ(run.err.substr(run.err.size() - 3), "\x1b[J") << run.err;
+    EXPECT_TRUE(Contains(run.out, "wrote '")) << run.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HostOnTerminal,
+                         ::testing::Values(TerminalCase{"bar", false}, TerminalCase{"quiet", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 using HostDemo = CliTest;

@@ -47,9 +47,9 @@ TEST_P(HostFailure, SaysWhatFailedLeavesNoPartialOutputAndKeepsTheOldOne) {
   const std::vector<std::string> args = GetParam().setUp(*this, path);
   const std::vector<std::string> before = ListDirectory(Dir());
 
-  HostLimits limits;
-  limits.fileSizeLimit = GetParam().fileSizeLimit;
-  const HostRun run = RunHost(args, limits);
+  HostSetup setup;
+  setup.fileSizeLimit = GetParam().fileSizeLimit;
+  const HostRun run = RunHost(args, setup);
   EXPECT_EQ(run.exitStatus, 1) << run.err;
   ASSERT_EQ(run.err.rfind("error: ", 0), 0u) << run.err;
   EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "more than one line: " << run.err;
@@ -185,7 +185,7 @@ TEST_P(HostInterrupt, CtrlCClosesTheStreamsAndRemovesTheIncompleteOutputs) {
   host.Signal(SIGINT);
   const HostRun run = host.Wait();
   EXPECT_EQ(run.exitStatus, 130) << run.err;
-  EXPECT_TRUE(Contains(run.err, "interrupted")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "was interrupted; the incomplete output was removed")) << run.err;
   EXPECT_EQ(ListDirectory(Path("out")), std::vector<std::string>{outputName});
   EXPECT_EQ(ReadFileBytes(Path("out/" + outputName)), kOldOutput);
 }

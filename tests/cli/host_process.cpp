@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,14 +19,19 @@ constexpr int kExecFailed = 127;
 
 int ExitStatusOf(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  if (WIFSIGNALED(status)) return -WTERMSIG(status);
   return -1;
 }
 
-pid_t Spawn(const std::vector<std::string>& args, const HostLimits& limits, int* outFd, int* errFd) {
+pid_t Spawn(const std::vector<std::string>& args, const HostSetup& setup, int* outFd, int* errFd) {
   int out[2];
   int err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
+  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  if (setup.stderrOnTerminal) {
+    if (openpty(&err[0], &err[1], nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+  } else if (pipe(err) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
   std::vector<std::string> argv = {TANDREL_HOST_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> pointers;
@@ -42,10 +48,9 @@ pid_t Spawn(const std::vector<std::string>& args, const HostLimits& limits, int*
     close(err[1]);
     const int devNull = open("/dev/null", O_RDONLY);
     if (devNull >= 0) dup2(devNull, STDIN_FILENO);
-    if (limits.fileSizeLimit >= 0) {
+    if (setup.fileSizeLimit >= 0) {
       signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{static_cast<rlim_t>(limits.fileSizeLimit),
-                         static_cast<rlim_t>(limits.fileSizeLimit)};
+      const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit), static_cast<rlim_t>(setup.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     execv(pointers[0], pointers.data());
@@ -82,10 +87,10 @@ void Drain(int outFd, int errFd, std::string* out, std::string* err) {
 
 }  // namespace
 
-HostRun RunHost(const std::vector<std::string>& args, const HostLimits& limits) {
+HostRun RunHost(const std::vector<std::string>& args, const HostSetup& setup) {
   int outFd = -1;
   int errFd = -1;
-  const pid_t pid = Spawn(args, limits, &outFd, &errFd);
+  const pid_t pid = Spawn(args, setup, &outFd, &errFd);
   HostRun run;
   Drain(outFd, errFd, &run.out, &run.err);
   int status = 0;

@@ -10,17 +10,18 @@
 namespace tandrel::test {
 
 struct HostRun {
-  int exitStatus = -1;  // the exit code, or 128 + signal when killed
+  int exitStatus = -1;  // the exit code, or minus the signal that killed it
   std::string out;
   std::string err;
 };
 
-struct HostLimits {
-  long long fileSizeLimit = -1;  // bytes; RLIMIT_FSIZE with SIGXFSZ ignored, -1 for none
+struct HostSetup {
+  long long fileSizeLimit = -1;   // bytes; RLIMIT_FSIZE with SIGXFSZ ignored, -1 for none
+  bool stderrOnTerminal = false;  // standard error on a pseudo-terminal instead of a pipe
 };
 
 // Runs the host with args and waits for it.
-HostRun RunHost(const std::vector<std::string>& args, const HostLimits& limits = {});
+HostRun RunHost(const std::vector<std::string>& args, const HostSetup& setup = {});
 
 // A host started in the background, for tests that signal it.
 class RunningHost {

@@ -86,7 +86,7 @@ int RunBatch(const BatchOptions& options) {
         continue;
       }
       track.outcome = EncodeFile(*plugin, input, output, options.tags, options.settings, &board);
-      if (track.outcome.status == TrackOutcome::Status::kFailed) board.Error(track.outcome.error);
+      if (track.outcome.status != TrackOutcome::Status::kDone) board.Error(track.outcome.error);
     }
   };
   std::vector<std::thread> threads;

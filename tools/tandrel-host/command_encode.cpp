@@ -13,7 +13,7 @@ namespace tandrel::host {
 int RunEncode(const EncodeOptions& options) {
   std::unique_ptr<PluginModule> plugin = LoadPluginForPreset(options.common, options.settings.preset);
   if (!plugin) return kExitFailure;
-  const std::string output = options.output.empty() ? DefaultOutputFor(options.input) : options.output;
+  const std::string output = ChooseOutput(options.input, options.output);
   ProgressBoard board(ShowBars(options.common), !options.common.quiet, 1);
   const TrackOutcome outcome =
       EncodeFile(*plugin, options.input, output, options.tags, options.settings, &board);

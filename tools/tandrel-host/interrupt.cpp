@@ -9,7 +9,11 @@ namespace {
 std::atomic<bool> g_interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a signal handler");
 
-extern "C" void OnInterrupt(int /*signal*/) { g_interrupted.store(true, std::memory_order_relaxed); }
+// A second Ctrl-C stops the program at once, as if no handler were there.
+extern "C" void OnInterrupt(int signal) {
+  g_interrupted.store(true, std::memory_order_relaxed);
+  std::signal(signal, SIG_DFL);
+}
 
 }  // namespace
 

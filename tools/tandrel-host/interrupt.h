@@ -5,7 +5,8 @@
 
 namespace tandrel::host {
 
-// Installs the handler for SIGINT (and SIGTERM where there is one).
+// Installs the handler for SIGINT and SIGTERM. A second signal of the same
+// kind ends the program at once.
 void InstallInterruptHandler();
 
 // True once the user asked the program to stop.

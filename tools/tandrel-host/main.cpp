@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
   EncodeOptions encodeOptions;
   CLI::App* encode = app.add_subcommand("encode", "Encode one audio file (WAV, AIFF, FLAC, Ogg, ...)");
   encode->add_option("INPUT", encodeOptions.input, "The audio file to encode")->required();
-  encode->add_option("OUTPUT", encodeOptions.output, "The Ogg file to write (default: INPUT with .ogg)");
+  encode->add_option("OUTPUT", encodeOptions.output,
+                     "The Ogg file to write, or a directory for it (default: INPUT with .ogg)");
   AddSettingsOptions(encode, &encodeOptions.settings);
   AddTextTag(encode, "--title", "Title (default: the file's own, else its name)", &encodeOptions.tags.title);
   AddTextTag(encode, "--artist", "Artist (default: the file's own)", &encodeOptions.tags.artist);

@@ -31,6 +31,15 @@ std::string ReplaceExtension(const std::string& path) {
 
 std::string DefaultOutputFor(const std::string& input) { return ReplaceExtension(input); }
 
+std::string ChooseOutput(const std::string& input, const std::string& requested) {
+  if (requested.empty()) return DefaultOutputFor(input);
+  struct stat info {};
+  if (::stat(requested.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    return requested + (requested.back() == '/' ? "" : "/") + OggNameFor(input);
+  }
+  return requested;
+}
+
 std::string OggNameFor(const std::string& input) { return ReplaceExtension(input.substr(NameStart(input))); }
 
 std::string DirectoryOf(const std::string& path) {

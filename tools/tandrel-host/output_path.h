@@ -10,6 +10,10 @@ namespace tandrel::host {
 // INPUT with its extension replaced by ".ogg" (or ".ogg" added).
 std::string DefaultOutputFor(const std::string& input);
 
+// The output for input: requested as given, or input's .ogg name inside it
+// when requested is an existing directory, or DefaultOutputFor when empty.
+std::string ChooseOutput(const std::string& input, const std::string& requested);
+
 // The directory part of path ("." when it has none).
 std::string DirectoryOf(const std::string& path);
 

@@ -12,6 +12,7 @@
 #include <stb_vorbis.h>
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +94,14 @@ OggContents ReadOgg(const fs::path& path) {
   ogg_stream_clear(&stream);
   ogg_sync_clear(&sync);
   return contents;
+}
+
+// "" when the packets are equal, else where they part.
+std::string FirstDifference(const Bytes& a, const Bytes& b) {
+  if (a == b) return "";
+  const auto at = std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+  return std::to_string(a.size()) + " vs " + std::to_string(b.size()) + " bytes, first difference at byte " +
+         std::to_string(at);
 }
 
 // Audio packets (those after the headers) equal at the same position.
@@ -230,6 +239,8 @@ std::vector<Case> AllCases() {
   return cases;
 }
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.file; }
+
 class WineOutput : public ::testing::TestWithParam<Case> {
  protected:
   fs::path WineFile() const { return g_wineDir / GetParam().file; }
@@ -253,7 +264,7 @@ TEST_P(WineOutput, HeaderPacketsEqualTheLinuxBuilds) {
   ASSERT_GE(wine.packets.size(), static_cast<std::size_t>(kHeaderPackets));
   ASSERT_GE(linux.packets.size(), static_cast<std::size_t>(kHeaderPackets));
   for (int i = 0; i < kHeaderPackets; ++i)
-    EXPECT_EQ(wine.packets[i], linux.packets[i]) << "header packet " << i;
+    EXPECT_EQ(FirstDifference(wine.packets[i], linux.packets[i]), "") << "header packet " << i;
 
   const bool audioIdentical = wine.packets == linux.packets;
   std::printf("[ audio    ] %s: %zu of %zu audio packets byte for byte equal to the Linux build's (%s)\n",

@@ -35,8 +35,10 @@ bool WideToUtf8(const std::wstring& wide, std::string* utf8) {
 }  // namespace
 
 int ShowMessage(void* owner, const char* text, const char* caption, MessageStyle style) {
+  // Both styles have a single OK button, so a dismissed box answers IDOK;
+  // a failure is 0 on Windows (Wine answers -1).
   const int answer = ::MessageBoxA(static_cast<HWND>(owner), text, caption, MessageBoxStyle(style));
-  return answer == 0 ? 0 : 1;
+  return answer == IDOK ? 1 : 0;
 }
 
 void DeleteFileAtPath(const char* path) { (void)::DeleteFileA(path); }

@@ -32,6 +32,8 @@ constexpr std::size_t kDescriptionLength = 33;
 constexpr std::size_t kExtensionOffset = 128;
 constexpr std::size_t kScaledRateOffset = 132;
 constexpr std::size_t kFormatRecordEnd = 136;
+constexpr uintptr_t kInvalidWindow = 0xDEAD0;
+constexpr DWORD kAboutBoxWatchdogMs = 20000;
 
 struct PresetRow {
   const char* description;
@@ -189,6 +191,30 @@ void CheckThreadNotifications(const EntryPoints& ep) {
   Check(ended && code == static_cast<DWORD>(kSupportWord), "the thread calls the DLL and ends");
 }
 
+DWORD WINAPI ShowAboutBox(LPVOID parameter) {
+  const auto display = reinterpret_cast<BRW_DisplayAboutDlg_fn>(parameter);
+  return static_cast<DWORD>(display(reinterpret_cast<BRW_WindowHandle>(kInvalidWindow)));
+}
+
+// MessageBoxA fails at once for an owner window that does not exist (and,
+// under Wine without a display, for any owner), so the about box's answer on
+// failure can be checked without a user. Should a box appear all the same,
+// nobody would dismiss it: the watchdog then ends the host.
+void CheckAboutBoxWithInvalidOwner(const EntryPoints& ep) {
+  HANDLE thread =
+      ::CreateThread(nullptr, 0, ShowAboutBox, reinterpret_cast<LPVOID>(ep.displayAbout), 0, nullptr);
+  if (thread == nullptr) return Check(false, "about box: a thread to show it starts");
+  if (::WaitForSingleObject(thread, kAboutBoxWatchdogMs) != WAIT_OBJECT_0) {
+    Check(false, "about box with an invalid owner returns at once (it is waiting for a user)");
+    std::fflush(stdout);
+    ::ExitProcess(1);
+  }
+  DWORD answer = 1;
+  ::GetExitCodeThread(thread, &answer);
+  ::CloseHandle(thread);
+  Check(answer == 0, "about box with an invalid owner: BRW_DisplayAboutDlg answers 0");
+}
+
 bool FileExists(const std::string& path) {
   return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -275,6 +301,7 @@ int main(int argc, char** argv) {
     CheckIdentityRecord(ep);
     CheckFormatRecords(ep);
     CheckThreadNotifications(ep);
+    CheckAboutBoxWithInvalidOwner(ep);
     const std::vector<unsigned char> signal = tandrel::wintest::MakeSignal(tandrel::wintest::kFramesPerTrack);
     for (int32_t preset = 0; preset < kPresetCount; ++preset) EncodeTrack(ep, dir, preset, signal);
     CheckCloseAfterInit(ep, dir);

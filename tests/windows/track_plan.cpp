@@ -13,7 +13,9 @@ constexpr const char kTitleAnsi[] = "Caf\xE9 No. ";
 constexpr const char kTitleUtf8[] = "Caf\xC3\xA9 No. ";
 constexpr const char kArtistAnsi[] = "Bj\xF6rk & Mot\xF6rhead";
 constexpr const char kArtistUtf8[] = "Bj\xC3\xB6rk & Mot\xC3\xB6rhead";
-constexpr const char kAlbumAnsi[] = "Cr\xE8me br\xFBl\xE9" "e \x80 5";
+constexpr const char kAlbumAnsi[] =
+    "Cr\xE8me br\xFBl\xE9"
+    "e \x80 5";
 constexpr const char kAlbumUtf8[] =
     "Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
     "e \xE2\x82\xAC 5";

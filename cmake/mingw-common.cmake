@@ -1,0 +1,20 @@
+# Shared part of the MinGW-w64 tool-chain files; TANDREL_MINGW_TRIPLE names
+# the target (i686-w64-mingw32 or x86_64-w64-mingw32).
+set(CMAKE_SYSTEM_NAME Windows)
+string(REGEX REPLACE "-.*" "" CMAKE_SYSTEM_PROCESSOR "${TANDREL_MINGW_TRIPLE}")
+
+set(CMAKE_C_COMPILER ${TANDREL_MINGW_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${TANDREL_MINGW_TRIPLE}-g++)
+set(CMAKE_RC_COMPILER ${TANDREL_MINGW_TRIPLE}-windres)
+
+# Libraries and headers come from the tool chain's own tree and from the
+# prefix the Windows dependencies were installed into (TANDREL_WINDOWS_PREFIX
+# in the environment); programs run on the build machine.
+set(CMAKE_FIND_ROOT_PATH /usr/${TANDREL_MINGW_TRIPLE})
+if(DEFINED ENV{TANDREL_WINDOWS_PREFIX})
+  list(APPEND CMAKE_FIND_ROOT_PATH "$ENV{TANDREL_WINDOWS_PREFIX}")
+endif()
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

@@ -1,0 +1,27 @@
+// Input files for the host, written with libsndfile: a few seconds of tones
+// and noise in a chosen container, rate and channel count, with tags.
+#pragma once
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <string>
+
+namespace tandrel::test {
+
+struct AudioSpec {
+  int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  int sampleRate = 44100;
+  int channels = 2;
+  std::int64_t frames = 44100;
+  std::uint32_t seed = 1;
+  std::string title;  // tags; written only when not empty
+  std::string artist;
+  std::string album;
+  std::string trackNumber;
+};
+
+// Writes the file; throws when libsndfile refuses.
+void WriteAudio(const std::string& path, const AudioSpec& spec);
+
+}  // namespace tandrel::test

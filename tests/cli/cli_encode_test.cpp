@@ -1,0 +1,246 @@
+// info, encode, demo and --help, run as a user would run them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "audio_fixtures.h"
+#include "cli_fixture.h"
+#include "host_process.h"
+
+namespace tandrel::test {
+namespace {
+
+constexpr int kRate = 44100;
+constexpr std::int64_t kVorbisLongBlock = 2048;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The words of a line, split at runs of two or more spaces.
+std::vector<std::string> Columns(const std::string& line) {
+  std::vector<std::string> columns;
+  std::size_t start = 0;
+  while (start < line.size()) {
+    std::size_t end = line.find("  ", start);
+    if (end == std::string::npos) end = line.size();
+    columns.push_back(line.substr(start, end - start));
+    start = line.find_first_not_of(' ', end);
+    if (start == std::string::npos) break;
+  }
+  return columns;
+}
+
+TEST(HostInfo, ShowsTheIdentityAndEveryPresetAsThePlugInDescribesIt) {
+  const HostRun run = RunHost({"info"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, "long name     Tandrel Plugin\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "short name    Tandrel Plugin\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "presets       5\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "support word  0x00010001")) << run.out;
+
+  const std::vector<std::vector<std::string>> expected = {
+      {"0", "350 kBit/s, 44100 Hz, Stereo, VBR", "ogg", "44800", "350"},
+      {"1", "256 kBit/s, 44100 Hz, Stereo, VBR", "ogg", "32768", "256"},
+      {"2", "192 kBit/s, 44100 Hz, Stereo, VBR", "ogg", "24576", "192"},
+      {"3", "160 kBit/s, 44100 Hz, Stereo, VBR", "ogg", "20480", "160"},
+      {"4", "128 kBit/s, 44100 Hz, Stereo, VBR", "ogg", "16384", "128"},
+  };
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& line : Lines(run.out)) {
+    const auto columns = Columns(line);
+    if (columns.size() == 5 && columns[2] == "ogg") rows.push_back(columns);
+  }
+  EXPECT_EQ(rows, expected) << run.out;
+}
+
+using HostEncode = CliTest;
+
+TEST_F(HostEncode, WavKeepsEveryFrameAndTakesTitleFromTheFileName) {
+  AudioSpec spec;
+  spec.frames = 3 * kRate + 123;
+  WriteAudio(Path("take one.wav"), spec);
+
+  const HostRun run =
+      RunHost({"encode", "--artist", "Ärtist", "--album", "An album", "--track", "12", Path("take one.wav")});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, "wrote '" + Path("take one.ogg") + "'")) << run.out;
+  EXPECT_FALSE(Contains(run.err, "\x1b")) << "a progress bar was drawn on a pipe";
+
+  const VorbisfileResult decoded = DecodeWithVorbisfile(Path("take one.ogg"));
+  ASSERT_EQ(decoded.error, "");
+  EXPECT_EQ(decoded.rate, kRate);
+  EXPECT_EQ(decoded.channels, 2);
+  EXPECT_EQ(decoded.frames, spec.frames);
+  EXPECT_EQ(decoded.bitrateNominal, 192000);
+  EXPECT_EQ(decoded.comments, Comments("take one", "Ärtist", "An album", "12"));
+
+  // An existing directory as OUTPUT takes the file under the input's name.
+  ASSERT_EQ(::mkdir(Path("into").c_str(), 0755), 0);
+  const HostRun intoDirectory = RunHost({"encode", "--quiet", "--artist", "Ärtist", "--album", "An album",
+                                         "--track", "12", Path("take one.wav"), Path("into")});
+  ASSERT_EQ(intoDirectory.exitStatus, 0) << intoDirectory.err;
+  EXPECT_TRUE(ReadFileBytes(Path("into/take one.ogg")) == ReadFileBytes(Path("take one.ogg")));
+}
+
+struct TagCase {
+  const char* name;
+  std::vector<std::string> options;
+  std::vector<std::string> comments;
+};
+
+// Test names carry the case; gtest need not print its bytes.
+void PrintTo(const TagCase& c, std::ostream* out) { *out << c.name; }
+
+class HostFlacTags : public CliTest, public ::testing::WithParamInterface<TagCase> {};
+
+TEST_P(HostFlacTags, Mono48kHzFileBecomes44100HzStereoWithTheChosenTags) {
+  AudioSpec spec;
+  spec.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+  spec.sampleRate = 48000;
+  spec.channels = 1;
+  spec.frames = 2 * 48000 + 77;
+  spec.title = "Flac title";
+  spec.artist = "Flac artist";
+  spec.album = "Flac album";
+  spec.trackNumber = "3/12";
+  WriteAudio(Path("in.flac"), spec);
+
+  std::vector<std::string> args = {"encode", "--preset", "4"};
+  args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+  args.insert(args.end(), {Path("in.flac"), Path("out.ogg")});
+  const HostRun run = RunHost(args);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_TRUE(Contains(run.err, "48000 Hz; converting it to 44100 Hz")) << run.err;
+
+  const VorbisfileResult decoded = DecodeWithVorbisfile(Path("out.ogg"));
+  ASSERT_EQ(decoded.error, "");
+  EXPECT_EQ(decoded.rate, kRate);
+  EXPECT_EQ(decoded.channels, 2);
+  EXPECT_EQ(decoded.bitrateNominal, 128000);
+  const std::int64_t expectedFrames = spec.frames * kRate / spec.sampleRate;
+  EXPECT_LE(std::llabs(decoded.frames - expectedFrames), kVorbisLongBlock) << decoded.frames;
+  EXPECT_EQ(decoded.comments, GetParam().comments);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tags, HostFlacTags,
+    ::testing::Values(TagCase{"from_the_file", {}, Comments("Flac title", "Flac artist", "Flac album", "3")},
+                      TagCase{"command_line_wins",
+                              {"--title", "T", "--artist", "A", "--album", "B", "--track", "256"},
+                              Comments("T", "A", "B", "256")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct LongTitleCase {
+  const char* name;
+  std::string title;
+  std::string kept;
+};
+
+// Test names carry the case; gtest need not print its bytes.
+void PrintTo(const LongTitleCase& c, std::ostream* out) { *out << c.name; }
+
+class HostLongTitle : public CliTest, public ::testing::WithParamInterface<LongTitleCase> {};
+
+std::string Repeat(const std::string& unit, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += unit;
+  return text;
+}
+
+TEST_P(HostLongTitle, IsCutToTheFieldAtACharacterBoundaryAndSaysSo) {
+  AudioSpec spec;
+  spec.frames = kRate / 4;
+  WriteAudio(Path("in.wav"), spec);
+  const HostRun run = RunHost({"encode", "--title", GetParam().title, Path("in.wav")});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_TRUE(Contains(run.err, "title is longer than the 259 bytes")) << run.err;
+  const VorbisfileResult decoded = DecodeWithVorbisfile(Path("in.ogg"));
+  ASSERT_EQ(decoded.error, "");
+  ASSERT_FALSE(decoded.comments.empty());
+  EXPECT_EQ(decoded.comments[0], "title=" + GetParam().kept);
+}
+
+// The field takes 259 bytes: 259 ASCII letters, or 129 two-byte letters (258
+// bytes), or 64 four-byte signs (256 bytes) and the 3 bytes after them left out.
+INSTANTIATE_TEST_SUITE_P(Texts, HostLongTitle,
+                         ::testing::Values(LongTitleCase{"ascii", Repeat("a", 300), Repeat("a", 259)},
+                                           LongTitleCase{"two_byte", Repeat("é", 200), Repeat("é", 129)},
+                                           LongTitleCase{"four_byte", Repeat("🎵", 80), Repeat("🎵", 64)},
+                                           LongTitleCase{"mixed", "x" + Repeat("€", 100),
+                                                         "x" + Repeat("€", 86)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct TerminalCase {
+  const char* name;
+  bool quiet;
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* out) { *out << c.name; }
+
+class HostOnTerminal : public CliTest, public ::testing::WithParamInterface<TerminalCase> {};
+
+TEST_P(HostOnTerminal, DrawsAProgressBarUnlessQuiet) {
+  AudioSpec spec;
+  spec.frames = 30 * kRate;
+  WriteAudio(Path("in.wav"), spec);
+  std::vector<std::string> args = {"encode", Path("in.wav")};
+  if (GetParam().quiet) args.push_back("--quiet");
+  HostSetup setup;
+  setup.stderrOnTerminal = true;
+  const HostRun run = RunHost(args, setup);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  if (GetParam().quiet) {
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "");
+  } else {
+    EXPECT_TRUE(Contains(run.err, "in.wav ")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "] ")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "%  0:0")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "x")) << run.err;
+    // The last thing on the terminal erases the bar, so none is left behind.
+    EXPECT_EQ(run.err.substr(run.err.size() - 3), "\x1b[J") << run.err;
+    EXPECT_TRUE(Contains(run.out, "wrote '")) << run.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HostOnTerminal,
+                         ::testing::Values(TerminalCase{"bar", false}, TerminalCase{"quiet", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using HostDemo = CliTest;
+
+TEST_F(HostDemo, WritesEightSecondsOfTaggedAudioAndTellsHowToGoOn) {
+  const HostRun run = RunHost({"demo", Path("demo.ogg")});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, "tandrel-host encode")) << run.out;
+  const VorbisfileResult decoded = DecodeWithVorbisfile(Path("demo.ogg"), /*keepSamples=*/true);
+  ASSERT_EQ(decoded.error, "");
+  EXPECT_EQ(decoded.frames, 8 * kRate);
+  EXPECT_EQ(decoded.comments, Comments("Tandrel demo", "Tandrel", "Tandrel examples", "1"));
+  // Not silence: a demo that encodes nothing audible would still decode.
+  double energy = 0.0;
+  for (float sample : decoded.interleaved) energy += static_cast<double>(sample) * sample;
+  EXPECT_GT(energy / static_cast<double>(decoded.interleaved.size()), 1e-4);
+}
+
+TEST(HostHelp, EveryCommandExplainsItselfWithExamples) {
+  for (const char* command : {"info", "encode", "batch", "demo"}) {
+    const HostRun run = RunHost({command, "--help"});
+    EXPECT_EQ(run.exitStatus, 0) << command;
+    EXPECT_TRUE(Contains(run.out, "Usage:")) << command << ": " << run.out;
+    EXPECT_TRUE(Contains(run.out, std::string("tandrel-host ") + command)) << command << ": " << run.out;
+    EXPECT_TRUE(Contains(run.out, "Example")) << command << ": " << run.out;
+  }
+  const HostRun bare = RunHost({});
+  EXPECT_NE(bare.exitStatus, 0);
+  EXPECT_TRUE(Contains(bare.err + bare.out, "encode")) << bare.err;
+}
+
+}  // namespace
+}  // namespace tandrel::test

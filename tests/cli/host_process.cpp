@@ -1,0 +1,142 @@
+#include "host_process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tandrel::test {
+namespace {
+
+constexpr int kExecFailed = 127;
+
+int ExitStatusOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return -WTERMSIG(status);
+  return -1;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const HostSetup& setup, int* outFd, int* errFd) {
+  int out[2];
+  int err[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  if (setup.stderrOnTerminal) {
+    if (openpty(&err[0], &err[1], nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+  } else if (pipe(err) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  std::vector<std::string> argv = {TANDREL_HOST_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    close(out[0]);
+    close(out[1]);
+    close(err[0]);
+    close(err[1]);
+    const int devNull = open("/dev/null", O_RDONLY);
+    if (devNull >= 0) dup2(devNull, STDIN_FILENO);
+    if (setup.fileSizeLimit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit), static_cast<rlim_t>(setup.fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    execv(pointers[0], pointers.data());
+    _exit(kExecFailed);
+  }
+  close(out[1]);
+  close(err[1]);
+  *outFd = out[0];
+  *errFd = err[0];
+  return pid;
+}
+
+// Reads both pipes to their end, without letting either fill up.
+void Drain(int outFd, int errFd, std::string* out, std::string* err) {
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* sinks[2] = {out, err};
+  int open = 2;
+  char buffer[4096];
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(got));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+HostRun RunHost(const std::vector<std::string>& args, const HostSetup& setup) {
+  int outFd = -1;
+  int errFd = -1;
+  const pid_t pid = Spawn(args, setup, &outFd, &errFd);
+  HostRun run;
+  Drain(outFd, errFd, &run.out, &run.err);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.exitStatus = ExitStatusOf(status);
+  return run;
+}
+
+RunningHost::RunningHost(const std::vector<std::string>& args) { pid_ = Spawn(args, {}, &outFd_, &errFd_); }
+
+RunningHost::~RunningHost() {
+  if (!waited_) {
+    kill(pid_, SIGKILL);
+    Wait();
+  }
+}
+
+void RunningHost::Signal(int signal) { kill(pid_, signal); }
+
+bool RunningHost::StillRunning() {
+  if (waited_) return false;
+  const pid_t done = waitpid(pid_, &status_, WNOHANG);
+  if (done == pid_) waited_ = true;
+  return !waited_;
+}
+
+HostRun RunningHost::Wait() {
+  HostRun run;
+  Drain(outFd_, errFd_, &run.out, &run.err);
+  if (!waited_) waitpid(pid_, &status_, 0);
+  waited_ = true;
+  run.exitStatus = ExitStatusOf(status_);
+  return run;
+}
+
+std::vector<std::string> ListDirectory(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace tandrel::test

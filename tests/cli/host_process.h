@@ -1,0 +1,50 @@
+// Runs tandrel-host as a child process, as a user would from a shell, and
+// collects its exit status and both output streams.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace tandrel::test {
+
+struct HostRun {
+  int exitStatus = -1;  // the exit code, or minus the signal that killed it
+  std::string out;
+  std::string err;
+};
+
+struct HostSetup {
+  long long fileSizeLimit = -1;   // bytes; RLIMIT_FSIZE with SIGXFSZ ignored, -1 for none
+  bool stderrOnTerminal = false;  // standard error on a pseudo-terminal instead of a pipe
+};
+
+// Runs the host with args and waits for it.
+HostRun RunHost(const std::vector<std::string>& args, const HostSetup& setup = {});
+
+// A host started in the background, for tests that signal it.
+class RunningHost {
+ public:
+  explicit RunningHost(const std::vector<std::string>& args);
+  ~RunningHost();
+  RunningHost(const RunningHost&) = delete;
+  RunningHost& operator=(const RunningHost&) = delete;
+
+  void Signal(int signal);
+  bool StillRunning();
+  // Waits for the end and collects what it printed.
+  HostRun Wait();
+
+ private:
+  pid_t pid_ = -1;
+  int outFd_ = -1;
+  int errFd_ = -1;
+  bool waited_ = false;
+  int status_ = 0;
+};
+
+// Names in directory, sorted, without "." and "..".
+std::vector<std::string> ListDirectory(const std::string& directory);
+
+}  // namespace tandrel::test

@@ -1,0 +1,114 @@
+// The host's own conversions: 16-bit samples, cut texts, track numbers, tags.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "pcm16.h"
+#include "track_tags.h"
+
+namespace tandrel::host {
+namespace {
+
+TEST(Pcm16, RoundsToTheNearestStepAndClipsInsteadOfWrapping) {
+  struct Case {
+    float in;
+    int16_t out;
+  };
+  const float step = 1.0f / 32768.0f;
+  const Case cases[] = {
+      {0.0f, 0},
+      {step, 1},
+      {-step, -1},
+      {0.49f * step, 0},
+      {0.5f * step, 1},  // halves away from zero
+      {-0.5f * step, -1},
+      {1.6f * step, 2},
+      {32767.0f * step, 32767},
+      {1.0f, 32767},  // +1.0 is one step past the largest sample
+      {-1.0f, -32768},
+      {1.5f, 32767},
+      {-7.0f, -32768},
+      {std::numeric_limits<float>::infinity(), 32767},
+      {-std::numeric_limits<float>::infinity(), -32768},
+      {std::numeric_limits<float>::quiet_NaN(), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ToPcm16(c.in), c.out) << c.in;
+}
+
+TEST(Pcm16, WritesLittleEndianBytes) {
+  const float samples[] = {-1.0f, 1.0f, -1.0f / 32768.0f, 258.0f / 32768.0f};
+  unsigned char bytes[8] = {};
+  ToPcm16Bytes(samples, 4, bytes);
+  const unsigned char expected[8] = {0x00, 0x80, 0xFF, 0x7F, 0xFF, 0xFF, 0x02, 0x01};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(bytes[i], expected[i]) << i;
+}
+
+TEST(TruncateUtf8, NeverEndsInsideASequence) {
+  struct Case {
+    std::string text;
+    std::size_t max;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"short", 10, "short"},           {"exact", 5, "exact"},
+      {"h\xC3\xA9llo", 1, "h"},         {"h\xC3\xA9llo", 2, "h"},
+      {"h\xC3\xA9llo", 3, "h\xC3\xA9"}, {"\xE2\x82\xAC\xE2\x82\xAC", 5, "\xE2\x82\xAC"},
+      {"a\xF0\x9F\x8E\xB5", 4, "a"},    {"a\xF0\x9F\x8E\xB5", 5, "a\xF0\x9F\x8E\xB5"},
+      {"\xE9t\xE9", 2, "\xE9t"},  // Latin-1, not UTF-8: cut where asked
+  };
+  for (const Case& c : cases) EXPECT_EQ(TruncateUtf8(c.text, c.max), c.kept) << c.text << " / " << c.max;
+}
+
+TEST(ParseTrackNumber, TakesTheLeadingNumberFrom1To256) {
+  EXPECT_EQ(ParseTrackNumber("7"), 7);
+  EXPECT_EQ(ParseTrackNumber(" 7/12"), 7);
+  EXPECT_EQ(ParseTrackNumber("256"), 256);
+  EXPECT_EQ(ParseTrackNumber("007"), 7);
+  for (const char* refused : {"", "0", "257", "12345", "x3", "-2"}) {
+    EXPECT_EQ(ParseTrackNumber(refused), std::nullopt) << refused;
+  }
+}
+
+TEST(ChooseTags, CommandLineThenFileThenFileName) {
+  const FileTags file{"File title", "File artist", "", "4/9"};
+  TagOverrides none;
+  const TrackTags fromFile = ChooseTags(none, file, "/music/a.b/take.two.flac");
+  EXPECT_EQ(fromFile.title, "File title");
+  EXPECT_EQ(fromFile.artist, "File artist");
+  EXPECT_EQ(fromFile.album, "");
+  EXPECT_EQ(fromFile.trackNumber, 4);
+
+  const TrackTags fromName = ChooseTags(none, FileTags{}, "/music/a.b/take.two.flac");
+  EXPECT_EQ(fromName.title, "take.two");
+  EXPECT_EQ(fromName.trackNumber, 1);
+
+  TagOverrides given;
+  given.title = "";
+  given.album = "Given album";
+  given.trackNumber = 200;
+  const TrackTags overridden = ChooseTags(given, file, "take.flac");
+  EXPECT_EQ(overridden.title, "");  // an empty title asked for is kept
+  EXPECT_EQ(overridden.artist, "File artist");
+  EXPECT_EQ(overridden.album, "Given album");
+  EXPECT_EQ(overridden.trackNumber, 200);
+}
+
+TEST(MakeTrackInfo, FillsTheFieldsAndTheZeroBasedTrackIndex) {
+  TrackTags tags;
+  tags.title = "T";
+  tags.artist = std::string(600, 'r');
+  tags.album = "A";
+  tags.trackNumber = 256;
+  std::vector<std::string> notes;
+  const TrackInfo info = MakeTrackInfo(tags, &notes);
+  EXPECT_STREQ(info.title, "T");
+  EXPECT_EQ(std::string(info.artist), std::string(519, 'r'));
+  EXPECT_STREQ(info.album, "A");
+  EXPECT_EQ(info.trackIndex, 255);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("artist"), std::string::npos) << notes[0];
+}
+
+}  // namespace
+}  // namespace tandrel::host

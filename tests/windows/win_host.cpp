@@ -1,0 +1,313 @@
+// A Windows host for the plug-in DLL: loads it with LoadLibraryA, resolves the
+// ten entry points with GetProcAddress and runs the host contract end to end.
+// The tracks it encodes are left in the output directory for the Linux side
+// to read and to compare with the Linux build's files.
+//
+//   tandrel-win-host.exe DLL_PATH OUTPUT_DIR
+//
+// Exit status 0 when every check passed. Message boxes wait for a user, so
+// nothing here passes a zero stream handle or opens the about box.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "TandrelPlugIn.h"
+#include "track_plan.h"
+
+namespace {
+
+using tandrel::wintest::kPresetCount;
+
+constexpr UINT kExpectedCodePage = 1252;
+constexpr unsigned char kMarker = 0xA5;
+constexpr std::size_t kRecordRoom = 256;  // bytes offered to the record calls
+constexpr char kPlugInName[] = "Tandrel Plugin";
+constexpr int32_t kLeadingValue = 10;
+constexpr int32_t kSupportWord = 0x10001;
+constexpr std::size_t kDescriptionLength = 33;
+constexpr std::size_t kExtensionOffset = 128;
+constexpr std::size_t kScaledRateOffset = 132;
+constexpr std::size_t kFormatRecordEnd = 136;
+constexpr uintptr_t kInvalidWindow = 0xDEAD0;
+constexpr DWORD kAboutBoxWatchdogMs = 20000;
+
+struct PresetRow {
+  const char* description;
+  int32_t scaledRate;
+};
+constexpr PresetRow kPresets[kPresetCount] = {
+    {"350 kBit/s, 44100 Hz, Stereo, VBR", 44800}, {"256 kBit/s, 44100 Hz, Stereo, VBR", 32768},
+    {"192 kBit/s, 44100 Hz, Stereo, VBR", 24576}, {"160 kBit/s, 44100 Hz, Stereo, VBR", 20480},
+    {"128 kBit/s, 44100 Hz, Stereo, VBR", 16384},
+};
+
+int failures = 0;
+
+void Check(bool ok, const std::string& what) {
+  std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
+  if (!ok) ++failures;
+}
+
+struct EntryPoints {
+  BRW_InitPlugInDLL_fn initPlugIn = nullptr;
+  BRW_ClosePlugInDLL_fn closePlugIn = nullptr;
+  BRW_GetPlugInInfo_fn getPlugInInfo = nullptr;
+  BRW_GetPlugInSupportInfo_fn getSupportInfo = nullptr;
+  BRW_DisplayAboutDlg_fn displayAbout = nullptr;
+  BRW_DisplayAdvancedConfigDlg_fn displayAdvancedConfig = nullptr;
+  BRW_GetFormatInfo_fn getFormatInfo = nullptr;
+  BRW_InitStream_fn initStream = nullptr;
+  BRW_WriteBuffer_fn writeBuffer = nullptr;
+  BRW_CloseStream_fn closeStream = nullptr;
+};
+
+template <typename Fn>
+bool Resolve(HMODULE module, const char* name, Fn* fn) {
+  // Through the generic function type, which GCC accepts as a cast target.
+  *fn = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
+  Check(*fn != nullptr, std::string("GetProcAddress finds ") + name);
+  return *fn != nullptr;
+}
+
+bool ResolveAll(HMODULE module, EntryPoints* ep) {
+  bool all = Resolve(module, "BRW_InitPlugInDLL", &ep->initPlugIn);
+  all &= Resolve(module, "BRW_ClosePlugInDLL", &ep->closePlugIn);
+  all &= Resolve(module, "BRW_GetPlugInInfo", &ep->getPlugInInfo);
+  all &= Resolve(module, "BRW_GetPlugInSupportInfo", &ep->getSupportInfo);
+  all &= Resolve(module, "BRW_DisplayAboutDlg", &ep->displayAbout);
+  all &= Resolve(module, "BRW_DisplayAdvancedConfigDlg", &ep->displayAdvancedConfig);
+  all &= Resolve(module, "BRW_GetFormatInfo", &ep->getFormatInfo);
+  all &= Resolve(module, "BRW_InitStream", &ep->initStream);
+  all &= Resolve(module, "BRW_WriteBuffer", &ep->writeBuffer);
+  all &= Resolve(module, "BRW_CloseStream", &ep->closeStream);
+  return all;
+}
+
+int32_t IntAt(const unsigned char* bytes, std::size_t offset) {
+  int32_t value = 0;
+  std::memcpy(&value, bytes + offset, sizeof value);
+  return value;
+}
+
+bool AllBytesAre(const unsigned char* bytes, std::size_t from, std::size_t to, unsigned char value) {
+  for (std::size_t i = from; i < to; ++i) {
+    if (bytes[i] != value) return false;
+  }
+  return true;
+}
+
+// name at offset, then zero bytes up to the end of the field.
+bool PaddedNameAt(const unsigned char* bytes, std::size_t offset, std::size_t width) {
+  const std::size_t length = sizeof kPlugInName - 1;
+  return std::memcmp(bytes + offset, kPlugInName, length) == 0 &&
+         AllBytesAre(bytes, offset + length, offset + width, 0);
+}
+
+void CheckModuleCalls(const EntryPoints& ep) {
+  for (int round = 0; round < 2; ++round) {
+    const std::string tag = " (call " + std::to_string(round + 1) + ")";
+    Check(ep.closePlugIn() == BRW_DONE, "BRW_ClosePlugInDLL answers 1" + tag);
+    Check(ep.displayAdvancedConfig() == BRW_DONE, "BRW_DisplayAdvancedConfigDlg answers 1" + tag);
+    Check(ep.initPlugIn() == BRW_DONE, "BRW_InitPlugInDLL answers 1" + tag);
+    Check(ep.getSupportInfo() == kSupportWord, "BRW_GetPlugInSupportInfo answers 65537" + tag);
+  }
+}
+
+std::vector<unsigned char> IdentityRecord(const EntryPoints& ep, int32_t first) {
+  std::vector<unsigned char> bytes(kRecordRoom, kMarker);
+  Check(ep.getPlugInInfo(first, reinterpret_cast<PlugInInfo*>(bytes.data())) == BRW_DONE,
+        "BRW_GetPlugInInfo answers 1 (first argument " + std::to_string(first) + ")");
+  return bytes;
+}
+
+void CheckIdentityRecord(const EntryPoints& ep) {
+  const std::vector<unsigned char> record = IdentityRecord(ep, 0);
+  const unsigned char* b = record.data();
+  Check(IntAt(b, 0) == kLeadingValue, "identity: 10 at offset 0");
+  Check(IntAt(b, 4) == kPresetCount, "identity: 5 at offset 4");
+  Check(PaddedNameAt(b, 8, BRW_LONG_NAME_SIZE), "identity: long name at 8, zero-padded to 135");
+  Check(PaddedNameAt(b, 136, BRW_SHORT_NAME_SIZE), "identity: short name at 136, zero-padded to 167");
+  Check(IntAt(b, 168) == 0, "identity: 0 at offset 168");
+  Check(AllBytesAre(b, sizeof(PlugInInfo), kRecordRoom, kMarker),
+        "identity: marker untouched from offset 172");
+  Check(IdentityRecord(ep, -123456) == record, "identity: the first argument has no influence");
+}
+
+std::vector<unsigned char> FormatRecord(const EntryPoints& ep, int32_t first, int32_t index,
+                                        int32_t* result) {
+  std::vector<unsigned char> bytes(kRecordRoom, kMarker);
+  *result = ep.getFormatInfo(first, index, reinterpret_cast<FormatInfo*>(bytes.data()));
+  return bytes;
+}
+
+void CheckValidFormatRecord(const std::vector<unsigned char>& record, const PresetRow& row,
+                            const std::string& tag) {
+  const unsigned char* b = record.data();
+  Check(std::memcmp(b, row.description, kDescriptionLength) == 0 && b[kDescriptionLength] == 0,
+        tag + ": 33-character description and NUL");
+  Check(AllBytesAre(b, kDescriptionLength + 1, kExtensionOffset, kMarker), tag + ": marker at 34..127");
+  Check(std::memcmp(b + kExtensionOffset, "ogg", 4) == 0, tag + ": 'ogg\\0' at 128");
+  Check(IntAt(b, kScaledRateOffset) == row.scaledRate,
+        tag + ": scaledRate " + std::to_string(row.scaledRate));
+  Check(AllBytesAre(b, kFormatRecordEnd, kRecordRoom, kMarker), tag + ": marker untouched from offset 136");
+}
+
+void CheckFormatRecords(const EntryPoints& ep) {
+  for (int32_t index = -1; index <= kPresetCount; ++index) {
+    const std::string tag = "format " + std::to_string(index);
+    int32_t result = -1;
+    const std::vector<unsigned char> record = FormatRecord(ep, 0, index, &result);
+    const bool valid = index >= 0 && index < kPresetCount;
+    Check(result == (valid ? BRW_DONE : BRW_FORMAT_UNKNOWN), tag + ": answers " + (valid ? "1" : "0"));
+    if (valid) {
+      CheckValidFormatRecord(record, kPresets[index], tag);
+    } else {
+      Check(AllBytesAre(record.data(), 0, kRecordRoom, kMarker), tag + ": record untouched");
+    }
+    int32_t again = -1;
+    Check(FormatRecord(ep, 0x7FFFFFFF, index, &again) == record && again == result,
+          tag + ": the first argument has no influence");
+  }
+}
+
+DWORD WINAPI AskSupportWord(LPVOID parameter) {
+  return static_cast<DWORD>(reinterpret_cast<BRW_GetPlugInSupportInfo_fn>(parameter)());
+}
+
+// Starting and ending a thread sends the DLL its thread notifications.
+void CheckThreadNotifications(const EntryPoints& ep) {
+  HANDLE thread =
+      ::CreateThread(nullptr, 0, AskSupportWord, reinterpret_cast<LPVOID>(ep.getSupportInfo), 0, nullptr);
+  Check(thread != nullptr, "a thread starts while the DLL is loaded");
+  if (thread == nullptr) return;
+  DWORD code = 0;
+  const bool ended =
+      ::WaitForSingleObject(thread, INFINITE) == WAIT_OBJECT_0 && ::GetExitCodeThread(thread, &code);
+  ::CloseHandle(thread);
+  Check(ended && code == static_cast<DWORD>(kSupportWord), "the thread calls the DLL and ends");
+}
+
+DWORD WINAPI ShowAboutBox(LPVOID parameter) {
+  const auto display = reinterpret_cast<BRW_DisplayAboutDlg_fn>(parameter);
+  return static_cast<DWORD>(display(reinterpret_cast<BRW_WindowHandle>(kInvalidWindow)));
+}
+
+// MessageBoxA fails at once for an owner window that does not exist (and,
+// under Wine without a display, for any owner), so the about box's answer on
+// failure can be checked without a user. Should a box appear all the same,
+// nobody would dismiss it: the watchdog then ends the host.
+void CheckAboutBoxWithInvalidOwner(const EntryPoints& ep) {
+  HANDLE thread =
+      ::CreateThread(nullptr, 0, ShowAboutBox, reinterpret_cast<LPVOID>(ep.displayAbout), 0, nullptr);
+  if (thread == nullptr) return Check(false, "about box: a thread to show it starts");
+  if (::WaitForSingleObject(thread, kAboutBoxWatchdogMs) != WAIT_OBJECT_0) {
+    Check(false, "about box with an invalid owner returns at once (it is waiting for a user)");
+    std::fflush(stdout);
+    ::ExitProcess(1);
+  }
+  DWORD answer = 1;
+  ::GetExitCodeThread(thread, &answer);
+  ::CloseHandle(thread);
+  Check(answer == 0, "about box with an invalid owner: BRW_DisplayAboutDlg answers 0");
+}
+
+bool FileExists(const std::string& path) {
+  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void WriteJunk(const std::string& path) {
+  if (FILE* file = std::fopen(path.c_str(), "wb")) {
+    std::fputs("an older file that the stream replaces", file);
+    std::fclose(file);
+  }
+}
+
+void EncodeTrack(const EntryPoints& ep, const std::string& dir, int32_t preset,
+                 const std::vector<unsigned char>& signal) {
+  const std::string tag = "track at preset " + std::to_string(preset);
+  const std::string path = dir + "\\" + tandrel::wintest::TrackFileName(preset);
+  WriteJunk(path);
+  const TrackInfo track = tandrel::wintest::TrackFor(preset);
+  BRW_StreamHandle stream = nullptr;
+  const int32_t opened = ep.initStream(path.c_str(), 7, preset, 9, &track, &stream);
+  Check(opened == BRW_STREAM_OK && stream != nullptr, tag + ": BRW_InitStream answers 0 and sets the handle");
+  if (opened != BRW_STREAM_OK) return;
+  Check(tandrel::wintest::WriteTrack(ep.writeBuffer, &stream, signal) == BRW_STREAM_OK,
+        tag + ": every BRW_WriteBuffer answers 0");
+  const BRW_StreamHandle before = stream;
+  Check(ep.closeStream(&stream) == BRW_STREAM_OK, tag + ": BRW_CloseStream answers 0");
+  Check(stream == before, tag + ": the handle variable keeps its value after the close");
+}
+
+void CheckCloseAfterInit(const EntryPoints& ep, const std::string& dir) {
+  const std::string path = dir + "\\" + tandrel::wintest::kCloseAfterInitFileName;
+  const TrackInfo track = tandrel::wintest::TrackFor(0);
+  BRW_StreamHandle stream = nullptr;
+  Check(ep.initStream(path.c_str(), 0, 0, 0, &track, &stream) == BRW_STREAM_OK, "close after init: opens");
+  if (stream != nullptr) Check(ep.closeStream(&stream) == BRW_STREAM_OK, "close after init: closes with 0");
+}
+
+void CheckRefusedStreams(const EntryPoints& ep, const std::string& dir) {
+  const auto sentinel = reinterpret_cast<BRW_StreamHandle>(static_cast<uintptr_t>(0x1234));
+  const TrackInfo track = tandrel::wintest::TrackFor(0);
+
+  const std::string missing = dir + "\\missing-directory\\track.ogg";
+  BRW_StreamHandle stream = sentinel;
+  Check(ep.initStream(missing.c_str(), 0, 0, 0, &track, &stream) == BRW_STREAM_REFUSED,
+        "missing directory: BRW_InitStream answers 1");
+  Check(stream == sentinel && !FileExists(missing), "missing directory: handle unchanged, no file");
+
+  const std::string kept = dir + "\\kept.ogg";
+  for (const int32_t preset : {-1, kPresetCount}) {
+    WriteJunk(kept);
+    stream = sentinel;
+    Check(ep.initStream(kept.c_str(), 0, preset, 0, &track, &stream) == BRW_STREAM_REFUSED,
+          "preset " + std::to_string(preset) + ": BRW_InitStream answers 1");
+    Check(stream == sentinel && FileExists(kept),
+          "preset " + std::to_string(preset) + ": file and handle untouched");
+  }
+  ::DeleteFileA(kept.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s DLL_PATH OUTPUT_DIR\n", argv[0]);
+    return 2;
+  }
+  const std::string dllPath = argv[1];
+  const std::string dir = argv[2];
+  if (::GetACP() != kExpectedCodePage) {
+    std::fprintf(stderr,
+                 "error: the ANSI code page is %u, the tags are Windows-1252 (%u): run Wine with "
+                 "LANG=en_US.UTF-8\n",
+                 ::GetACP(), kExpectedCodePage);
+    return 2;
+  }
+  HMODULE module = ::LoadLibraryA(dllPath.c_str());
+  if (module == nullptr) {
+    std::fprintf(stderr, "error: LoadLibraryA(%s) failed with error %lu\n", dllPath.c_str(),
+                 ::GetLastError());
+    return 1;
+  }
+  EntryPoints ep;
+  if (ResolveAll(module, &ep)) {
+    CheckModuleCalls(ep);
+    CheckIdentityRecord(ep);
+    CheckFormatRecords(ep);
+    CheckThreadNotifications(ep);
+    CheckAboutBoxWithInvalidOwner(ep);
+    const std::vector<unsigned char> signal = tandrel::wintest::MakeSignal(tandrel::wintest::kFramesPerTrack);
+    for (int32_t preset = 0; preset < kPresetCount; ++preset) EncodeTrack(ep, dir, preset, signal);
+    CheckCloseAfterInit(ep, dir);
+    CheckRefusedStreams(ep, dir);
+  }
+  Check(::FreeLibrary(module) != 0, "FreeLibrary unloads the DLL");
+  std::printf("%s: %d failure(s)\n", failures == 0 ? "PASSED" : "FAILED", failures);
+  return failures == 0 ? 0 : 1;
+}

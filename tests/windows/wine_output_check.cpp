@@ -1,0 +1,225 @@
+// Reads the files that the Windows test host wrote under Wine and compares
+// each with the file that this build of the plug-in writes for the same
+// track, signal and buffering: the pages must be sound, the header packets,
+// stream facts, comments and sample counts the same, and the decoded audio
+// close. Whether the audio packets are identical too is reported, not
+// required: the encoder's floating point may round differently between builds.
+//
+//   tandrel-wine-check WINE_OUTPUT_DIR [GoogleTest flags]
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/decoders.h"
+#include "support/ogg_pages.h"
+#include "support/plugin_module.h"
+#include "support/temp_dir.h"
+#include "track_plan.h"
+
+namespace {
+
+using tandrel::wintest::kFramesPerTrack;
+using tandrel::wintest::kPresetCount;
+
+constexpr std::size_t kHeaderPackets = 3;
+constexpr int kChannels = 2;
+constexpr long kSampleRate = 44100;
+constexpr long kNominalBitrate[kPresetCount] = {350000, 256000, 192000, 160000, 128000};
+// The two builds' decoded signals must agree far better than either agrees
+// with silence: at least this many dB of signal over their difference.
+constexpr double kMinAgreementDb = 20.0;
+
+std::string g_wineDir;
+std::unique_ptr<tandrel::test::TempDir> g_linuxDir;
+
+// "" when the packets are equal, else where they part.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  if (a == b) return "";
+  const auto at = std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+  return std::to_string(a.size()) + " vs " + std::to_string(b.size()) + " bytes, first difference at byte " +
+         std::to_string(at);
+}
+
+// Audio packets (those after the headers) equal at the same position.
+std::size_t EqualAudioPackets(const tandrel::test::OggFile& a, const tandrel::test::OggFile& b) {
+  std::size_t equal = 0;
+  for (std::size_t i = kHeaderPackets; i < std::min(a.packets.size(), b.packets.size()); ++i) {
+    if (a.packets[i].bytes == b.packets[i].bytes) ++equal;
+  }
+  return equal;
+}
+
+// Signal power over the power of the difference, in dB.
+double AgreementDb(const std::vector<float>& a, const std::vector<float>& b) {
+  double signal = 0;
+  double difference = 0;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    signal += static_cast<double>(a[i]) * a[i];
+    difference += static_cast<double>(a[i] - b[i]) * (a[i] - b[i]);
+  }
+  if (difference == 0) return INFINITY;
+  return 10.0 * std::log10(signal / difference);
+}
+
+tandrel::test::OggFile ReadOgg(const std::string& path) {
+  return tandrel::test::ReadOggPages(tandrel::test::ReadFileBytes(path));
+}
+
+// The Linux build's files for the same tracks, written as the Windows host
+// writes them.
+std::string EncodeLinuxReference(const tandrel::test::PluginModule& module, const std::string& dir) {
+  if (!module.error().empty()) return module.error();
+  const std::vector<unsigned char> signal = tandrel::wintest::MakeSignal(kFramesPerTrack);
+  for (int32_t preset = 0; preset < kPresetCount; ++preset) {
+    const std::string path = dir + "/" + tandrel::wintest::TrackFileName(preset);
+    const TrackInfo track = tandrel::wintest::TrackFor(preset);
+    BRW_StreamHandle stream = nullptr;
+    if (module.InitStream(path.c_str(), 7, preset, 9, &track, &stream) != BRW_STREAM_OK ||
+        tandrel::wintest::WriteTrack(module.WriteBuffer, &stream, signal) != BRW_STREAM_OK ||
+        module.CloseStream(&stream) != BRW_STREAM_OK) {
+      return "cannot encode " + path;
+    }
+  }
+  const std::string path = dir + "/" + tandrel::wintest::kCloseAfterInitFileName;
+  const TrackInfo track = tandrel::wintest::TrackFor(0);
+  BRW_StreamHandle stream = nullptr;
+  if (module.InitStream(path.c_str(), 0, 0, 0, &track, &stream) != BRW_STREAM_OK ||
+      module.CloseStream(&stream) != BRW_STREAM_OK) {
+    return "cannot encode " + path;
+  }
+  return "";
+}
+
+class LinuxReference : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    g_linuxDir = std::make_unique<tandrel::test::TempDir>();
+    const std::string error = EncodeLinuxReference(tandrel::test::Plugin(), g_linuxDir->path());
+    ASSERT_EQ(error, "") << "the Linux build could not write its reference files";
+  }
+  void TearDown() override { g_linuxDir.reset(); }
+};
+
+struct Case {
+  std::string file;
+  int32_t preset;
+  std::int64_t frames;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.file; }
+
+std::vector<Case> AllCases() {
+  std::vector<Case> cases;
+  for (int32_t preset = 0; preset < kPresetCount; ++preset) {
+    cases.push_back({tandrel::wintest::TrackFileName(preset), preset, kFramesPerTrack});
+  }
+  cases.push_back({tandrel::wintest::kCloseAfterInitFileName, 0, 0});
+  return cases;
+}
+
+class WineOutput : public ::testing::TestWithParam<Case> {
+ protected:
+  std::string WineFile() const { return g_wineDir + "/" + GetParam().file; }
+  std::string LinuxFile() const { return g_linuxDir->File(GetParam().file); }
+};
+
+TEST_P(WineOutput, IsOneWellFormedOggVorbisStream) {
+  ASSERT_TRUE(tandrel::test::FileExists(WineFile()))
+      << WineFile() << " is missing: did the Windows host run?";
+  const tandrel::test::OggFile ogg = ReadOgg(WineFile());
+  ASSERT_EQ(ogg.error, "");
+  EXPECT_EQ(tandrel::test::CheckStreamStructure(ogg), "");
+}
+
+TEST_P(WineOutput, HeaderPacketsEqualTheLinuxBuilds) {
+  const tandrel::test::OggFile wine = ReadOgg(WineFile());
+  const tandrel::test::OggFile reference = ReadOgg(LinuxFile());
+  ASSERT_GE(wine.packets.size(), kHeaderPackets);
+  ASSERT_GE(reference.packets.size(), kHeaderPackets);
+  for (std::size_t i = 0; i < kHeaderPackets; ++i) {
+    EXPECT_EQ(FirstDifference(wine.packets[i].bytes, reference.packets[i].bytes), "")
+        << "header packet " << i;
+  }
+  const bool identical =
+      tandrel::test::ReadFileBytes(WineFile()) == tandrel::test::ReadFileBytes(LinuxFile());
+  std::printf("[ audio    ] %s: %zu of %zu audio packets byte for byte equal to the Linux build's (%s)\n",
+              GetParam().file.c_str(), EqualAudioPackets(wine, reference),
+              wine.packets.size() - kHeaderPackets, identical ? "identical file" : "audio differs");
+  RecordProperty("identical_file", identical ? "yes" : "no");
+}
+
+TEST_P(WineOutput, StreamFactsAndCommentsAreRight) {
+  const tandrel::test::VorbisfileResult wine = tandrel::test::DecodeWithVorbisfile(WineFile());
+  const tandrel::test::VorbisfileResult reference = tandrel::test::DecodeWithVorbisfile(LinuxFile());
+  ASSERT_EQ(wine.error, "");
+  ASSERT_EQ(reference.error, "");
+  EXPECT_EQ(wine.channels, kChannels);
+  EXPECT_EQ(wine.rate, kSampleRate);
+  EXPECT_EQ(wine.bitrateNominal, kNominalBitrate[GetParam().preset]);
+  EXPECT_EQ(wine.bitrateUpper, -1);
+  EXPECT_EQ(wine.bitrateLower, -1);
+  EXPECT_EQ(wine.comments, tandrel::wintest::ExpectedCommentsFor(GetParam().preset))
+      << "the Windows-1252 tags must arrive as UTF-8";
+  EXPECT_EQ(wine.comments, reference.comments);
+  EXPECT_EQ(wine.vendor, reference.vendor);
+}
+
+TEST_P(WineOutput, BothDecodersCountEverySample) {
+  const tandrel::test::VorbisfileResult wine = tandrel::test::DecodeWithVorbisfile(WineFile());
+  const tandrel::test::VorbisfileResult reference = tandrel::test::DecodeWithVorbisfile(LinuxFile());
+  EXPECT_EQ(wine.frames, GetParam().frames);
+  EXPECT_EQ(wine.totalFrames, GetParam().frames);
+  EXPECT_EQ(wine.frames, reference.frames);
+  const tandrel::test::StbResult stb = tandrel::test::DecodeWithStb(WineFile());
+  EXPECT_EQ(stb.error, "");
+  EXPECT_EQ(stb.frames, GetParam().frames);
+  EXPECT_EQ(stb.channels, kChannels);
+}
+
+class WineAudio : public WineOutput {};
+
+TEST_P(WineAudio, DecodesCloseToTheLinuxBuilds) {
+  const auto wine = tandrel::test::DecodeWithVorbisfile(WineFile(), /*keepSamples=*/true);
+  const auto reference = tandrel::test::DecodeWithVorbisfile(LinuxFile(), /*keepSamples=*/true);
+  ASSERT_EQ(wine.interleaved.size(), reference.interleaved.size());
+  const double agreement = AgreementDb(reference.interleaved, wine.interleaved);
+  std::printf("[ audio    ] %s: decoded audio agrees with the Linux build's to %.1f dB\n",
+              GetParam().file.c_str(), agreement);
+  EXPECT_GE(agreement, kMinAgreementDb);
+}
+
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  std::string name = info.param.file.substr(0, info.param.file.find('.'));
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFile, WineOutput, ::testing::ValuesIn(AllCases()), CaseName);
+
+std::vector<Case> TrackCases() {
+  std::vector<Case> cases = AllCases();
+  cases.erase(std::remove_if(cases.begin(), cases.end(), [](const Case& c) { return c.frames == 0; }),
+              cases.end());
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTrack, WineAudio, ::testing::ValuesIn(TrackCases()), CaseName);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s WINE_OUTPUT_DIR [GoogleTest flags]\n", argv[0]);
+    return 2;
+  }
+  g_wineDir = argv[1];
+  ::testing::AddGlobalTestEnvironment(new LinuxReference);
+  return RUN_ALL_TESTS();
+}

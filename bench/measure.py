@@ -1,0 +1,469 @@
+#!/usr/bin/env python3
+"""Runs the measurements behind BENCHMARKS.md and writes it.
+
+Called by bench/run after the Release build. Every figure in the report comes
+from this one run: timings alternate between the contenders (A B A B ...) and
+are quoted as medians and ratios of the same run.
+
+  measure.py --build DIR --out BENCHMARKS.md [--pairs N] [--parts speed,callgrind,parallel,memory,micro]
+"""
+import argparse
+import datetime
+import hashlib
+import json
+import os
+import platform
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PRESETS = {0: 350, 2: 192, 4: 128}  # preset index: nominal kbit/s
+SPEED_SECONDS = 300
+CALLGRIND_SECONDS = 30
+BATCH_TRACKS = 16
+BATCH_SECONDS = 60
+BATCH_PRESET = 2
+BATCH_ROUNDS = 3
+MEMORY_SHORT_SECONDS = 60
+MEMORY_LONG_SECONDS = 3600
+MEMORY_PRESET = 2
+ALL_PARTS = ("speed", "callgrind", "parallel", "memory", "micro")
+
+
+def log(message):
+    print(f"[bench {time.strftime('%H:%M:%S')}] {message}", flush=True)
+
+
+def run(command, **kwargs):
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kwargs)
+    if result.returncode != 0:
+        sys.exit(f"error: {' '.join(command)} failed with exit code {result.returncode}:\n{result.stderr}")
+    return result.stdout
+
+
+def timed(command):
+    start = time.perf_counter()
+    run(command)
+    return time.perf_counter() - start
+
+
+class Tools:
+    def __init__(self, build):
+        self.build = build
+        self.signal = os.path.join(build, "bench", "tandrel-bench-signal")
+        self.stream = os.path.join(build, "bench", "tandrel-bench-stream")
+        self.convert = os.path.join(build, "bench", "tandrel-bench-convert")
+        self.host = self.find(build, "tandrel-host")
+        self.ffmpeg = shutil.which("ffmpeg")
+
+    @staticmethod
+    def find(build, name):
+        for directory, _, files in os.walk(build):
+            if name in files and os.access(os.path.join(directory, name), os.X_OK):
+                return os.path.join(directory, name)
+        return None
+
+    def require_host(self):
+        if self.host is None:
+            sys.exit(f"error: tandrel-host was not built in {self.build}; the speed and parallel "
+                     "measurements need it (is tools/tandrel-host part of this checkout?)")
+
+
+def make_input(tools, path, seconds, seed=1):
+    if not os.path.exists(path):
+        run([tools.signal, path, str(seconds), str(seed)])
+    return path
+
+
+def decoded_digest(ogg):
+    """MD5 of the decoded PCM: equal digests mean the same audio packets."""
+    raw = ogg + ".raw"
+    run(["oggdec", "--quiet", "--raw", "-o", raw, ogg])
+    with open(raw, "rb") as data:
+        digest = hashlib.md5(data.read()).hexdigest()
+    os.remove(raw)
+    return digest
+
+
+# ---------------------------------------------------------------- speed
+def speed_commands(tools, source, work, preset):
+    kbps = PRESETS[preset]
+    ours = os.path.join(work, f"ours-p{preset}.ogg")
+    oggenc = os.path.join(work, f"oggenc-p{preset}.ogg")
+    commands = {
+        "tandrel-host": [tools.host, "encode", "--preset", str(preset), "--quiet", source, ours],
+        "oggenc": ["oggenc", "--quiet", "--managed", "-b", str(kbps), "--serial", "0", "-o", oggenc, source],
+    }
+    outputs = {"tandrel-host": ours, "oggenc": oggenc}
+    if tools.ffmpeg:
+        ffmpeg = os.path.join(work, f"ffmpeg-p{preset}.ogg")
+        commands["ffmpeg"] = [tools.ffmpeg, "-nostdin", "-loglevel", "error", "-y", "-i", source, "-c:a",
+                              "libvorbis", "-b:a", f"{kbps}k", ffmpeg]
+        outputs["ffmpeg"] = ffmpeg
+    return commands, outputs
+
+
+def measure_speed(tools, work, pairs):
+    tools.require_host()
+    source = make_input(tools, os.path.join(work, f"input-{SPEED_SECONDS}s.wav"), SPEED_SECONDS)
+    rows = []
+    for preset in PRESETS:
+        commands, outputs = speed_commands(tools, source, work, preset)
+        times = {name: [] for name in commands}
+        for pair in range(pairs):
+            for name, command in commands.items():
+                times[name].append(timed(command))
+            log(f"preset {preset} round {pair + 1}/{pairs}: " +
+                ", ".join(f"{n} {t[-1]:.2f} s" for n, t in times.items()))
+        medians = {name: statistics.median(t) for name, t in times.items()}
+        sizes = {name: os.path.getsize(path) for name, path in outputs.items()}
+        same_audio = decoded_digest(outputs["tandrel-host"]) == decoded_digest(outputs["oggenc"])
+        rows.append({"preset": preset, "kbps": PRESETS[preset], "medians": medians, "times": times,
+                     "sizes": sizes, "same_audio_as_oggenc": same_audio})
+    return {"input_seconds": SPEED_SECONDS, "pairs": pairs, "rows": rows}
+
+
+# ---------------------------------------------------------------- callgrind
+def callgrind_command(output, command, extra=()):
+    return ["valgrind", "--tool=callgrind", f"--callgrind-out-file={output}", *extra, *command]
+
+
+def callgrind_share(profile, ours):
+    out = run([sys.executable, os.path.join(HERE, "callgrind_share.py"), profile, "--ours", ours, "--json"])
+    return json.loads(out)
+
+
+def start_callgrind(tools, work):
+    """Starts the three profiles side by side (instruction counts do not depend on load)."""
+    source = make_input(tools, os.path.join(work, f"input-{CALLGRIND_SECONDS}s.wav"), CALLGRIND_SECONDS)
+    jobs = {}
+    plugin_profile = os.path.join(work, "callgrind-plugin.out")
+    jobs["plugin"] = (plugin_profile, "libTandrelPlugIn", callgrind_command(
+        plugin_profile, [tools.stream, "--seconds", str(CALLGRIND_SECONDS), "--preset", "2"],
+        ["--collect-atstart=no", "--toggle-collect=BRW_*"]))
+    if tools.host:
+        host_profile = os.path.join(work, "callgrind-host.out")
+        jobs["host"] = (host_profile, r"tandrel-host$|libTandrelPlugIn", callgrind_command(
+            host_profile, [tools.host, "encode", "--preset", "2", "--quiet", source,
+                           os.path.join(work, "callgrind-host.ogg")]))
+    oggenc_profile = os.path.join(work, "callgrind-oggenc.out")
+    jobs["oggenc"] = (oggenc_profile, r"oggenc$", callgrind_command(
+        oggenc_profile, ["oggenc", "--quiet", "--managed", "-b", "192", "--serial", "0", "-o",
+                         os.path.join(work, "callgrind-oggenc.ogg"), source]))
+    processes = {name: (profile, ours, subprocess.Popen(command, stdout=subprocess.DEVNULL,
+                                                        stderr=subprocess.PIPE, text=True))
+                 for name, (profile, ours, command) in jobs.items()}
+    return processes
+
+
+def finish_callgrind(processes):
+    result = {"input_seconds": CALLGRIND_SECONDS}
+    for name, (profile, ours, process) in processes.items():
+        _, errors = process.communicate()
+        if process.returncode != 0:
+            sys.exit(f"error: callgrind of {name} failed:\n{errors}")
+        result[name] = callgrind_share(profile, ours)
+    return result
+
+
+# ---------------------------------------------------------------- parallel
+def job_counts(cores):
+    counts = [1]
+    while counts[-1] * 2 <= cores:
+        counts.append(counts[-1] * 2)
+    if counts[-1] != cores:
+        counts.append(cores)
+    return counts
+
+
+def measure_parallel(tools, work, cores):
+    tools.require_host()
+    tracks = [make_input(tools, os.path.join(work, "batch", f"track{i:02d}.wav"), BATCH_SECONDS, i)
+              for i in range(1, BATCH_TRACKS + 1)]
+    out = os.path.join(work, "batch-out")
+    counts = job_counts(cores)
+    times = {jobs: [] for jobs in counts}
+    for round_index in range(BATCH_ROUNDS):
+        for jobs in counts:
+            shutil.rmtree(out, ignore_errors=True)
+            os.makedirs(out)
+            times[jobs].append(timed([tools.host, "batch", "-j", str(jobs), "--preset", str(BATCH_PRESET),
+                                      "--quiet", *tracks, "--out", out]))
+        log(f"batch round {round_index + 1}/{BATCH_ROUNDS}: " +
+            ", ".join(f"-j {j} {t[-1]:.2f} s" for j, t in times.items()))
+    medians = {jobs: statistics.median(t) for jobs, t in times.items()}
+    rows = []
+    for jobs in counts:
+        speedup = medians[1] / medians[jobs]
+        bound = BATCH_TRACKS / -(-BATCH_TRACKS // jobs)  # tracks / rounds of jobs
+        rows.append({"jobs": jobs, "median": medians[jobs], "times": times[jobs], "speedup": speedup,
+                     "bound": bound})
+    return {"tracks": BATCH_TRACKS, "track_seconds": BATCH_SECONDS, "rounds": BATCH_ROUNDS, "rows": rows}
+
+
+def plot_parallel(parallel, cores, png):
+    data = png + ".dat"
+    with open(data, "w") as table:
+        for row in parallel["rows"]:
+            table.write(f"{row['jobs']} {row['speedup']:.3f} {row['bound']:.3f}\n")
+    run(["gnuplot", "-e", f"datafile='{data}'; outfile='{png}'; cores={cores}; "
+         f"tracks={parallel['tracks']}", os.path.join(HERE, "speedup.gp")])
+    os.remove(data)
+
+
+# ---------------------------------------------------------------- memory
+def stream_peak(tools, seconds, streams):
+    out = run([tools.stream, "--seconds", str(seconds), "--streams", str(streams), "--preset",
+               str(MEMORY_PRESET)])
+    fields = dict(item.split("=") for item in out.split())
+    return int(fields["peak_kib"]), int(fields["baseline_kib"])
+
+
+def host_peak_kib(tools, source, work):
+    out = subprocess.run(["/usr/bin/time", "-f", "%M", tools.host, "encode", "--preset", str(MEMORY_PRESET),
+                          "--quiet", source, os.path.join(work, "memory-host.ogg")],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if out.returncode != 0:
+        sys.exit(f"error: tandrel-host encode {source} failed:\n{out.stderr}")
+    return int(out.stderr.strip().splitlines()[-1])
+
+
+def measure_memory(tools, work, cores):
+    result = {"preset": MEMORY_PRESET}
+    result["short"], result["baseline"] = stream_peak(tools, MEMORY_SHORT_SECONDS, 1)
+    result["long"], _ = stream_peak(tools, MEMORY_LONG_SECONDS, 1)
+    counts = sorted({1, 2, 4, 8, cores})
+    result["streams"] = {n: stream_peak(tools, MEMORY_SHORT_SECONDS, n)[0] for n in counts}
+    top = counts[-1]
+    result["per_stream"] = (result["streams"][top] - result["streams"][1]) / (top - 1) if top > 1 else 0
+    if tools.host:
+        result["host"] = {
+            seconds: host_peak_kib(tools, make_input(tools, os.path.join(work, f"input-{seconds}s.wav"), seconds),
+                                   work) for seconds in (MEMORY_SHORT_SECONDS, SPEED_SECONDS)}
+    return result
+
+
+# ---------------------------------------------------------------- micro
+def measure_micro(tools):
+    out = run([tools.convert, "--benchmark_format=json", "--benchmark_min_time=0.5"])
+    return [{"frames": int(b["name"].split("/")[1]), "frames_per_second": b["frames/s"]}
+            for b in json.loads(out)["benchmarks"]]
+
+
+# ---------------------------------------------------------------- report
+def machine_facts(cores):
+    def version(package):
+        try:
+            return run(["dpkg-query", "-W", "-f=${Version}", package])
+        except SystemExit:
+            return "?"
+    cpu = "?"
+    with open("/proc/cpuinfo") as info:
+        for line in info:
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    ffmpeg = shutil.which("ffmpeg")
+    return {
+        "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
+        "cores": cores, "cpu": cpu, "kernel": platform.release(),
+        "libvorbis": version("libvorbis0a"), "libogg": version("libogg0"),
+        "vorbis_tools": version("vorbis-tools"),
+        "ffmpeg": version("ffmpeg") if ffmpeg else "not installed",
+    }
+
+
+def verdict(ok):
+    return "met" if ok else "**missed**"
+
+
+def report_speed(speed):
+    names = list(speed["rows"][0]["medians"])
+    lines = [f"### Speed against the reference encoder\n",
+             f"One {speed['input_seconds'] // 60}-minute input, {speed['pairs']} alternating rounds "
+             f"({' '.join(names)} in turn), medians of wall time; the ratio is ours / oggenc "
+             "(target at most 1.00). `tandrel-host encode --preset P` against "
+             "`oggenc --managed -b KBPS --serial 0`"
+             + (" and `ffmpeg -c:a libvorbis -b:a KBPSk`" if "ffmpeg" in names else "") + ".\n",
+             "| preset | kbit/s | " + " | ".join(f"{n} median s" for n in names) +
+             " | ours/oggenc | " + ("ours/ffmpeg | " if "ffmpeg" in names else "") +
+             "same audio as oggenc | target |",
+             "|---|---|" + "---|" * len(names) + "---|" + ("---|" if "ffmpeg" in names else "") + "---|---|"]
+    for row in speed["rows"]:
+        m = row["medians"]
+        ratio = m["tandrel-host"] / m["oggenc"]
+        cells = [str(row["preset"]), str(row["kbps"])] + [f"{m[n]:.2f}" for n in names] + [f"{ratio:.3f}"]
+        if "ffmpeg" in names:
+            cells.append(f"{m['tandrel-host'] / m['ffmpeg']:.3f}")
+        cells += ["yes" if row["same_audio_as_oggenc"] else "no", verdict(ratio <= 1.0)]
+        lines.append("| " + " | ".join(cells) + " |")
+    lines.append("")
+    lines.append("Every single time, in seconds:\n")
+    for row in speed["rows"]:
+        for name in names:
+            lines.append(f"- preset {row['preset']}, {name}: " + ", ".join(f"{t:.2f}" for t in row["times"][name]))
+    lines.append("\nOutput sizes (bytes): " + "; ".join(
+        f"preset {row['preset']}: " + ", ".join(f"{n} {row['sizes'][n]}" for n in names) for row in speed["rows"]))
+    lines.append("\"Same audio\" compares the MD5 of the PCM that oggdec decodes from both files: equal "
+                 "means both ran the same encoder on the same samples with the same set-up.")
+    return "\n".join(lines) + "\n"
+
+
+def report_callgrind(cg):
+    lines = ["### Our overhead (instructions, callgrind)\n",
+             f"One stream, preset 2, a {cg['input_seconds']}-second input. \"Libraries\" is the inclusive "
+             "count of every call our code makes into libvorbis, libvorbisenc and libogg; \"ours\" is "
+             "everything else (our functions, the C library and libsndfile calls we make, start-up). "
+             "Target: ours under 1 %.\n",
+             "| run | total instructions | in libvorbis/libogg | ours | ours % | target |",
+             "|---|---|---|---|---|---|"]
+    labels = {"host": "tandrel-host encode (whole process, reads the WAV)",
+              "plugin": "plug-in alone (inside the BRW_ calls of the stream driver)",
+              "oggenc": "oggenc (whole process, for comparison)"}
+    for name in ("host", "plugin", "oggenc"):
+        if name not in cg:
+            continue
+        r = cg[name]
+        target = verdict(r["rest_percent"] < 1.0) if name != "oggenc" else "-"
+        lines.append(f"| {labels[name]} | {r['total']:,} | {r['codec']:,} | {r['rest']:,} | "
+                     f"{r['rest_percent']:.3f} | {target} |")
+    if "host" in cg:
+        lines.append(f"\nInstructions, tandrel-host / oggenc: {cg['host']['total'] / cg['oggenc']['total']:.4f}.")
+    for name in ("host", "plugin", "oggenc"):
+        if name not in cg:
+            continue
+        r = cg[name]
+        lines.append(f"\nWhere \"ours\" goes, {labels[name]}: own functions {r['ours_own']:,}, calls into "
+                     f"other libraries {r['ours_called_libraries']:,}, start-up and other "
+                     f"{r['startup_and_other']:,}. Largest items:\n")
+        for item, cost in (r["top_own"][:4] + r["top_called"][:4]):
+            if cost > 0:
+                lines.append(f"- {cost:,}  `{item}`")
+    return "\n".join(lines) + "\n"
+
+
+def report_parallel(parallel, png_name):
+    lines = ["### Parallel streams (batch)\n",
+             f"`tandrel-host batch -j N --preset {BATCH_PRESET}` on {parallel['tracks']} tracks of "
+             f"{parallel['track_seconds']} s each, {parallel['rounds']} rounds cycling through the job counts, "
+             "medians. The bound is the best speed-up the track count allows (16 tracks in rounds of N). "
+             "Target: speed-up at least 0.8 x N up to the core count.\n",
+             "| -j | median s | speed-up | bound for 16 tracks | speed-up / N | target |",
+             "|---|---|---|---|---|---|"]
+    for row in parallel["rows"]:
+        lines.append(f"| {row['jobs']} | {row['median']:.2f} | {row['speedup']:.2f} | {row['bound']:.2f} | "
+                     f"{row['speedup'] / row['jobs']:.2f} | {verdict(row['speedup'] >= 0.8 * row['jobs'])} |")
+    lines.append(f"\n![Parallel speed-up]({png_name})")
+    return "\n".join(lines) + "\n"
+
+
+def report_memory(memory):
+    diff = memory["long"] - memory["short"]
+    lines = ["### Memory\n",
+             f"Peak resident memory (VmHWM) of the stream driver, which loads the plug-in and pushes generated "
+             f"music through it, preset {memory['preset']}. Target: the 1-minute and 60-minute peaks within "
+             "1 MiB (1024 KiB).\n",
+             "| stream | peak KiB |", "|---|---|",
+             f"| none yet (plug-in loaded) | {memory['baseline']} |",
+             f"| 1 minute | {memory['short']} |", f"| 60 minutes | {memory['long']} |",
+             f"\n60 min - 1 min: {diff} KiB ({verdict(abs(diff) <= 1024)}).\n",
+             "| parallel 1-minute streams | peak KiB |", "|---|---|"]
+    for streams, peak in memory["streams"].items():
+        lines.append(f"| {streams} | {peak} |")
+    lines.append(f"\nPer extra stream: {memory['per_stream']:.0f} KiB.")
+    if "host" in memory:
+        lines.append("\n`tandrel-host encode` (peak RSS from /usr/bin/time): " + ", ".join(
+            f"{seconds // 60}-minute input {kib} KiB" for seconds, kib in memory["host"].items()) + ".")
+    return "\n".join(lines) + "\n"
+
+
+def report_micro(micro, speed):
+    lines = ["### Sample conversion (Google Benchmark)\n",
+             "`tandrel::stream::ConvertFrames`, 16-bit stereo frames to two float arrays.\n",
+             "| frames per call | frames per second |", "|---|---|"]
+    for row in micro:
+        lines.append(f"| {row['frames']} | {row['frames_per_second'] / 1e6:,.0f} million |")
+    if speed:
+        row = next(r for r in speed["rows"] if r["preset"] == 2)
+        encode_rate = speed["input_seconds"] * 44100 / row["medians"]["tandrel-host"]
+        conversion = max(r["frames_per_second"] for r in micro)
+        lines.append(f"\nThe whole encode at preset 2 runs at {encode_rate / 1e6:.2f} million frames per second, "
+                     f"so the conversion is about {conversion / encode_rate:,.0f} times faster than the encoder.")
+    return "\n".join(lines) + "\n"
+
+
+def write_report(path, facts, results, png_name):
+    parts = ["# Benchmarks\n",
+             "Written by `bench/run` in one run; rerun it to refresh. Timings are medians of one run; "
+             "compare ratios, not absolute times from different runs.\n",
+             f"- date: {facts['date']}", f"- cores (nproc): {facts['cores']}, CPU: {facts['cpu']}",
+             f"- kernel {facts['kernel']}; libvorbis {facts['libvorbis']}, libogg {facts['libogg']}, "
+             f"vorbis-tools {facts['vorbis_tools']}, ffmpeg {facts['ffmpeg']} (all on the same shared "
+             "libvorbis)", "- input: `tandrel-bench-signal`, 44100 Hz stereo music-like signal (chords, bass, "
+             "drums, noise floor)\n"]
+    if "speed" in results:
+        parts.append(report_speed(results["speed"]))
+    if "callgrind" in results:
+        parts.append(report_callgrind(results["callgrind"]))
+    if "parallel" in results:
+        parts.append(report_parallel(results["parallel"], png_name))
+    if "memory" in results:
+        parts.append(report_memory(results["memory"]))
+    if "micro" in results:
+        parts.append(report_micro(results["micro"], results.get("speed")))
+    with open(path, "w") as out:
+        out.write("\n".join(parts))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--out", required=True, help="the Markdown report to write")
+    parser.add_argument("--pairs", type=int, default=5)
+    parser.add_argument("--parts", default=",".join(ALL_PARTS))
+    args = parser.parse_args()
+    parts = set(args.parts.split(","))
+    unknown = parts - set(ALL_PARTS)
+    if unknown:
+        sys.exit(f"error: unknown part(s) {', '.join(sorted(unknown))}; choose from {', '.join(ALL_PARTS)}")
+
+    tools = Tools(os.path.abspath(args.build))
+    work = os.path.join(tools.build, "bench-work")
+    os.makedirs(os.path.join(work, "batch"), exist_ok=True)
+    cores = os.cpu_count() or 1
+    png_name = "bench/parallel-speedup.png"
+    png = os.path.join(os.path.dirname(os.path.abspath(args.out)), png_name)
+    results = {}
+
+    # Instruction counts and memory peaks do not depend on load: run them
+    # side by side first, then the timings alone on a quiet machine.
+    callgrind = start_callgrind(tools, work) if "callgrind" in parts else None
+    if "memory" in parts:
+        log("memory")
+        results["memory"] = measure_memory(tools, work, cores)
+    if callgrind:
+        log("waiting for callgrind")
+        results["callgrind"] = finish_callgrind(callgrind)
+    if "micro" in parts:
+        log("micro-benchmark")
+        results["micro"] = measure_micro(tools)
+    if "speed" in parts:
+        log("speed")
+        results["speed"] = measure_speed(tools, work, args.pairs)
+    if "parallel" in parts:
+        log("parallel")
+        results["parallel"] = measure_parallel(tools, work, cores)
+        plot_parallel(results["parallel"], cores, png)
+
+    with open(os.path.join(work, "results.json"), "w") as raw:
+        json.dump(results, raw, indent=1, default=str)
+    write_report(args.out, machine_facts(cores), results, png_name)
+    log(f"wrote {args.out}")
+
+
+if __name__ == "__main__":
+    main()

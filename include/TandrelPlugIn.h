@@ -34,13 +34,13 @@ extern "C" {
 #endif
 
 /* Result codes of the stream entry points. */
-#define BRW_STREAM_OK 0             /* success */
-#define BRW_STREAM_REFUSED 1        /* no stream was created, or BRW_WriteBuffer refused its arguments */
-#define BRW_STREAM_WRITE_FAILED 4   /* a page write failed, or zero handle to BRW_CloseStream */
+#define BRW_STREAM_OK 0           /* success */
+#define BRW_STREAM_REFUSED 1      /* no stream was created, or BRW_WriteBuffer refused its arguments */
+#define BRW_STREAM_WRITE_FAILED 4 /* a page write failed, or zero handle to BRW_CloseStream */
 
 /* Result codes of the module-level entry points and BRW_GetFormatInfo. */
 #define BRW_DONE 1
-#define BRW_FORMAT_UNKNOWN 0        /* BRW_GetFormatInfo: index outside the catalogue */
+#define BRW_FORMAT_UNKNOWN 0 /* BRW_GetFormatInfo: index outside the catalogue */
 
 /* BRW_GetPlugInSupportInfo's answer: 1 in the high and 1 in the low 16 bits. */
 #define BRW_SUPPORT_WORD 0x10001
@@ -58,18 +58,18 @@ extern "C" {
 #define BRW_BYTES_PER_FRAME 4
 
 /* A stream: the address of the module's per-stream record, zero for none. */
-typedef void *BRW_StreamHandle;
+typedef void* BRW_StreamHandle;
 
 /* A window handle of the host, used as owner of the about box. */
-typedef void *BRW_WindowHandle;
+typedef void* BRW_WindowHandle;
 
 /* Identity record, 172 bytes written. */
 typedef struct PlugInInfo {
-  int32_t leadingValue;                 /* 10 */
-  int32_t formatCount;                  /* number of presets */
-  char longName[BRW_LONG_NAME_SIZE];    /* zero-padded */
-  char shortName[BRW_SHORT_NAME_SIZE];  /* zero-padded */
-  int32_t trailingValue;                /* 0 */
+  int32_t leadingValue;                /* 10 */
+  int32_t formatCount;                 /* number of presets */
+  char longName[BRW_LONG_NAME_SIZE];   /* zero-padded */
+  char shortName[BRW_SHORT_NAME_SIZE]; /* zero-padded */
+  int32_t trailingValue;               /* 0 */
 } PlugInInfo;
 
 /* One output preset's description, 136 bytes. */
@@ -81,44 +81,43 @@ typedef struct FormatInfo {
 
 /* The host's description of one track; bytes up to offset 1044 are read. */
 typedef struct TrackInfo {
-  int32_t reserved;               /* not read */
-  char title[BRW_TITLE_SIZE];     /* NUL-terminated ANSI or UTF-8 text */
+  int32_t reserved;           /* not read */
+  char title[BRW_TITLE_SIZE]; /* NUL-terminated ANSI or UTF-8 text */
   char album[BRW_ALBUM_SIZE];
   char artist[BRW_ARTIST_SIZE];
-  uint8_t trackIndex;             /* counted from 0 */
+  uint8_t trackIndex; /* counted from 0 */
 } TrackInfo;
 
 /* Module level. */
 BRW_EXPORT int32_t BRW_CALL BRW_InitPlugInDLL(void);
 BRW_EXPORT int32_t BRW_CALL BRW_ClosePlugInDLL(void);
-BRW_EXPORT int32_t BRW_CALL BRW_GetPlugInInfo(int32_t first, PlugInInfo *info);
+BRW_EXPORT int32_t BRW_CALL BRW_GetPlugInInfo(int32_t first, PlugInInfo* info);
 BRW_EXPORT int32_t BRW_CALL BRW_GetPlugInSupportInfo(void);
 BRW_EXPORT int32_t BRW_CALL BRW_DisplayAboutDlg(BRW_WindowHandle owner);
 BRW_EXPORT int32_t BRW_CALL BRW_DisplayAdvancedConfigDlg(void);
 
 /* Presets. */
-BRW_EXPORT int32_t BRW_CALL BRW_GetFormatInfo(int32_t first, int32_t index, FormatInfo *info);
+BRW_EXPORT int32_t BRW_CALL BRW_GetFormatInfo(int32_t first, int32_t index, FormatInfo* info);
 
 /* Streams. */
-BRW_EXPORT int32_t BRW_CALL BRW_InitStream(const char *path, int32_t unused2, int32_t presetIndex,
-                                           int32_t unused4, const TrackInfo *track,
-                                           BRW_StreamHandle *handleOut);
-BRW_EXPORT int32_t BRW_CALL BRW_WriteBuffer(BRW_StreamHandle *handle, int32_t frameCount,
-                                            const void *frames);
-BRW_EXPORT int32_t BRW_CALL BRW_CloseStream(BRW_StreamHandle *handle);
+BRW_EXPORT int32_t BRW_CALL BRW_InitStream(const char* path, int32_t unused2, int32_t presetIndex,
+                                           int32_t unused4, const TrackInfo* track,
+                                           BRW_StreamHandle* handleOut);
+BRW_EXPORT int32_t BRW_CALL BRW_WriteBuffer(BRW_StreamHandle* handle, int32_t frameCount, const void* frames);
+BRW_EXPORT int32_t BRW_CALL BRW_CloseStream(BRW_StreamHandle* handle);
 
 /* Pointer types of the entry points, for hosts that resolve them by name. */
-typedef int32_t(BRW_CALL *BRW_InitPlugInDLL_fn)(void);
-typedef int32_t(BRW_CALL *BRW_ClosePlugInDLL_fn)(void);
-typedef int32_t(BRW_CALL *BRW_GetPlugInInfo_fn)(int32_t, PlugInInfo *);
-typedef int32_t(BRW_CALL *BRW_GetPlugInSupportInfo_fn)(void);
-typedef int32_t(BRW_CALL *BRW_DisplayAboutDlg_fn)(BRW_WindowHandle);
-typedef int32_t(BRW_CALL *BRW_DisplayAdvancedConfigDlg_fn)(void);
-typedef int32_t(BRW_CALL *BRW_GetFormatInfo_fn)(int32_t, int32_t, FormatInfo *);
-typedef int32_t(BRW_CALL *BRW_InitStream_fn)(const char *, int32_t, int32_t, int32_t,
-                                             const TrackInfo *, BRW_StreamHandle *);
-typedef int32_t(BRW_CALL *BRW_WriteBuffer_fn)(BRW_StreamHandle *, int32_t, const void *);
-typedef int32_t(BRW_CALL *BRW_CloseStream_fn)(BRW_StreamHandle *);
+typedef int32_t(BRW_CALL* BRW_InitPlugInDLL_fn)(void);
+typedef int32_t(BRW_CALL* BRW_ClosePlugInDLL_fn)(void);
+typedef int32_t(BRW_CALL* BRW_GetPlugInInfo_fn)(int32_t, PlugInInfo*);
+typedef int32_t(BRW_CALL* BRW_GetPlugInSupportInfo_fn)(void);
+typedef int32_t(BRW_CALL* BRW_DisplayAboutDlg_fn)(BRW_WindowHandle);
+typedef int32_t(BRW_CALL* BRW_DisplayAdvancedConfigDlg_fn)(void);
+typedef int32_t(BRW_CALL* BRW_GetFormatInfo_fn)(int32_t, int32_t, FormatInfo*);
+typedef int32_t(BRW_CALL* BRW_InitStream_fn)(const char*, int32_t, int32_t, int32_t, const TrackInfo*,
+                                             BRW_StreamHandle*);
+typedef int32_t(BRW_CALL* BRW_WriteBuffer_fn)(BRW_StreamHandle*, int32_t, const void*);
+typedef int32_t(BRW_CALL* BRW_CloseStream_fn)(BRW_StreamHandle*);
 
 #ifdef __cplusplus
 } /* extern "C" */

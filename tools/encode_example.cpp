@@ -68,8 +68,9 @@ int main(int argc, char** argv) {
   BRW_InitStream_fn initStream = nullptr;
   BRW_WriteBuffer_fn writeBuffer = nullptr;
   BRW_CloseStream_fn closeStream = nullptr;
-  if (!Resolve(module, "BRW_GetFormatInfo", &getFormatInfo) || !Resolve(module, "BRW_InitStream", &initStream) ||
-      !Resolve(module, "BRW_WriteBuffer", &writeBuffer) || !Resolve(module, "BRW_CloseStream", &closeStream)) {
+  if (!Resolve(module, "BRW_GetFormatInfo", &getFormatInfo) ||
+      !Resolve(module, "BRW_InitStream", &initStream) || !Resolve(module, "BRW_WriteBuffer", &writeBuffer) ||
+      !Resolve(module, "BRW_CloseStream", &closeStream)) {
     return 1;
   }
 

@@ -14,9 +14,9 @@ constexpr const char kIllegalHandleText[] = "Illegal Stream Handle";
 constexpr const char kIllegalHandleCaption[] = "TandrelPlugin";
 
 // The session behind the host's handle variable, or nullptr after telling
-// the user that the handle is zero.
+// the user that the handle is zero (or that there is no variable at all).
 StreamSession* SessionOrComplain(const BRW_StreamHandle* handle) {
-  auto* session = static_cast<StreamSession*>(*handle);
+  auto* session = handle != nullptr ? static_cast<StreamSession*>(*handle) : nullptr;
   if (session == nullptr) {
     tandrel::platform::ShowMessage(nullptr, kIllegalHandleText, kIllegalHandleCaption,
                                    tandrel::platform::MessageStyle::kPlain);
@@ -26,11 +26,12 @@ StreamSession* SessionOrComplain(const BRW_StreamHandle* handle) {
 
 }  // namespace
 
-extern "C" BRW_EXPORT int32_t BRW_CALL BRW_InitStream(const char* path, int32_t /*unused2*/, int32_t presetIndex,
-                                                      int32_t /*unused4*/, const TrackInfo* track,
-                                                      BRW_StreamHandle* handleOut) {
+extern "C" BRW_EXPORT int32_t BRW_CALL BRW_InitStream(const char* path, int32_t /*unused2*/,
+                                                      int32_t presetIndex, int32_t /*unused4*/,
+                                                      const TrackInfo* track, BRW_StreamHandle* handleOut) {
   const tandrel::presets::OutputPreset* preset = tandrel::presets::LookupPreset(presetIndex);
   if (preset == nullptr) return BRW_STREAM_REFUSED;  // before any file is touched
+  if (path == nullptr || track == nullptr || handleOut == nullptr) return BRW_STREAM_REFUSED;
 
   auto* session = new (std::nothrow) StreamSession();
   if (session == nullptr) return BRW_STREAM_REFUSED;

@@ -16,7 +16,8 @@ constexpr const char kWriteBinary[] = "wb";
 
 }  // namespace
 
-InitResult StreamSession::Init(const char* path, const TrackInfo& track, const presets::OutputPreset& preset) {
+InitResult StreamSession::Init(const char* path, const TrackInfo& track,
+                               const presets::OutputPreset& preset) {
   vorbis_comment_init(&comments_);
   if (!AddTrackComments(track, &comments_)) {
     vorbis_comment_clear(&comments_);
@@ -35,8 +36,8 @@ InitResult StreamSession::Init(const char* path, const TrackInfo& track, const p
   nominalKbps_ = preset.nominalKbps;
 
   vorbis_info_init(&codec_);
-  if (vorbis_encode_init(&codec_, channels_, sampleRate_, kUnsetBitrate, presets::NominalBitsPerSecond(preset),
-                         kUnsetBitrate) != 0) {
+  if (vorbis_encode_init(&codec_, channels_, sampleRate_, kUnsetBitrate,
+                         presets::NominalBitsPerSecond(preset), kUnsetBitrate) != 0) {
     vorbis_info_clear(&codec_);
     vorbis_comment_clear(&comments_);
     std::fclose(file_);
@@ -70,7 +71,8 @@ bool StreamSession::WriteHeaderPages() {
   while (ogg_stream_flush(&oggStream_, &page_) != 0) {
     if (PageWriter(page_, file_) == 0) return false;
   }
-  return true;
+  // Once the host holds a handle, the file on disk holds every header page.
+  return std::fflush(file_) == 0;
 }
 
 std::int32_t StreamSession::Close() {

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Fails unless the module's dynamic symbol table defines exactly the entry
+# points named in the export list.
+set -euo pipefail
+module="$1"
+list="$2"
+expected=$(grep -oE 'BRW_[A-Za-z]+' "$list" | sort)
+actual=$(nm -D --defined-only "$module" | awk '{print $3}' | sort)
+if [[ "$expected" != "$actual" ]]; then
+  echo "exported symbols differ from the entry points:"
+  diff <(echo "$expected") <(echo "$actual") || true
+  exit 1
+fi
+echo "exports: $(echo "$actual" | wc -l) entry points, nothing else"

@@ -1,0 +1,44 @@
+// Set-up failures that the module boundary cannot provoke: an encoder that
+// refuses its settings, and the results of a stream's set-up.
+#include <gtest/gtest.h>
+
+#include "stream/stream_session.h"
+#include "support/host.h"
+#include "support/temp_dir.h"
+
+namespace tandrel::stream {
+namespace {
+
+TEST(EncoderSetup, RefusedSettingsReleaseEverythingAndLeaveNoFile) {
+  test::TempDir dir;
+  const std::string path = dir.File("refused.ogg");
+  const TrackInfo track = test::MakeTrack("t", "a", "b", 0);
+  for (const std::uint16_t kbps : {1, 9999}) {  // far outside what the encoder offers for 44100 Hz stereo
+    const presets::OutputPreset impossible{0, kbps, "impossible"};
+    StreamSession session;
+    EXPECT_EQ(InitResult::kEncoderRefused, session.Init(path.c_str(), track, impossible)) << kbps;
+    EXPECT_FALSE(test::FileExists(path)) << kbps;
+  }
+}
+
+TEST(EncoderSetup, DistinguishesAFileThatCannotBeCreated) {
+  test::TempDir dir;
+  const TrackInfo track = test::MakeTrack("t", "a", "b", 0);
+  StreamSession session;
+  EXPECT_EQ(InitResult::kCannotCreate,
+            session.Init(dir.File("no/such/dir.ogg").c_str(), track, *presets::LookupPreset(0)));
+}
+
+TEST(EncoderSetup, EveryCatalogueRateIsAccepted) {
+  test::TempDir dir;
+  const TrackInfo track = test::MakeTrack("t", "a", "b", 0);
+  for (int32_t i = 0; i < presets::kPresetCount; ++i) {
+    StreamSession session;
+    ASSERT_EQ(InitResult::kOk, session.Init(dir.File("ok.ogg").c_str(), track, *presets::LookupPreset(i)))
+        << i;
+    EXPECT_EQ(kStreamOk, session.Close()) << i;
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::stream

@@ -1,0 +1,77 @@
+// The preset catalogue as the host reads it through BRW_GetFormatInfo.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "support/plugin_module.h"
+
+namespace tandrel::test {
+namespace {
+
+constexpr unsigned char kMarker = 0xC3;
+constexpr std::size_t kRecordBytes = 136;
+constexpr std::size_t kProbeBytes = 200;
+constexpr std::size_t kDescriptionLength = 33;
+
+struct PresetRow {
+  int32_t index;
+  const char* description;
+  int32_t scaledRate;
+};
+
+class FormatInfoRow : public ::testing::TestWithParam<PresetRow> {};
+
+TEST_P(FormatInfoRow, WritesDescriptionExtensionAndRateOnly) {
+  const PresetRow& row = GetParam();
+  unsigned char bytes[kProbeBytes];
+  std::memset(bytes, kMarker, sizeof bytes);
+  ASSERT_EQ(1, Plugin().GetFormatInfo(7, row.index, reinterpret_cast<FormatInfo*>(bytes)));
+
+  ASSERT_EQ(kDescriptionLength, std::strlen(row.description));
+  EXPECT_EQ(0, std::memcmp(bytes, row.description, kDescriptionLength + 1));
+  for (std::size_t i = kDescriptionLength + 1; i < 128; ++i) EXPECT_EQ(kMarker, bytes[i]) << "offset " << i;
+  EXPECT_EQ(0, std::memcmp(bytes + 128, "ogg", 4));
+  int32_t rate;
+  std::memcpy(&rate, bytes + 132, sizeof rate);
+  EXPECT_EQ(row.scaledRate, rate);
+  for (std::size_t i = kRecordBytes; i < sizeof bytes; ++i) EXPECT_EQ(kMarker, bytes[i]) << "offset " << i;
+}
+
+TEST_P(FormatInfoRow, AnswersTheSameForAnyFirstArgumentAndEveryCall) {
+  FormatInfo a;
+  FormatInfo b;
+  std::memset(&a, 0, sizeof a);
+  std::memset(&b, 0, sizeof b);
+  EXPECT_EQ(1, Plugin().GetFormatInfo(0, GetParam().index, &a));
+  EXPECT_EQ(1, Plugin().GetFormatInfo(INT_MIN, GetParam().index, &b));
+  EXPECT_EQ(0, std::memcmp(&a, &b, sizeof a));
+  EXPECT_EQ(1, Plugin().GetFormatInfo(0, GetParam().index, &b));
+  EXPECT_EQ(0, std::memcmp(&a, &b, sizeof a));
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, FormatInfoRow,
+                         ::testing::Values(PresetRow{0, "350 kBit/s, 44100 Hz, Stereo, VBR", 44800},
+                                           PresetRow{1, "256 kBit/s, 44100 Hz, Stereo, VBR", 32768},
+                                           PresetRow{2, "192 kBit/s, 44100 Hz, Stereo, VBR", 24576},
+                                           PresetRow{3, "160 kBit/s, 44100 Hz, Stereo, VBR", 20480},
+                                           PresetRow{4, "128 kBit/s, 44100 Hz, Stereo, VBR", 16384}),
+                         [](const ::testing::TestParamInfo<PresetRow>& info) {
+                           return "Index" + std::to_string(info.param.index);
+                         });
+
+class RejectedIndex : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(RejectedIndex, AnswersZeroAndLeavesTheRecordUntouched) {
+  unsigned char bytes[kProbeBytes];
+  std::memset(bytes, kMarker, sizeof bytes);
+  EXPECT_EQ(0, Plugin().GetFormatInfo(0, GetParam(), reinterpret_cast<FormatInfo*>(bytes)));
+  for (std::size_t i = 0; i < sizeof bytes; ++i) ASSERT_EQ(kMarker, bytes[i]) << "offset " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(OutsideTheCatalogue, RejectedIndex,
+                         ::testing::Values(-1, 5, 6, 255, INT_MAX, INT_MIN));
+
+}  // namespace
+}  // namespace tandrel::test

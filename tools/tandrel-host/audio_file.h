@@ -1,0 +1,53 @@
+// Audio files read with libsndfile (WAV, AIFF, FLAC, Ogg and whatever else it
+// reads), delivered as stereo float frames: mono is doubled onto both
+// channels, more than two channels is refused.
+#pragma once
+
+#include <sndfile.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame_source.h"
+
+namespace tandrel::host {
+
+// The tags libsndfile finds in a file; empty when absent.
+struct FileTags {
+  std::string title;
+  std::string artist;
+  std::string album;
+  std::string trackNumber;
+};
+
+class AudioFile : public FrameSource {
+ public:
+  // Opens path for reading. On failure returns null and sets *error to one
+  // sentence naming the file and the cause.
+  static std::unique_ptr<AudioFile> Open(const std::string& path, std::string* error);
+
+  ~AudioFile() override;
+  AudioFile(const AudioFile&) = delete;
+  AudioFile& operator=(const AudioFile&) = delete;
+
+  int64_t Read(float* stereo, int64_t frames) override;
+  int sampleRate() const override { return info_.samplerate; }
+  int64_t expectedFrames() const override { return info_.frames; }
+  const std::string& error() const override { return error_; }
+
+  int channels() const { return info_.channels; }
+  const FileTags& tags() const { return tags_; }
+
+ private:
+  AudioFile(SNDFILE* file, const SF_INFO& info, std::string path);
+
+  SNDFILE* file_;
+  SF_INFO info_;
+  std::string path_;
+  FileTags tags_;
+  std::vector<float> mono_;
+  std::string error_;
+};
+
+}  // namespace tandrel::host

@@ -1,0 +1,113 @@
+// tandrel-host batch: many files, each its own stream, N at once on N threads.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <thread>
+
+#include "audio_file.h"
+#include "command_support.h"
+#include "commands.h"
+#include "interrupt.h"
+#include "output_path.h"
+#include "progress_board.h"
+#include "track_report.h"
+
+namespace tandrel::host {
+namespace {
+
+int JobCount(const BatchOptions& options) {
+  int jobs = options.jobs;
+  if (jobs <= 0) jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return std::min(jobs, static_cast<int>(options.inputs.size()));
+}
+
+// Two inputs that would be written to the same output name, or empty.
+std::string CheckDistinctOutputs(const std::vector<std::string>& inputs) {
+  std::map<std::string, std::string> byName;
+  for (const std::string& input : inputs) {
+    const auto [it, added] = byName.emplace(OggNameFor(input), input);
+    if (!added) {
+      return "'" + it->second + "' and '" + input + "' would both be written to '" + it->first +
+             "'; rename one or encode them into different directories";
+    }
+  }
+  return {};
+}
+
+// Frames the plug-in will receive for all inputs, as far as their headers tell.
+int64_t ExpectedFrames(const std::vector<std::string>& inputs) {
+  int64_t total = 0;
+  for (const std::string& input : inputs) {
+    std::string ignored;
+    const std::unique_ptr<AudioFile> file = AudioFile::Open(input, &ignored);
+    if (!file) continue;
+    total += static_cast<int64_t>(static_cast<double>(file->expectedFrames()) * kPluginSampleRate /
+                                  file->sampleRate());
+  }
+  return total;
+}
+
+std::string OutputIn(const std::string& directory, const std::string& input) {
+  return directory + (directory.back() == '/' ? "" : "/") + OggNameFor(input);
+}
+
+}  // namespace
+
+int RunBatch(const BatchOptions& options) {
+  const std::string directoryProblem = CheckOutputDirectory(options.outputDirectory);
+  if (!directoryProblem.empty()) {
+    PrintError("cannot write the batch: " + directoryProblem);
+    return kExitFailure;
+  }
+  const std::string clash = CheckDistinctOutputs(options.inputs);
+  if (!clash.empty()) {
+    PrintError(clash);
+    return kExitFailure;
+  }
+  std::unique_ptr<PluginModule> plugin = LoadPluginForPreset(options.common, options.settings.preset);
+  if (!plugin) return kExitFailure;
+
+  const auto start = std::chrono::steady_clock::now();
+  const int trackCount = static_cast<int>(options.inputs.size());
+  std::vector<TrackFigures> tracks(options.inputs.size());
+  std::atomic<int> next{0};
+  ProgressBoard board(ShowBars(options.common), !options.common.quiet, trackCount);
+  if (ShowBars(options.common)) board.SetTotalFrames(ExpectedFrames(options.inputs));
+  auto worker = [&] {
+    for (int i = next.fetch_add(1); i < trackCount; i = next.fetch_add(1)) {
+      const std::string& input = options.inputs[static_cast<std::size_t>(i)];
+      const std::string output = OutputIn(options.outputDirectory, input);
+      TrackFigures& track = tracks[static_cast<std::size_t>(i)];
+      track.name = input;
+      if (InterruptRequested()) {
+        track.outcome.status = TrackOutcome::Status::kInterrupted;
+        continue;
+      }
+      track.outcome = EncodeFile(*plugin, input, output, options.tags, options.settings, &board);
+      if (track.outcome.status == TrackOutcome::Status::kFailed) board.Error(track.outcome.error);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < JobCount(options); ++t) threads.emplace_back(worker);
+  for (std::thread& thread : threads) thread.join();
+  board.Stop();
+  const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  if (!options.common.quiet) PrintSummaryTable(stdout, tracks, wallSeconds);
+  const auto failed = std::count_if(tracks.begin(), tracks.end(), [](const TrackFigures& t) {
+    return t.outcome.status == TrackOutcome::Status::kFailed;
+  });
+  if (InterruptRequested()) {
+    PrintError("interrupted; the tracks that were being encoded were removed, the finished ones were kept");
+    return kInterruptedExitStatus;
+  }
+  if (failed > 0) {
+    PrintError(std::to_string(failed) + " of " + std::to_string(trackCount) + " tracks failed");
+    return kExitFailure;
+  }
+  return kExitSuccess;
+}
+
+}  // namespace tandrel::host

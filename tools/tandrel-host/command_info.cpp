@@ -1,0 +1,42 @@
+// tandrel-host info: the plug-in's identity record and its preset table.
+#include <cstdio>
+#include <string>
+
+#include "command_support.h"
+#include "commands.h"
+
+namespace tandrel::host {
+namespace {
+
+constexpr int kScaledRateShift = 7;  // the rate figure is kbit/s × 128
+
+std::string FieldText(const char* field, std::size_t width) {
+  std::size_t length = 0;
+  while (length < width && field[length] != '\0') ++length;
+  return std::string(field, length);
+}
+
+}  // namespace
+
+int RunInfo(const CommonOptions& options) {
+  std::unique_ptr<PluginModule> plugin = LoadPluginOrReport(options);
+  if (!plugin) return kExitFailure;
+  const PlugInInfo identity = plugin->Identity();
+  const auto support = static_cast<uint32_t>(plugin->api().getPlugInSupportInfo());
+  std::printf("plug-in       %s\n", plugin->path().c_str());
+  std::printf("long name     %s\n", FieldText(identity.longName, sizeof identity.longName).c_str());
+  std::printf("short name    %s\n", FieldText(identity.shortName, sizeof identity.shortName).c_str());
+  std::printf("presets       %d\n", identity.formatCount);
+  std::printf("support word  0x%08X (%u.%u)\n", support, support >> 16, support & 0xFFFFu);
+  std::printf("record values leading %d, trailing %d\n", identity.leadingValue, identity.trailingValue);
+  std::printf("\n%-5s  %-40s  %-9s  %-11s  %s\n", "index", "description", "extension", "rate figure",
+              "kbit/s");
+  int index = 0;
+  for (const FormatInfo& format : plugin->Presets()) {
+    std::printf("%-5d  %-40s  %-9s  %-11d  %d\n", index++, format.description, format.extension,
+                format.scaledRate, format.scaledRate >> kScaledRateShift);
+  }
+  return kExitSuccess;
+}
+
+}  // namespace tandrel::host

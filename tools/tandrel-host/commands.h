@@ -1,0 +1,50 @@
+// The four commands of tandrel-host. Each returns the program's exit status:
+// 0 when everything was done, 1 when something failed, 130 when interrupted.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "track_encoder.h"
+#include "track_tags.h"
+
+namespace tandrel::host {
+
+struct CommonOptions {
+  std::string pluginPath;  // empty: the default
+  bool quiet = false;
+};
+
+struct EncodeOptions {
+  CommonOptions common;
+  std::string input;
+  std::string output;  // empty: INPUT with the extension .ogg
+  TagOverrides tags;
+  EncodeSettings settings;
+};
+
+struct BatchOptions {
+  CommonOptions common;
+  std::vector<std::string> inputs;
+  std::string outputDirectory;
+  int jobs = 0;  // 0: one per core
+  TagOverrides tags;
+  EncodeSettings settings;
+};
+
+struct DemoOptions {
+  CommonOptions common;
+  std::string output;
+  EncodeSettings settings;
+};
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;
+constexpr const char kDefaultDemoOutput[] = "tandrel-demo.ogg";
+
+int RunInfo(const CommonOptions& options);
+int RunEncode(const EncodeOptions& options);
+int RunBatch(const BatchOptions& options);
+int RunDemo(const DemoOptions& options);
+
+}  // namespace tandrel::host

@@ -1,0 +1,28 @@
+// A source of interleaved stereo float frames, left then right, nominally in
+// [-1, 1], at a known rate.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tandrel::host {
+
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+
+  // Fills up to frames stereo frames (2 × frames floats) and returns how many
+  // it wrote; fewer than asked only at the end of the audio or on a read
+  // error (then error() is non-empty).
+  virtual int64_t Read(float* stereo, int64_t frames) = 0;
+
+  virtual int sampleRate() const = 0;
+
+  // Frames this source will deliver in all, as well as it can tell.
+  virtual int64_t expectedFrames() const = 0;
+
+  // Empty unless reading failed.
+  virtual const std::string& error() const = 0;
+};
+
+}  // namespace tandrel::host

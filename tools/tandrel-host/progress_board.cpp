@@ -1,0 +1,171 @@
+#include "progress_board.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace tandrel::host {
+namespace {
+
+constexpr auto kRedrawInterval = std::chrono::milliseconds(150);
+constexpr int kBarWidth = 24;
+constexpr std::size_t kLabelWidth = 24;
+constexpr int kPluginSampleRate = 44100;
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string Clock(double seconds) {
+  const long total = static_cast<long>(seconds);
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+  return text;
+}
+
+// A label of exactly kLabelWidth columns, cut (at a character boundary) or padded.
+std::string FitLabel(const std::string& label) {
+  std::string fitted;
+  std::size_t columns = 0;
+  for (std::size_t i = 0; i < label.size();) {
+    std::size_t length = 1;
+    while (i + length < label.size() && (static_cast<unsigned char>(label[i + length]) & 0xC0u) == 0x80u) {
+      ++length;
+    }
+    if (columns + 1 > kLabelWidth) break;
+    fitted.append(label, i, length);
+    ++columns;
+    i += length;
+  }
+  fitted.append(kLabelWidth - columns, ' ');
+  return fitted;
+}
+
+std::string Line(const std::string& label, double fraction, double elapsed, double audioSeconds) {
+  fraction = std::clamp(fraction, 0.0, 1.0);
+  const int filled = static_cast<int>(fraction * kBarWidth);
+  const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
+                          std::string(static_cast<std::size_t>(kBarWidth - filled), '-');
+  const double speed = elapsed > 0.0 ? audioSeconds / elapsed : 0.0;
+  char text[256];
+  std::snprintf(text, sizeof text, "%s [%s] %3d%%  %s  %6.1fx", FitLabel(label).c_str(), bar.c_str(),
+                static_cast<int>(fraction * 100.0), Clock(elapsed).c_str(), speed);
+  return text;
+}
+
+}  // namespace
+
+ProgressRow::ProgressRow(std::string label)
+    : label_(std::move(label)), start_(std::chrono::steady_clock::now()) {}
+
+ProgressBoard::ProgressBoard(bool showBars, bool showNotes, int totalTracks)
+    : showBars_(showBars),
+      showNotes_(showNotes),
+      totalTracks_(totalTracks),
+      start_(std::chrono::steady_clock::now()) {
+  if (showBars_) redrawer_ = std::thread([this] { RedrawLoop(); });
+}
+
+ProgressBoard::~ProgressBoard() { Stop(); }
+
+bool ProgressBoard::StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+ProgressRow* ProgressBoard::AddRow(const std::string& label) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  rows_.push_back(std::unique_ptr<ProgressRow>(new ProgressRow(label)));
+  return rows_.back().get();
+}
+
+void ProgressBoard::SetTotalFrames(int64_t frames) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  totalFrames_ = frames;
+}
+
+void ProgressBoard::FinishRow(ProgressRow* row, int64_t encodedFrames) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++finishedTracks_;
+  finishedFrames_ += encodedFrames;
+  rows_.erase(std::remove_if(rows_.begin(), rows_.end(), [row](const auto& r) { return r.get() == row; }),
+              rows_.end());
+}
+
+void ProgressBoard::Note(const std::string& text) { PrintLine("note: ", text, showNotes_); }
+
+void ProgressBoard::Error(const std::string& text) { PrintLine("error: ", text, true); }
+
+void ProgressBoard::PrintLine(const std::string& prefix, const std::string& text, bool shown) {
+  if (!shown) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  EraseLocked();
+  std::fprintf(stderr, "%s%s.\n", prefix.c_str(), text.c_str());
+  DrawLocked();
+  std::fflush(stderr);
+}
+
+void ProgressBoard::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) return;
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (redrawer_.joinable()) redrawer_.join();
+  std::lock_guard<std::mutex> lock(mutex_);
+  EraseLocked();
+  std::fflush(stderr);
+}
+
+void ProgressBoard::RedrawLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    EraseLocked();
+    DrawLocked();
+    std::fflush(stderr);
+    wake_.wait_for(lock, kRedrawInterval, [this] { return stopping_; });
+  }
+}
+
+// Moves the cursor back to the first bar line and clears to the end of the screen.
+void ProgressBoard::EraseLocked() {
+  if (drawnLines_ > 0) std::fprintf(stderr, "\x1b[%dA", drawnLines_);
+  if (drawnLines_ > 0) std::fputs("\r\x1b[J", stderr);
+  drawnLines_ = 0;
+}
+
+void ProgressBoard::DrawLocked() {
+  if (!showBars_ || stopping_) return;
+  for (const auto& row : rows_) {
+    std::fprintf(stderr, "%s\n", RowLine(*row).c_str());
+    ++drawnLines_;
+  }
+  if (totalTracks_ > 1) {
+    std::fprintf(stderr, "%s\n", TotalLine().c_str());
+    ++drawnLines_;
+  }
+}
+
+std::string ProgressBoard::RowLine(const ProgressRow& row) const {
+  const int64_t total = row.totalFrames_.load(std::memory_order_relaxed);
+  const int64_t done = row.doneFrames_.load(std::memory_order_relaxed);
+  const double fraction = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 0.0;
+  return Line(row.label_, fraction, SecondsSince(row.start_), static_cast<double>(done) / kPluginSampleRate);
+}
+
+std::string ProgressBoard::TotalLine() const {
+  int64_t doneFrames = finishedFrames_;
+  double fractionSum = finishedTracks_;
+  for (const auto& row : rows_) {
+    const int64_t total = row->totalFrames_.load(std::memory_order_relaxed);
+    const int64_t done = row->doneFrames_.load(std::memory_order_relaxed);
+    doneFrames += done;
+    if (total > 0) fractionSum += std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
+  }
+  const std::string label = "total " + std::to_string(finishedTracks_) + "/" + std::to_string(totalTracks_);
+  const double fraction = totalFrames_ > 0
+                              ? static_cast<double>(doneFrames) / static_cast<double>(totalFrames_)
+                              : fractionSum / totalTracks_;
+  return Line(label, fraction, SecondsSince(start_), static_cast<double>(doneFrames) / kPluginSampleRate);
+}
+
+}  // namespace tandrel::host

@@ -1,0 +1,87 @@
+// What the user sees while tracks encode: on a terminal, one progress line per
+// running track (bar, percent, elapsed time, speed as × real time) and, for a
+// batch, a total line, redrawn a few times a second; elsewhere, or when quiet,
+// no bar at all. Messages go through the board so that they never tear a bar.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tandrel::host {
+
+class ProgressBoard;
+
+// One track's line. The encoding thread updates it without taking a lock.
+class ProgressRow {
+ public:
+  void SetTotalFrames(int64_t frames) { totalFrames_.store(frames, std::memory_order_relaxed); }
+  void SetDoneFrames(int64_t frames) { doneFrames_.store(frames, std::memory_order_relaxed); }
+
+ private:
+  friend class ProgressBoard;
+  explicit ProgressRow(std::string label);
+
+  std::string label_;
+  std::chrono::steady_clock::time_point start_;
+  std::atomic<int64_t> totalFrames_{0};
+  std::atomic<int64_t> doneFrames_{0};
+};
+
+class ProgressBoard {
+ public:
+  // showBars: draw bars (standard error is a terminal and not quiet).
+  // showNotes: print notes (not quiet). Errors are always printed.
+  // totalTracks: more than 1 adds a total line.
+  ProgressBoard(bool showBars, bool showNotes, int totalTracks);
+  ~ProgressBoard();
+  ProgressBoard(const ProgressBoard&) = delete;
+  ProgressBoard& operator=(const ProgressBoard&) = delete;
+
+  // True when standard error is a terminal.
+  static bool StandardErrorIsTerminal();
+
+  // A new line for a track; its frames are counted at the plug-in's rate.
+  ProgressRow* AddRow(const std::string& label);
+  // Frames of all tracks together, for the total line; without it the total
+  // is the mean of the tracks' fractions.
+  void SetTotalFrames(int64_t frames);
+  // Removes the line of a finished track and counts it in the total.
+  void FinishRow(ProgressRow* row, int64_t encodedFrames);
+
+  void Note(const std::string& text);
+  void Error(const std::string& text);
+
+  // Stops redrawing and clears the bars.
+  void Stop();
+
+ private:
+  void RedrawLoop();
+  void PrintLine(const std::string& prefix, const std::string& text, bool shown);
+  void EraseLocked();
+  void DrawLocked();
+  std::string RowLine(const ProgressRow& row) const;
+  std::string TotalLine() const;
+
+  const bool showBars_;
+  const bool showNotes_;
+  const int totalTracks_;
+  const std::chrono::steady_clock::time_point start_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::vector<std::unique_ptr<ProgressRow>> rows_;
+  int finishedTracks_ = 0;
+  int64_t finishedFrames_ = 0;
+  int64_t totalFrames_ = 0;
+  int drawnLines_ = 0;
+  std::thread redrawer_;
+};
+
+}  // namespace tandrel::host

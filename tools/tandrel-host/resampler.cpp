@@ -1,0 +1,75 @@
+#include "resampler.h"
+
+#include <cmath>
+
+namespace tandrel::host {
+namespace {
+
+constexpr unsigned kChannels = 2;
+constexpr std::size_t kInputChunkFrames = 8192;
+
+}  // namespace
+
+std::unique_ptr<ResamplingSource> ResamplingSource::Create(FrameSource* input, int outputRate,
+                                                           std::string* error) {
+  soxr_error_t failure = nullptr;
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  soxr_t resampler =
+      soxr_create(input->sampleRate(), outputRate, kChannels, &failure, &io, &quality, nullptr);
+  if (resampler == nullptr || failure != nullptr) {
+    *error =
+        std::string("cannot set up the sample-rate conversion: ") + (failure ? failure : "unknown error");
+    if (resampler != nullptr) soxr_delete(resampler);
+    return nullptr;
+  }
+  return std::unique_ptr<ResamplingSource>(new ResamplingSource(input, outputRate, resampler));
+}
+
+ResamplingSource::ResamplingSource(FrameSource* input, int outputRate, soxr_t resampler)
+    : input_(input),
+      outputRate_(outputRate),
+      resampler_(resampler),
+      inputBuffer_(kInputChunkFrames * kChannels) {}
+
+ResamplingSource::~ResamplingSource() { soxr_delete(resampler_); }
+
+int64_t ResamplingSource::expectedFrames() const {
+  return std::llround(static_cast<double>(input_->expectedFrames()) * outputRate_ / input_->sampleRate());
+}
+
+const std::string& ResamplingSource::error() const { return error_.empty() ? input_->error() : error_; }
+
+bool ResamplingSource::RefillInput() {
+  inputFrames_ = static_cast<std::size_t>(input_->Read(inputBuffer_.data(), kInputChunkFrames));
+  inputConsumed_ = 0;
+  if (inputFrames_ < kInputChunkFrames) inputEnded_ = true;
+  return inputFrames_ > 0;
+}
+
+int64_t ResamplingSource::Read(float* stereo, int64_t frames) {
+  int64_t produced = 0;
+  while (produced < frames && !drained_) {
+    if (inputConsumed_ == inputFrames_ && !inputEnded_) RefillInput();
+    const bool haveInput = inputConsumed_ < inputFrames_;
+    // A null input tells soxr that the input has ended; it then releases the
+    // frames it still holds, a few per call, until none are left.
+    const float* in = haveInput ? inputBuffer_.data() + inputConsumed_ * kChannels : nullptr;
+    const std::size_t inLength = haveInput ? inputFrames_ - inputConsumed_ : 0;
+    std::size_t used = 0;
+    std::size_t made = 0;
+    const soxr_error_t failure = soxr_process(resampler_, in, inLength, &used, stereo + produced * kChannels,
+                                              static_cast<std::size_t>(frames - produced), &made);
+    if (failure != nullptr) {
+      error_ = std::string("the sample-rate conversion failed: ") + failure;
+      drained_ = true;
+      break;
+    }
+    inputConsumed_ += used;
+    produced += static_cast<int64_t>(made);
+    if (!haveInput && inputEnded_ && made == 0) drained_ = true;
+  }
+  return produced;
+}
+
+}  // namespace tandrel::host

@@ -1,0 +1,133 @@
+#include "track_encoder.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "audio_file.h"
+#include "interrupt.h"
+#include "output_path.h"
+#include "pcm16.h"
+#include "resampler.h"
+
+namespace tandrel::host {
+namespace {
+
+constexpr int kChannels = 2;
+
+TrackOutcome Failed(std::string error) {
+  TrackOutcome outcome;
+  outcome.status = TrackOutcome::Status::kFailed;
+  outcome.error = std::move(error);
+  return outcome;
+}
+
+// Pushes every frame of source into an open stream; the stream stays open.
+TrackOutcome PushFrames(const PluginEntryPoints& api, BRW_StreamHandle* stream, FrameSource* source,
+                        const std::string& output, int bufferFrames, ProgressRow* row) {
+  std::vector<float> samples(static_cast<std::size_t>(bufferFrames) * kChannels);
+  std::vector<unsigned char> frames(static_cast<std::size_t>(bufferFrames) * BRW_BYTES_PER_FRAME);
+  TrackOutcome outcome;
+  outcome.status = TrackOutcome::Status::kDone;
+  while (true) {
+    if (InterruptRequested()) {
+      outcome.status = TrackOutcome::Status::kInterrupted;
+      return outcome;
+    }
+    const int64_t count = source->Read(samples.data(), bufferFrames);
+    if (!source->error().empty()) return Failed(source->error());
+    if (count == 0) return outcome;
+    ToPcm16Bytes(samples.data(), static_cast<std::size_t>(count) * kChannels, frames.data());
+    if (api.writeBuffer(stream, static_cast<int32_t>(count), frames.data()) != BRW_STREAM_OK) {
+      return Failed("writing '" + output +
+                    "' failed while encoding (is the disk full, or the file too large for the file system?)");
+    }
+    outcome.frames += count;
+    if (row != nullptr) row->SetDoneFrames(outcome.frames);
+  }
+}
+
+std::string Describe(const TrackOutcome& outcome, const std::string& output, const std::string& temporary) {
+  const bool removed = RemoveFile(temporary);
+  const std::string cleanup = removed ? "; the incomplete output was removed"
+                                      : "; the incomplete output '" + temporary + "' could not be removed";
+  if (outcome.status == TrackOutcome::Status::kInterrupted)
+    return "encoding '" + output + "' was interrupted" + cleanup;
+  return outcome.error + cleanup;
+}
+
+}  // namespace
+
+std::string CheckPreset(const PluginModule& plugin, int index) {
+  const int count = static_cast<int>(plugin.Presets().size());
+  if (index >= 0 && index < count) return {};
+  return "there is no preset " + std::to_string(index) + "; the plug-in has presets 0 to " +
+         std::to_string(count - 1) + " (see 'tandrel-host info')";
+}
+
+TrackOutcome EncodeSource(const PluginModule& plugin, FrameSource* source, const TrackInfo& track,
+                          const std::string& output, const EncodeSettings& settings, ProgressRow* row) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::string directoryProblem = CheckOutputDirectory(DirectoryOf(output));
+  if (!directoryProblem.empty()) return Failed("cannot write '" + output + "': " + directoryProblem);
+  std::string error;
+  const std::string temporary = ReserveTemporaryPath(output, &error);
+  if (temporary.empty()) return Failed("cannot write '" + output + "': " + error);
+
+  const PluginEntryPoints& api = plugin.api();
+  BRW_StreamHandle stream = nullptr;
+  if (api.initStream(temporary.c_str(), 0, settings.preset, 0, &track, &stream) != BRW_STREAM_OK) {
+    RemoveFile(temporary);
+    return Failed("cannot write '" + output + "': the plug-in could not create its file in '" +
+                  DirectoryOf(output) + "' (check that it is writable and that the disk has room)");
+  }
+  if (row != nullptr) row->SetTotalFrames(source->expectedFrames());
+  TrackOutcome outcome = PushFrames(api, &stream, source, output, settings.bufferFrames, row);
+  const int32_t closed = api.closeStream(&stream);
+  if (outcome.status == TrackOutcome::Status::kDone && closed != BRW_STREAM_OK) {
+    outcome = Failed("writing '" + output +
+                     "' failed while finishing the file (is the disk full, or the file too large?)");
+  }
+  if (outcome.status == TrackOutcome::Status::kDone && std::rename(temporary.c_str(), output.c_str()) != 0) {
+    outcome = Failed("cannot replace '" + output + "' with the new file");
+  }
+  if (outcome.status != TrackOutcome::Status::kDone) {
+    const TrackOutcome::Status status = outcome.status;
+    outcome.error = Describe(outcome, output, temporary);
+    outcome.status = status;
+  } else {
+    outcome.bytes = FileSize(output);
+  }
+  outcome.elapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return outcome;
+}
+
+TrackOutcome EncodeFile(const PluginModule& plugin, const std::string& input, const std::string& output,
+                        const TagOverrides& overrides, const EncodeSettings& settings, ProgressBoard* board) {
+  std::string error;
+  std::unique_ptr<AudioFile> file = AudioFile::Open(input, &error);
+  if (!file) return Failed(error);
+  if (SameFile(input, output)) {
+    return Failed("cannot encode '" + input + "' onto itself; name another output file");
+  }
+  std::vector<std::string> notes;
+  const TrackInfo track = MakeTrackInfo(ChooseTags(overrides, file->tags(), input), &notes);
+  for (const std::string& note : notes) board->Note("'" + input + "': " + note);
+
+  FrameSource* source = file.get();
+  std::unique_ptr<ResamplingSource> resampler;
+  if (file->sampleRate() != kPluginSampleRate) {
+    resampler = ResamplingSource::Create(file.get(), kPluginSampleRate, &error);
+    if (!resampler) return Failed("cannot encode '" + input + "': " + error);
+    board->Note("'" + input + "' is at " + std::to_string(file->sampleRate()) + " Hz; converting it to " +
+                std::to_string(kPluginSampleRate) + " Hz with libsoxr (high quality)");
+    source = resampler.get();
+  }
+  ProgressRow* row = board->AddRow(input.substr(input.find_last_of('/') + 1));
+  TrackOutcome outcome = EncodeSource(plugin, source, track, output, settings, row);
+  board->FinishRow(row, outcome.frames);
+  return outcome;
+}
+
+}  // namespace tandrel::host

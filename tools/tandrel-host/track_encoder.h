@@ -1,0 +1,50 @@
+// One track through the plug-in: open a stream on a temporary file beside the
+// output, push the audio in buffers of a fixed number of frames, close the
+// stream, and rename the file over the output only when all went well.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "TandrelPlugIn.h"
+#include "frame_source.h"
+#include "plugin_module.h"
+#include "progress_board.h"
+#include "track_tags.h"
+
+namespace tandrel::host {
+
+constexpr int kPluginSampleRate = 44100;
+constexpr int kDefaultPreset = 2;
+constexpr int kDefaultBufferFrames = 4096;
+constexpr int kMaxBufferFrames = 1 << 20;
+
+struct EncodeSettings {
+  int preset = kDefaultPreset;
+  int bufferFrames = kDefaultBufferFrames;
+};
+
+struct TrackOutcome {
+  enum class Status { kDone, kFailed, kInterrupted };
+  Status status = Status::kFailed;
+  std::string error;    // one sentence, when failed
+  int64_t frames = 0;   // frames given to the plug-in
+  long long bytes = 0;  // size of the output file
+  double elapsedSeconds = 0.0;
+};
+
+// Encodes source (44100 Hz stereo) to output. Progress goes to row, which
+// may be null; the outcome's error names the output and the cause.
+TrackOutcome EncodeSource(const PluginModule& plugin, FrameSource* source, const TrackInfo& track,
+                          const std::string& output, const EncodeSettings& settings, ProgressRow* row);
+
+// Reads input (any rate, mono or stereo), picks its tags, converts its rate
+// when needed, and encodes it with EncodeSource. Notes (rate conversion,
+// texts cut to fit) go to the board.
+TrackOutcome EncodeFile(const PluginModule& plugin, const std::string& input, const std::string& output,
+                        const TagOverrides& overrides, const EncodeSettings& settings, ProgressBoard* board);
+
+// Empty when index names a preset of the plug-in, else one sentence.
+std::string CheckPreset(const PluginModule& plugin, int index);
+
+}  // namespace tandrel::host

@@ -1,0 +1,92 @@
+#include "track_report.h"
+
+#include <algorithm>
+
+namespace tandrel::host {
+namespace {
+
+constexpr double kBitsPerByte = 8.0;
+constexpr double kBitsPerKilobit = 1000.0;
+
+const char* StatusText(TrackOutcome::Status status) {
+  switch (status) {
+    case TrackOutcome::Status::kDone:
+      return "ok";
+    case TrackOutcome::Status::kInterrupted:
+      return "interrupted";
+    case TrackOutcome::Status::kFailed:
+      break;
+  }
+  return "FAILED";
+}
+
+}  // namespace
+
+std::string FormatDuration(double seconds) {
+  const long tenths = static_cast<long>(seconds * 10.0 + 0.5);
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld:%02ld.%ld", tenths / 600, (tenths / 10) % 60, tenths % 10);
+  return text;
+}
+
+std::string FormatSize(long long bytes) {
+  char text[32];
+  if (bytes >= 1000 * 1000) {
+    std::snprintf(text, sizeof text, "%.2f MB", static_cast<double>(bytes) / 1e6);
+  } else if (bytes >= 1000) {
+    std::snprintf(text, sizeof text, "%.0f kB", static_cast<double>(bytes) / 1e3);
+  } else {
+    std::snprintf(text, sizeof text, "%lld B", bytes);
+  }
+  return text;
+}
+
+double DurationSeconds(const TrackOutcome& outcome) {
+  return static_cast<double>(outcome.frames) / kPluginSampleRate;
+}
+
+double AverageKbitPerSecond(const TrackOutcome& outcome) {
+  const double seconds = DurationSeconds(outcome);
+  return seconds > 0.0 ? static_cast<double>(outcome.bytes) * kBitsPerByte / kBitsPerKilobit / seconds : 0.0;
+}
+
+double SpeedTimesRealTime(const TrackOutcome& outcome) {
+  return outcome.elapsedSeconds > 0.0 ? DurationSeconds(outcome) / outcome.elapsedSeconds : 0.0;
+}
+
+std::string SummaryLine(const std::string& output, const TrackOutcome& outcome) {
+  char figures[160];
+  std::snprintf(figures, sizeof figures, "%s, %s, %.1f kbit/s, %.1fx real time",
+                FormatDuration(DurationSeconds(outcome)).c_str(), FormatSize(outcome.bytes).c_str(),
+                AverageKbitPerSecond(outcome), SpeedTimesRealTime(outcome));
+  return "wrote '" + output + "': " + figures;
+}
+
+void PrintSummaryTable(std::FILE* out, const std::vector<TrackFigures>& tracks, double wallSeconds) {
+  std::size_t nameWidth = 4;
+  for (const auto& track : tracks) nameWidth = std::max(nameWidth, track.name.size());
+  const int width = static_cast<int>(nameWidth);
+  std::fprintf(out, "%-*s  %10s  %10s  %9s  %9s  %s\n", width, "file", "duration", "size", "kbit/s", "speed",
+               "status");
+  TrackOutcome total;
+  total.status = TrackOutcome::Status::kDone;
+  for (const auto& track : tracks) {
+    const TrackOutcome& o = track.outcome;
+    if (o.status != TrackOutcome::Status::kDone) {
+      std::fprintf(out, "%-*s  %10s  %10s  %9s  %9s  %s\n", width, track.name.c_str(), "-", "-", "-", "-",
+                   StatusText(o.status));
+      continue;
+    }
+    std::fprintf(out, "%-*s  %10s  %10s  %9.1f  %8.1fx  %s\n", width, track.name.c_str(),
+                 FormatDuration(DurationSeconds(o)).c_str(), FormatSize(o.bytes).c_str(),
+                 AverageKbitPerSecond(o), SpeedTimesRealTime(o), StatusText(o.status));
+    total.frames += o.frames;
+    total.bytes += o.bytes;
+  }
+  total.elapsedSeconds = wallSeconds;
+  std::fprintf(out, "%-*s  %10s  %10s  %9.1f  %8.1fx\n", width, "total",
+               FormatDuration(DurationSeconds(total)).c_str(), FormatSize(total.bytes).c_str(),
+               AverageKbitPerSecond(total), SpeedTimesRealTime(total));
+}
+
+}  // namespace tandrel::host

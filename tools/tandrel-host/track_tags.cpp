@@ -1,0 +1,88 @@
+#include "track_tags.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace tandrel::host {
+namespace {
+
+bool IsUtf8Continuation(unsigned char byte) { return (byte & 0xC0u) == 0x80u; }
+
+std::string FileStem(const std::string& path) {
+  const auto slash = path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const auto dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  return name;
+}
+
+const std::string& OverrideOr(const std::optional<std::string>& chosen, const std::string& fallback) {
+  return chosen.has_value() ? *chosen : fallback;
+}
+
+// Copies text into a NUL-terminated field of width bytes, cut if needed.
+void FillField(const char* name, const std::string& text, char* field, std::size_t width,
+               std::vector<std::string>* notes) {
+  const std::string fitted = TruncateUtf8(text, width - 1);
+  if (fitted.size() < text.size()) {
+    notes->push_back(std::string("the ") + name + " is longer than the " + std::to_string(width - 1) +
+                     " bytes the plug-in takes; it was cut to " + std::to_string(fitted.size()) +
+                     " bytes at a character boundary");
+  }
+  std::memcpy(field, fitted.data(), fitted.size());
+  field[fitted.size()] = '\0';
+}
+
+}  // namespace
+
+std::optional<int> ParseTrackNumber(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  int number = 0;
+  std::size_t digits = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && digits < 4; ++i, ++digits) {
+    number = number * 10 + (text[i] - '0');
+  }
+  if (digits == 0 || (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))))
+    return std::nullopt;
+  if (number < kFirstTrackNumber || number > kLastTrackNumber) return std::nullopt;
+  return number;
+}
+
+TrackTags ChooseTags(const TagOverrides& overrides, const FileTags& fileTags, const std::string& inputPath) {
+  TrackTags tags;
+  tags.title = OverrideOr(overrides.title, fileTags.title);
+  if (!overrides.title.has_value() && tags.title.empty()) tags.title = FileStem(inputPath);
+  tags.artist = OverrideOr(overrides.artist, fileTags.artist);
+  tags.album = OverrideOr(overrides.album, fileTags.album);
+  if (overrides.trackNumber.has_value()) {
+    tags.trackNumber = *overrides.trackNumber;
+  } else {
+    tags.trackNumber = ParseTrackNumber(fileTags.trackNumber).value_or(kFirstTrackNumber);
+  }
+  return tags;
+}
+
+std::string TruncateUtf8(const std::string& text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  std::size_t cut = maxBytes;
+  // Step back over continuation bytes to the lead byte of the cut sequence,
+  // which then goes too. A text that is not UTF-8 is cut at most 3 bytes early.
+  std::size_t stepped = 0;
+  while (cut > 0 && stepped < 3 && IsUtf8Continuation(static_cast<unsigned char>(text[cut]))) {
+    --cut;
+    ++stepped;
+  }
+  return text.substr(0, cut);
+}
+
+TrackInfo MakeTrackInfo(const TrackTags& tags, std::vector<std::string>* notes) {
+  TrackInfo info{};
+  FillField("title", tags.title, info.title, sizeof info.title, notes);
+  FillField("artist", tags.artist, info.artist, sizeof info.artist, notes);
+  FillField("album", tags.album, info.album, sizeof info.album, notes);
+  info.trackIndex = static_cast<uint8_t>(tags.trackNumber - kFirstTrackNumber);
+  return info;
+}
+
+}  // namespace tandrel::host

@@ -30,4 +30,12 @@ void ToPcm16Bytes(const float* samples, std::size_t count, unsigned char* bytes)
   }
 }
 
+void PackPcm16Bytes(const int16_t* samples, std::size_t count, unsigned char* bytes) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto sample = static_cast<uint16_t>(samples[i]);
+    bytes[2 * i] = static_cast<unsigned char>(sample & 0xFFu);
+    bytes[2 * i + 1] = static_cast<unsigned char>(sample >> 8);
+  }
+}
+
 }  // namespace tandrel::host

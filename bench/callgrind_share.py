@@ -17,6 +17,9 @@ import re
 import sys
 
 CODEC = re.compile(r"lib(vorbis|vorbisenc|ogg)\.so")
+# Library functions that call back into our code (the C start-up calls main),
+# so their inclusive cost is not the library's own.
+CALLS_BACK = re.compile(r"^__libc_start_(main|call_main)")
 NAME_KINDS = {"ob": "ob", "cob": "ob", "fl": "fl", "fi": "fl", "fe": "fl", "cfi": "fl", "cfl": "fl",
               "fn": "fn", "cfn": "fn"}
 
@@ -66,7 +69,7 @@ def parse(path, ours):
                     target_ob = call_ob if call_ob is not None else ob
                     if ours.search(ob) and CODEC.search(target_ob):
                         codec_inclusive += cost
-                    elif ours.search(ob) and not ours.search(target_ob):
+                    elif ours.search(ob) and not ours.search(target_ob) and not CALLS_BACK.search(call_fn or ""):
                         ours_calls_elsewhere[(short(target_ob), call_fn)] += cost
                     call_ob = call_fn = None
                 else:

@@ -258,7 +258,7 @@ def measure_micro(tools):
 def machine_facts(cores):
     def version(package):
         try:
-            return run(["dpkg-query", "-W", "-f=${Version}", package])
+            return run(["dpkg-query", "-W", "-f=${Version}\n", package]).splitlines()[0]
         except SystemExit:
             return "?"
     cpu = "?"

@@ -24,6 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PRESETS = {0: 350, 2: 192, 4: 128}  # preset index: nominal kbit/s
 SPEED_SECONDS = 300
 CALLGRIND_SECONDS = 30
+WRITE_SIZES = (4096, 44100)  # frames per write call, besides the host's default
 BATCH_TRACKS = 16
 BATCH_SECONDS = 60
 BATCH_PRESET = 2
@@ -46,9 +47,25 @@ def run(command, **kwargs):
 
 
 def timed(command):
+    """Wall seconds of one run of command."""
+    return timed_with_cpu(command)[0]
+
+
+def timed_with_cpu(command):
+    """Wall seconds and CPU seconds (user + system) of one run of command.
+
+    CPU time is what the process itself spent; it is less disturbed than wall
+    time by other work on a shared machine."""
     start = time.perf_counter()
-    run(command)
-    return time.perf_counter() - start
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = time.perf_counter() - start
+    errors = process.stderr.read().decode(errors="replace")
+    process.stderr.close()
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        sys.exit(f"error: {' '.join(command)} failed with exit code {process.returncode}:\n{errors}")
+    return wall, usage.ru_utime + usage.ru_stime
 
 
 class Tools:
@@ -110,21 +127,28 @@ def speed_commands(tools, source, work, preset):
 def measure_speed(tools, work, pairs):
     tools.require_host()
     source = make_input(tools, os.path.join(work, f"input-{SPEED_SECONDS}s.wav"), SPEED_SECONDS)
+    load_before = os.getloadavg()
     rows = []
     for preset in PRESETS:
         commands, outputs = speed_commands(tools, source, work, preset)
         times = {name: [] for name in commands}
+        cpu = {name: [] for name in commands}
         for pair in range(pairs):
             for name, command in commands.items():
-                times[name].append(timed(command))
+                wall, used = timed_with_cpu(command)
+                times[name].append(wall)
+                cpu[name].append(used)
             log(f"preset {preset} round {pair + 1}/{pairs}: " +
                 ", ".join(f"{n} {t[-1]:.2f} s" for n, t in times.items()))
         medians = {name: statistics.median(t) for name, t in times.items()}
+        cpu_medians = {name: statistics.median(t) for name, t in cpu.items()}
         sizes = {name: os.path.getsize(path) for name, path in outputs.items()}
         same_audio = decoded_digest(outputs["tandrel-host"]) == decoded_digest(outputs["oggenc"])
         rows.append({"preset": preset, "kbps": PRESETS[preset], "medians": medians, "times": times,
+                     "cpu_medians": cpu_medians, "cpu": cpu,
                      "sizes": sizes, "same_audio_as_oggenc": same_audio})
-    return {"input_seconds": SPEED_SECONDS, "pairs": pairs, "rows": rows}
+    return {"input_seconds": SPEED_SECONDS, "pairs": pairs, "rows": rows, "load_before": load_before,
+            "load_after": os.getloadavg()}
 
 
 # ---------------------------------------------------------------- callgrind
@@ -150,6 +174,12 @@ def start_callgrind(tools, work):
         jobs["host"] = (host_profile, r"tandrel-host$|libTandrelPlugIn", callgrind_command(
             host_profile, [tools.host, "encode", "--preset", "2", "--quiet", source,
                            os.path.join(work, "callgrind-host.ogg")]))
+        # The encoder's own cost depends on how many frames each write hands it.
+        for frames in WRITE_SIZES:
+            profile = os.path.join(work, f"callgrind-host-{frames}.out")
+            jobs[f"host-{frames}"] = (profile, r"tandrel-host$|libTandrelPlugIn", callgrind_command(
+                profile, [tools.host, "encode", "--preset", "2", "--quiet", "--buffer-frames", str(frames),
+                          source, os.path.join(work, f"callgrind-host-{frames}.ogg")]))
     oggenc_profile = os.path.join(work, "callgrind-oggenc.out")
     jobs["oggenc"] = (oggenc_profile, r"oggenc$", callgrind_command(
         oggenc_profile, ["oggenc", "--quiet", "--managed", "-b", "192", "--serial", "0", "-o",
@@ -180,36 +210,57 @@ def job_counts(cores):
     return counts
 
 
+def batch_commands(tools, tracks, out, jobs):
+    """Ours, and as a control the same 16 tracks through oggenc, jobs processes at a time."""
+    ours = [tools.host, "batch", "-j", str(jobs), "--preset", str(BATCH_PRESET), "--quiet", *tracks, "--out", out]
+    control = ["sh", "-c", 'printf "%s\\n" "$@" | xargs -P "$0" -I{} sh -c \'oggenc --quiet --managed -b '
+               f'{PRESETS[BATCH_PRESET]} --serial 0 -o "{out}/$(basename "$1" .wav).ogg" "$1"\' _ {{}}',
+               str(jobs), *tracks]
+    return {"tandrel-host": ours, "oggenc": control}
+
+
 def measure_parallel(tools, work, cores):
     tools.require_host()
     tracks = [make_input(tools, os.path.join(work, "batch", f"track{i:02d}.wav"), BATCH_SECONDS, i)
               for i in range(1, BATCH_TRACKS + 1)]
     out = os.path.join(work, "batch-out")
     counts = job_counts(cores)
-    times = {jobs: [] for jobs in counts}
+    wall = {(name, jobs): [] for jobs in counts for name in ("tandrel-host", "oggenc")}
+    cpu = {key: [] for key in wall}
+    load_before = os.getloadavg()
     for round_index in range(BATCH_ROUNDS):
         for jobs in counts:
-            shutil.rmtree(out, ignore_errors=True)
-            os.makedirs(out)
-            times[jobs].append(timed([tools.host, "batch", "-j", str(jobs), "--preset", str(BATCH_PRESET),
-                                      "--quiet", *tracks, "--out", out]))
+            for name, command in batch_commands(tools, tracks, out, jobs).items():
+                shutil.rmtree(out, ignore_errors=True)
+                os.makedirs(out)
+                seconds, used = timed_with_cpu(command)
+                if len(os.listdir(out)) != BATCH_TRACKS:
+                    sys.exit(f"error: {name} with {jobs} jobs wrote {len(os.listdir(out))} of {BATCH_TRACKS} files")
+                wall[(name, jobs)].append(seconds)
+                cpu[(name, jobs)].append(used)
         log(f"batch round {round_index + 1}/{BATCH_ROUNDS}: " +
-            ", ".join(f"-j {j} {t[-1]:.2f} s" for j, t in times.items()))
-    medians = {jobs: statistics.median(t) for jobs, t in times.items()}
+            ", ".join(f"-j {j} {wall[('tandrel-host', j)][-1]:.2f} s (oggenc {wall[('oggenc', j)][-1]:.2f} s)"
+                      for j in counts))
     rows = []
     for jobs in counts:
-        speedup = medians[1] / medians[jobs]
-        bound = BATCH_TRACKS / -(-BATCH_TRACKS // jobs)  # tracks / rounds of jobs
-        rows.append({"jobs": jobs, "median": medians[jobs], "times": times[jobs], "speedup": speedup,
-                     "bound": bound})
-    return {"tracks": BATCH_TRACKS, "track_seconds": BATCH_SECONDS, "rounds": BATCH_ROUNDS, "rows": rows}
+        row = {"jobs": jobs, "bound": BATCH_TRACKS / -(-BATCH_TRACKS // jobs)}  # tracks / rounds of jobs
+        for name in ("tandrel-host", "oggenc"):
+            median = statistics.median(wall[(name, jobs)])
+            row[name] = {"median": median, "times": wall[(name, jobs)],
+                         "speedup": statistics.median(wall[(name, 1)]) / median,
+                         "cpu": statistics.median(cpu[(name, jobs)]),
+                         "cpu_growth": statistics.median(cpu[(name, jobs)]) / statistics.median(cpu[(name, 1)])}
+        rows.append(row)
+    return {"tracks": BATCH_TRACKS, "track_seconds": BATCH_SECONDS, "rounds": BATCH_ROUNDS, "rows": rows,
+            "load_before": load_before, "load_after": os.getloadavg()}
 
 
 def plot_parallel(parallel, cores, png):
     data = png + ".dat"
     with open(data, "w") as table:
         for row in parallel["rows"]:
-            table.write(f"{row['jobs']} {row['speedup']:.3f} {row['bound']:.3f}\n")
+            table.write(f"{row['jobs']} {row['tandrel-host']['speedup']:.3f} {row['bound']:.3f} "
+                        f"{row['oggenc']['speedup']:.3f}\n")
     run(["gnuplot", "-e", f"datafile='{data}'; outfile='{png}'; cores={cores}; "
          f"tracks={parallel['tracks']}", os.path.join(HERE, "speedup.gp")])
     os.remove(data)
@@ -289,7 +340,7 @@ def report_speed(speed):
              "(target at most 1.00). `tandrel-host encode --preset P` against "
              "`oggenc --managed -b KBPS --serial 0`"
              + (" and `ffmpeg -c:a libvorbis -b:a KBPSk`" if "ffmpeg" in names else "") + ".\n",
-             "| preset | kbit/s | " + " | ".join(f"{n} median s" for n in names) +
+             "| preset | kbit/s | " + " | ".join(f"{n} wall s" for n in names) +
              " | ours/oggenc | " + ("ours/ffmpeg | " if "ffmpeg" in names else "") +
              "same audio as oggenc | target |",
              "|---|---|" + "---|" * len(names) + "---|" + ("---|" if "ffmpeg" in names else "") + "---|---|"]
@@ -302,12 +353,30 @@ def report_speed(speed):
         cells += ["yes" if row["same_audio_as_oggenc"] else "no", verdict(ratio <= 1.0)]
         lines.append("| " + " | ".join(cells) + " |")
     lines.append("")
-    lines.append("Every single time, in seconds:\n")
+    lines.append("The same rounds in CPU time (user + system of each process), which other work on the machine "
+                 "disturbs less than wall time:\n")
+    lines.append("| preset | " + " | ".join(f"{n} CPU s" for n in names) + " | ours/oggenc | target |")
+    lines.append("|---|" + "---|" * len(names) + "---|---|")
+    for row in speed["rows"]:
+        c = row["cpu_medians"]
+        ratio = c["tandrel-host"] / c["oggenc"]
+        lines.append(f"| {row['preset']} | " + " | ".join(f"{c[n]:.2f}" for n in names) +
+                     f" | {ratio:.3f} | {verdict(ratio <= 1.0)} |")
+    lines.append(f"\nLoad average (1, 5, 15 min) before the rounds: "
+                 f"{', '.join(f'{x:.1f}' for x in speed['load_before'])}; after: "
+                 f"{', '.join(f'{x:.1f}' for x in speed['load_after'])}.\n")
+    lines.append("Every single wall time, in seconds, in the order run:\n")
     for row in speed["rows"]:
         for name in names:
             lines.append(f"- preset {row['preset']}, {name}: " + ", ".join(f"{t:.2f}" for t in row["times"][name]))
     lines.append("\nOutput sizes (bytes): " + "; ".join(
         f"preset {row['preset']}: " + ", ".join(f"{n} {row['sizes'][n]}" for n in names) for row in speed["rows"]))
+    if "ffmpeg" in names:
+        lines.append("\nffmpeg is not the same work: with `-b:a` alone it sets libvorbis up for the nominal rate "
+                     "and then switches its bitrate management off (rate by estimate), whereas oggenc "
+                     "`--managed` and the plug-in keep it on; managed, libvorbis encodes every block in all "
+                     "15 of its packet variants (PACKETBLOBS) for the manager to choose from, unmanaged in one. "
+                     "Its times show what the management costs, not a faster host.")
     lines.append("\"Same audio\" compares the MD5 of the PCM that oggdec decodes from both files: equal "
                  "means both ran the same encoder on the same samples with the same set-up.")
     return "\n".join(lines) + "\n"
@@ -322,6 +391,7 @@ def report_callgrind(cg):
              "| run | total instructions | in libvorbis/libogg | ours | ours % | target |",
              "|---|---|---|---|---|---|"]
     labels = {"host": "tandrel-host encode (whole process, reads the WAV)",
+              **{f"host-{f}": f"tandrel-host encode --buffer-frames {f}" for f in WRITE_SIZES},
               "plugin": "plug-in alone (inside the BRW_ calls of the stream driver)",
               "oggenc": "oggenc (whole process, for comparison)"}
     for name in ("host", "plugin", "oggenc"):
@@ -333,6 +403,15 @@ def report_callgrind(cg):
                      f"{r['rest_percent']:.3f} | {target} |")
     if "host" in cg:
         lines.append(f"\nInstructions, tandrel-host / oggenc: {cg['host']['total'] / cg['oggenc']['total']:.4f}.")
+        lines.append("\nlibvorbis's own count depends on how many frames each write call hands it (it moves "
+                     "its pending input down with memmove after every block it takes), so the host writes "
+                     "1024 frames per call by default, as oggenc does:\n")
+        lines.append("| frames per write | in libvorbis/libogg | vs oggenc's |")
+        lines.append("|---|---|---|")
+        sizes = [("1024 (default)", cg["host"])] + [(str(f), cg[f"host-{f}"]) for f in WRITE_SIZES
+                                                     if f"host-{f}" in cg]
+        for label, r in sizes:
+            lines.append(f"| {label} | {r['codec']:,} | {r['codec'] / cg['oggenc']['codec']:.4f} |")
     for name in ("host", "plugin", "oggenc"):
         if name not in cg:
             continue
@@ -350,13 +429,21 @@ def report_parallel(parallel, png_name):
     lines = ["### Parallel streams (batch)\n",
              f"`tandrel-host batch -j N --preset {BATCH_PRESET}` on {parallel['tracks']} tracks of "
              f"{parallel['track_seconds']} s each, {parallel['rounds']} rounds cycling through the job counts, "
-             "medians. The bound is the best speed-up the track count allows (16 tracks in rounds of N). "
+             "medians. As a control, the same tracks through `oggenc`, N processes at a time (`xargs -P N`): "
+             "what the machine itself gives N independent encoders. The bound is the best speed-up the track "
+             "count allows (16 tracks in rounds of N). CPU growth is the total CPU time (user + system) "
+             "against -j 1: above 1.00 each encode got slower per core, which no scheduling can undo. "
              "Target: speed-up at least 0.8 x N up to the core count.\n",
-             "| -j | median s | speed-up | bound for 16 tracks | speed-up / N | target |",
-             "|---|---|---|---|---|---|"]
+             "| -j | wall s | speed-up | CPU growth | oggenc wall s | oggenc speed-up | oggenc CPU growth | "
+             "bound | target 0.8 x N |",
+             "|---|---|---|---|---|---|---|---|---|"]
     for row in parallel["rows"]:
-        lines.append(f"| {row['jobs']} | {row['median']:.2f} | {row['speedup']:.2f} | {row['bound']:.2f} | "
-                     f"{row['speedup'] / row['jobs']:.2f} | {verdict(row['speedup'] >= 0.8 * row['jobs'])} |")
+        ours, control = row["tandrel-host"], row["oggenc"]
+        lines.append(f"| {row['jobs']} | {ours['median']:.2f} | {ours['speedup']:.2f} | {ours['cpu_growth']:.2f} | "
+                     f"{control['median']:.2f} | {control['speedup']:.2f} | {control['cpu_growth']:.2f} | "
+                     f"{row['bound']:.2f} | {verdict(ours['speedup'] >= 0.8 * row['jobs'])} |")
+    lines.append(f"\nLoad average (1, 5, 15 min) before: {', '.join(f'{x:.1f}' for x in parallel['load_before'])}; "
+                 f"after: {', '.join(f'{x:.1f}' for x in parallel['load_after'])}.")
     lines.append(f"\n![Parallel speed-up]({png_name})")
     return "\n".join(lines) + "\n"
 
@@ -423,7 +510,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", required=True)
     parser.add_argument("--out", required=True, help="the Markdown report to write")
-    parser.add_argument("--pairs", type=int, default=5)
+    parser.add_argument("--pairs", type=int, default=7)
     parser.add_argument("--parts", default=",".join(ALL_PARTS))
     args = parser.parse_args()
     parts = set(args.parts.split(","))

@@ -1,5 +1,6 @@
 # Parallel speed-up of tandrel-host batch. Called by measure.py with
-#   datafile (columns: jobs, speed-up, bound for the track count), outfile, cores, tracks.
+#   datafile (columns: jobs, speed-up, bound for the track count, oggenc control's
+#   speed-up), outfile, cores, tracks.
 set terminal pngcairo size 800,560 font "sans,11"
 set output outfile
 set title sprintf("tandrel-host batch, %d tracks, %d cores", tracks, cores)
@@ -13,4 +14,5 @@ set arrow from cores, graph 0 to cores, graph 1 nohead dashtype 3 lc rgb "gray40
 plot x title "linear" with lines dashtype 2 lc rgb "gray50", \
      0.8 * x title "target 0.8 x N" with lines dashtype 4 lc rgb "orange", \
      datafile using 1:3 title sprintf("bound for %d tracks", tracks) with linespoints pt 6 lc rgb "gray30", \
-     datafile using 1:2 title "measured" with linespoints pt 7 ps 1.3 lw 2 lc rgb "blue"
+     datafile using 1:4 title "oggenc, N processes (control)" with linespoints pt 5 lc rgb "dark-green", \
+     datafile using 1:2 title "tandrel-host batch" with linespoints pt 7 ps 1.3 lw 2 lc rgb "blue"

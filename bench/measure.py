@@ -464,7 +464,7 @@ def report_memory(memory):
     lines.append(f"\nPer extra stream: {memory['per_stream']:.0f} KiB.")
     if "host" in memory:
         lines.append("\n`tandrel-host encode` (peak RSS from /usr/bin/time): " + ", ".join(
-            f"{seconds // 60}-minute input {kib} KiB" for seconds, kib in memory["host"].items()) + ".")
+            f"{int(seconds) // 60}-minute input {kib} KiB" for seconds, kib in memory["host"].items()) + ".")
     return "\n".join(lines) + "\n"
 
 
@@ -502,6 +502,8 @@ def write_report(path, facts, results, png_name):
         parts.append(report_memory(results["memory"]))
     if "micro" in results:
         parts.append(report_micro(results["micro"], results.get("speed")))
+    with open(os.path.join(HERE, "findings.md")) as findings:
+        parts.append(findings.read())
     with open(path, "w") as out:
         out.write("\n".join(parts))
 
@@ -512,6 +514,8 @@ def main():
     parser.add_argument("--out", required=True, help="the Markdown report to write")
     parser.add_argument("--pairs", type=int, default=7)
     parser.add_argument("--parts", default=",".join(ALL_PARTS))
+    parser.add_argument("--report-only", action="store_true",
+                        help="measure nothing: write the report again from the last run's results.json")
     args = parser.parse_args()
     parts = set(args.parts.split(","))
     unknown = parts - set(ALL_PARTS)
@@ -525,6 +529,18 @@ def main():
     png_name = "bench/parallel-speedup.png"
     png = os.path.join(os.path.dirname(os.path.abspath(args.out)), png_name)
     results = {}
+    raw_path = os.path.join(work, "results.json")
+    if args.report_only:
+        with open(raw_path) as raw:
+            results = json.load(raw)
+        facts = results.pop("machine", None)
+        if facts is None:  # results of a run before the machine facts were kept with them
+            facts = machine_facts(cores)
+            written = datetime.datetime.fromtimestamp(os.path.getmtime(raw_path), datetime.timezone.utc)
+            facts["date"] = written.strftime("%Y-%m-%d %H:%M UTC")
+        write_report(args.out, facts, results, png_name)
+        log(f"wrote {args.out} from {raw_path}")
+        return
 
     # Instruction counts and memory peaks do not depend on load: run them
     # side by side first, then the timings alone on a quiet machine.
@@ -546,9 +562,10 @@ def main():
         results["parallel"] = measure_parallel(tools, work, cores)
         plot_parallel(results["parallel"], cores, png)
 
-    with open(os.path.join(work, "results.json"), "w") as raw:
-        json.dump(results, raw, indent=1, default=str)
-    write_report(args.out, machine_facts(cores), results, png_name)
+    facts = machine_facts(cores)
+    with open(raw_path, "w") as raw:
+        json.dump({**results, "machine": facts}, raw, indent=1, default=str)
+    write_report(args.out, facts, results, png_name)
     log(f"wrote {args.out}")
 
 

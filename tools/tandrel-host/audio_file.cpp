@@ -70,22 +70,41 @@ AudioFile::AudioFile(SNDFILE* file, const SF_INFO& info, std::string path)
 
 AudioFile::~AudioFile() { sf_close(file_); }
 
-int64_t AudioFile::Read(float* stereo, int64_t frames) {
-  sf_count_t got = 0;
-  if (info_.channels == 2) {
-    got = sf_readf_float(file_, stereo, frames);
-  } else {
-    mono_.resize(static_cast<std::size_t>(frames));
-    got = sf_readf_float(file_, mono_.data(), frames);
-    for (sf_count_t i = 0; i < got; ++i) {
-      stereo[2 * i] = mono_[static_cast<std::size_t>(i)];
-      stereo[2 * i + 1] = mono_[static_cast<std::size_t>(i)];
-    }
+namespace {
+
+// Reads stereo frames with read, doubling a mono file's samples onto both
+// channels through the scratch buffer mono.
+template <typename Sample, typename ReadFn>
+sf_count_t ReadAsStereo(SNDFILE* file, int channels, Sample* stereo, sf_count_t frames,
+                        std::vector<Sample>* mono, ReadFn read) {
+  if (channels == 2) return read(file, stereo, frames);
+  mono->resize(static_cast<std::size_t>(frames));
+  const sf_count_t got = read(file, mono->data(), frames);
+  for (sf_count_t i = 0; i < got; ++i) {
+    stereo[2 * i] = (*mono)[static_cast<std::size_t>(i)];
+    stereo[2 * i + 1] = (*mono)[static_cast<std::size_t>(i)];
   }
+  return got;
+}
+
+}  // namespace
+
+int64_t AudioFile::Read(float* stereo, int64_t frames) {
+  const sf_count_t got = ReadAsStereo(file_, info_.channels, stereo, frames, &mono_, sf_readf_float);
+  NoteReadError(got, frames);
+  return got;
+}
+
+int64_t AudioFile::ReadPcm16(int16_t* stereo, int64_t frames) {
+  const sf_count_t got = ReadAsStereo(file_, info_.channels, stereo, frames, &monoPcm16_, sf_readf_short);
+  NoteReadError(got, frames);
+  return got;
+}
+
+void AudioFile::NoteReadError(int64_t got, int64_t frames) {
   if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR) {
     error_ = "reading '" + path_ + "' failed: " + sf_strerror(file_);
   }
-  return got;
 }
 
 }  // namespace tandrel::host

@@ -5,6 +5,7 @@
 
 #include <sndfile.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,18 +36,22 @@ class AudioFile : public FrameSource {
   int sampleRate() const override { return info_.samplerate; }
   int64_t expectedFrames() const override { return info_.frames; }
   const std::string& error() const override { return error_; }
+  bool deliversPcm16() const override { return (info_.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16; }
+  int64_t ReadPcm16(int16_t* stereo, int64_t frames) override;
 
   int channels() const { return info_.channels; }
   const FileTags& tags() const { return tags_; }
 
  private:
   AudioFile(SNDFILE* file, const SF_INFO& info, std::string path);
+  void NoteReadError(int64_t got, int64_t frames);
 
   SNDFILE* file_;
   SF_INFO info_;
   std::string path_;
   FileTags tags_;
   std::vector<float> mono_;
+  std::vector<int16_t> monoPcm16_;
   std::string error_;
 };
 

@@ -23,6 +23,17 @@ class FrameSource {
 
   // Empty unless reading failed.
   virtual const std::string& error() const = 0;
+
+  // True when the audio is 16-bit already and ReadPcm16 hands it out as it
+  // is, sparing a round trip through float.
+  virtual bool deliversPcm16() const { return false; }
+
+  // As Read, but signed 16-bit samples; only for a source that deliversPcm16.
+  virtual int64_t ReadPcm16(int16_t* stereo, int64_t frames) {
+    (void)stereo;
+    (void)frames;
+    return 0;
+  }
 };
 
 }  // namespace tandrel::host

@@ -40,7 +40,7 @@ void AddSettingsOptions(CLI::App* command, EncodeSettings* settings) {
   command->add_option("-p,--preset", settings->preset, "Output preset, see 'tandrel-host info' (default 2)")
       ->check(CLI::NonNegativeNumber);
   command
-      ->add_option("--buffer-frames", settings->bufferFrames, "Frames per plug-in write call (default 4096)")
+      ->add_option("--buffer-frames", settings->bufferFrames, "Frames per plug-in write call (default 1024)")
       ->check(CLI::Range(1, kMaxBufferFrames));
 }
 

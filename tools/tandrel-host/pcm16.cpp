@@ -1,5 +1,6 @@
 #include "pcm16.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tandrel::host {
@@ -13,15 +14,25 @@ constexpr float kLowest = -32768.0f;
 
 int16_t ToPcm16(float value) {
   if (std::isnan(value)) return 0;
-  const float scaled = std::round(value * kFullScale);
-  if (scaled >= kHighest) return static_cast<int16_t>(kHighest);
-  if (scaled <= kLowest) return static_cast<int16_t>(kLowest);
-  return static_cast<int16_t>(scaled);
+  const float scaled = std::clamp(value * kFullScale, kLowest, kHighest);
+  // Rounds halves away from zero by adding ±0.5 and truncating instead of
+  // calling roundf: in double the add is exact, so the result equals
+  // std::round's for every float, at a fraction of the cost per sample.
+  const double rounded = static_cast<double>(scaled) + (scaled < 0.0f ? -0.5 : 0.5);
+  return static_cast<int16_t>(static_cast<int32_t>(rounded));
 }
 
 void ToPcm16Bytes(const float* samples, std::size_t count, unsigned char* bytes) {
   for (std::size_t i = 0; i < count; ++i) {
     const auto sample = static_cast<uint16_t>(ToPcm16(samples[i]));
+    bytes[2 * i] = static_cast<unsigned char>(sample & 0xFFu);
+    bytes[2 * i + 1] = static_cast<unsigned char>(sample >> 8);
+  }
+}
+
+void PackPcm16Bytes(const int16_t* samples, std::size_t count, unsigned char* bytes) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto sample = static_cast<uint16_t>(samples[i]);
     bytes[2 * i] = static_cast<unsigned char>(sample & 0xFFu);
     bytes[2 * i + 1] = static_cast<unsigned char>(sample >> 8);
   }

@@ -15,4 +15,7 @@ int16_t ToPcm16(float value);
 // count samples into 2 × count bytes, low byte first.
 void ToPcm16Bytes(const float* samples, std::size_t count, unsigned char* bytes);
 
+// count 16-bit samples into 2 × count bytes, low byte first, unchanged.
+void PackPcm16Bytes(const int16_t* samples, std::size_t count, unsigned char* bytes);
+
 }  // namespace tandrel::host

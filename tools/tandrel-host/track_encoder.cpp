@@ -23,11 +23,46 @@ TrackOutcome Failed(std::string error) {
   return outcome;
 }
 
+// Reads up to the buffer's frames from source into the plug-in's layout: a
+// 16-bit source as it is, any other through float.
+class FrameReader {
+ public:
+  FrameReader(FrameSource* source, int bufferFrames)
+      : source_(source),
+        bufferFrames_(bufferFrames),
+        frames_(static_cast<std::size_t>(bufferFrames) * BRW_BYTES_PER_FRAME) {
+    if (source_->deliversPcm16()) {
+      pcm16_.resize(static_cast<std::size_t>(bufferFrames) * kChannels);
+    } else {
+      samples_.resize(static_cast<std::size_t>(bufferFrames) * kChannels);
+    }
+  }
+
+  int64_t Read() {
+    if (!pcm16_.empty()) {
+      const int64_t count = source_->ReadPcm16(pcm16_.data(), bufferFrames_);
+      PackPcm16Bytes(pcm16_.data(), static_cast<std::size_t>(count) * kChannels, frames_.data());
+      return count;
+    }
+    const int64_t count = source_->Read(samples_.data(), bufferFrames_);
+    ToPcm16Bytes(samples_.data(), static_cast<std::size_t>(count) * kChannels, frames_.data());
+    return count;
+  }
+
+  const unsigned char* frames() const { return frames_.data(); }
+
+ private:
+  FrameSource* source_;
+  int bufferFrames_;
+  std::vector<float> samples_;
+  std::vector<int16_t> pcm16_;
+  std::vector<unsigned char> frames_;
+};
+
 // Pushes every frame of source into an open stream; the stream stays open.
 TrackOutcome PushFrames(const PluginEntryPoints& api, BRW_StreamHandle* stream, FrameSource* source,
                         const std::string& output, int bufferFrames, ProgressRow* row) {
-  std::vector<float> samples(static_cast<std::size_t>(bufferFrames) * kChannels);
-  std::vector<unsigned char> frames(static_cast<std::size_t>(bufferFrames) * BRW_BYTES_PER_FRAME);
+  FrameReader reader(source, bufferFrames);
   TrackOutcome outcome;
   outcome.status = TrackOutcome::Status::kDone;
   while (true) {
@@ -35,11 +70,10 @@ TrackOutcome PushFrames(const PluginEntryPoints& api, BRW_StreamHandle* stream, 
       outcome.status = TrackOutcome::Status::kInterrupted;
       return outcome;
     }
-    const int64_t count = source->Read(samples.data(), bufferFrames);
+    const int64_t count = reader.Read();
     if (!source->error().empty()) return Failed(source->error());
     if (count == 0) return outcome;
-    ToPcm16Bytes(samples.data(), static_cast<std::size_t>(count) * kChannels, frames.data());
-    if (api.writeBuffer(stream, static_cast<int32_t>(count), frames.data()) != BRW_STREAM_OK) {
+    if (api.writeBuffer(stream, static_cast<int32_t>(count), reader.frames()) != BRW_STREAM_OK) {
       return Failed("writing '" + output +
                     "' failed while encoding (is the disk full, or the file too large for the file system?)");
     }

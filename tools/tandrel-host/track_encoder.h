@@ -16,7 +16,7 @@ namespace tandrel::host {
 
 constexpr int kPluginSampleRate = 44100;
 constexpr int kDefaultPreset = 2;
-constexpr int kDefaultBufferFrames = 4096;
+constexpr int kDefaultBufferFrames = 1024;
 constexpr int kMaxBufferFrames = 1 << 20;
 
 struct EncodeSettings {

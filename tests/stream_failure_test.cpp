@@ -3,12 +3,12 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "support/child_process.h"
 #include "support/decoders.h"
 #include "support/host.h"
 #include "support/ogg_pages.h"
@@ -45,29 +45,20 @@ TEST(StreamFailure, PathThatCannotBeCreatedAnswersOneAndKeepsTheHandle) {
 // only; writes beyond it fail (SIGXFSZ is ignored) instead of killing it.
 StreamRun RunWithFileSizeLimit(const std::string& path, rlim_t limit,
                                const std::vector<unsigned char>& frames) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
+  Child child([&](int reportFd) {
     signal(SIGXFSZ, SIG_IGN);
     const rlimit cap{limit, limit};
     setrlimit(RLIMIT_FSIZE, &cap);
     const StreamRun run = EncodeStream(Plugin(), path, 2, MakeTrack("t", "a", "b", 0), frames, kBufferFrames);
     std::vector<int32_t> results{run.init, run.close};
     results.insert(results.end(), run.writes.begin(), run.writes.end());
-    const auto bytes = static_cast<ssize_t>(results.size() * sizeof(int32_t));
-    _exit(write(fds[1], results.data(), static_cast<size_t>(bytes)) == bytes ? 0 : 2);
-  }
-  close(fds[1]);
-  std::vector<int32_t> results;
-  int32_t value;
-  while (read(fds[0], &value, sizeof value) == sizeof value) results.push_back(value);
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+    SendAll(reportFd, results.data(), results.size() * sizeof(int32_t));
+  });
+  const ChildOutcome outcome = child.Wait();
   StreamRun run;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || results.size() < 2) return run;  // init stays -1
+  if (!outcome.Clean() || outcome.report.size() < 2 * sizeof(int32_t)) return run;  // init stays -1
+  std::vector<int32_t> results(outcome.report.size() / sizeof(int32_t));
+  std::memcpy(results.data(), outcome.report.data(), results.size() * sizeof(int32_t));
   run.init = results[0];
   run.close = results[1];
   run.writes.assign(results.begin() + 2, results.end());

@@ -14,7 +14,7 @@
 #include <functional>
 #include <string>
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "open_descriptors.h"
 #include "support/host.h"
 #include "support/plugin_module.h"

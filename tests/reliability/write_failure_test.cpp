@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "complete_file.h"
 #include "open_descriptors.h"
 #include "support/host.h"

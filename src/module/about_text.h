@@ -2,6 +2,8 @@
 // feed; the text begins with an empty line and ends with a line feed.
 #pragma once
 
+#include "tandrel_version.h"
+
 #ifndef TANDREL_ABOUT_AUTHOR_LINE
 #define TANDREL_ABOUT_AUTHOR_LINE "Written by the Tandrel team"
 #endif
@@ -15,7 +17,7 @@ constexpr const char kAboutCaption[] = "About Tandrel";
 
 constexpr const char kAboutText[] =
     "\n"
-    "Tandrel Plugin v1.1 for Bramlow\n"
+    "Tandrel Plugin v" TANDREL_VERSION_SHORT " for Bramlow\n"
     "\n" TANDREL_ABOUT_AUTHOR_LINE "\n" TANDREL_ABOUT_DOWNLOAD_LINE
     "\n"
     "\n"

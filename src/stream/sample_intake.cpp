@@ -31,11 +31,12 @@ std::int32_t StreamSession::WriteBuffer(std::int32_t frameCount, const void* fra
     float** input = vorbis_analysis_buffer(&encoder_, slice);
     ConvertFrames(bytes + static_cast<std::size_t>(done) * BRW_BYTES_PER_FRAME, slice, input[0], input[1]);
     vorbis_analysis_wrote(&encoder_, slice);
-    // After a failed page the rest of the buffer is still taken, as the
-    // next call would take it: the host is told, and may go on or close.
+    // After a failed page the rest of the buffer is still taken and its
+    // pages written: the host is told, and may go on or close.
     if (EncodeDrain() == DrainResult::kPageFailed) pageFailed = true;
     done += slice;
   }
+  if (!PushToFileAfterLoss()) pageFailed = true;
   return pageFailed ? kStreamWriteFailed : kStreamOk;
 }
 

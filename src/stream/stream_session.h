@@ -15,11 +15,11 @@
 namespace tandrel::stream {
 
 enum class InitResult {
-  kOk = 0,
-  kOutOfMemory = 1,        // the comments could not be built; nothing touched on disk
-  kEncoderRefused = 2,     // the encoder refused its set-up; the new file was removed
-  kCannotCreate = 3,       // the output file could not be created
-  kHeaderWriteFailed = 4,  // a header page could not be written; the file stays
+  kOk,
+  kOutOfMemory,        // the comments could not be built; nothing touched on disk
+  kEncoderRefused,     // the encoder refused its set-up; the new file was removed
+  kCannotCreate,       // the output file could not be created
+  kHeaderWriteFailed,  // a header page could not be written; the file stays
 };
 
 // Results of WriteBuffer and Close, the host's own codes.
@@ -51,12 +51,20 @@ class StreamSession {
 
   // Turns every block the encoder can finish into packets and writes each
   // page that becomes complete, until no block is left or the end-of-stream
-  // page has been written.
+  // page has been written. A page that cannot be written is recorded as lost
+  // and the drain goes on; kPageFailed when any page of this run was lost.
   DrainResult EncodeDrain();
   // Hands every packet waiting in bitrate management to the Ogg stream,
   // writing pages as they complete.
   DrainResult FlushPackets();
   DrainResult WriteCompletePages();
+  // Remembers that a page never reached the file and clears the file's
+  // error state, so that the next page is judged by its own write.
+  void RecordLostPage();
+  // Once a page has been lost, each call pushes its pages out of the file's
+  // buffer before it answers, so that its result tells whether they got in.
+  // False when they did not.
+  bool PushToFileAfterLoss();
 
   bool WriteHeaderPages();
   // Clears the Ogg and Vorbis state in the order of a close, then closes the

@@ -24,7 +24,11 @@ InitResult StreamSession::Init(const char* path, const TrackInfo& track,
     return InitResult::kOutOfMemory;
   }
 
-  platform::DeleteFileAtPath(path);
+  // Only a file is replaced: a FIFO or a device at the path stays as it is.
+  if (!platform::ClearPathForNewFile(path)) {
+    vorbis_comment_clear(&comments_);
+    return InitResult::kCannotCreate;
+  }
   file_ = std::fopen(path, kWriteBinary);
   if (file_ == nullptr) {
     vorbis_comment_clear(&comments_);

@@ -18,7 +18,7 @@ enum class InitResult {
   kOk,
   kOutOfMemory,        // the comments could not be built; nothing touched on disk
   kEncoderRefused,     // the encoder refused its set-up; the new file was removed
-  kCannotCreate,       // the output file could not be created
+  kCannotCreate,       // the output file could not be created, or no file may replace what is there
   kHeaderWriteFailed,  // a header page could not be written; the file stays
 };
 

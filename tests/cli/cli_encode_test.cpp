@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <regex>
 #include <sstream>
 
 #include "audio_fixtures.h"
@@ -199,10 +200,27 @@ TEST_P(HostOnTerminal, DrawsAProgressBarUnlessQuiet) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "");
   } else {
-    EXPECT_TRUE(Contains(run.err, "in.wav ")) << run.err;
-    EXPECT_TRUE(Contains(run.err, "] ")) << run.err;
-    EXPECT_TRUE(Contains(run.err, "%  0:0")) << run.err;
-    EXPECT_TRUE(Contains(run.err, "x")) << run.err;
+    // Each redraw: the file name, a bar of 24 cells filled as far as the
+    // percentage says, the elapsed time and the speed; the percentage only grows.
+    const std::regex bar(R"(in\.wav +\[([#-]{24})\] +([0-9]{1,3})%  [0-9]+:[0-9]{2} .*[0-9]\.[0-9]x)");
+    int bars = 0;
+    int lastPercent = 0;
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch drawn;
+      if (!std::regex_search(line, drawn, bar)) continue;
+      ++bars;
+      const std::string cells = drawn[1].str();
+      const int percent = std::stoi(drawn[2].str());
+      const auto filled =
+          static_cast<int>(cells.find('-') == std::string::npos ? cells.size() : cells.find('-'));
+      EXPECT_EQ(cells.find('#', static_cast<std::size_t>(filled)), std::string::npos) << line;
+      EXPECT_LE(percent, 100) << line;
+      EXPECT_NEAR(filled, percent * 24 / 100, 1) << line;
+      EXPECT_GE(percent, lastPercent) << line;
+      lastPercent = percent;
+    }
+    EXPECT_GT(bars, 0) << "no progress bar was drawn: " << run.err;
     // The last thing on the terminal erases the bar, so none is left behind.
     EXPECT_EQ(run.err.substr(run.err.size() - 3), "\x1b[J") << run.err;
     EXPECT_TRUE(Contains(run.out, "wrote '")) << run.out;

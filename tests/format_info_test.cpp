@@ -51,6 +51,10 @@ TEST_P(FormatInfoRow, AnswersTheSameForAnyFirstArgumentAndEveryCall) {
   EXPECT_EQ(0, std::memcmp(&a, &b, sizeof a));
 }
 
+TEST_P(FormatInfoRow, RefusesANullRecord) {
+  EXPECT_EQ(0, Plugin().GetFormatInfo(0, GetParam().index, nullptr));
+}
+
 INSTANTIATE_TEST_SUITE_P(Presets, FormatInfoRow,
                          ::testing::Values(PresetRow{0, "350 kBit/s, 44100 Hz, Stereo, VBR", 44800},
                                            PresetRow{1, "256 kBit/s, 44100 Hz, Stereo, VBR", 32768},

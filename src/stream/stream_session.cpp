@@ -80,8 +80,9 @@ bool StreamSession::WriteHeaderPages() {
 }
 
 std::int32_t StreamSession::Close() {
+  bool drained = HandOverHeldFrames() == DrainResult::kDone;
   vorbis_analysis_wrote(&encoder_, 0);  // end of input
-  const bool drained = EncodeDrain() == DrainResult::kDone;
+  if (EncodeDrain() == DrainResult::kPageFailed) drained = false;
   const bool fileClosed = ReleaseAll();
   const bool complete = drained && endOfStreamWritten_ && !pageLost_ && fileClosed;
   return complete ? kStreamOk : kStreamWriteFailed;

@@ -27,6 +27,9 @@ constexpr std::int32_t kStreamOk = BRW_STREAM_OK;
 constexpr std::int32_t kStreamRefused = BRW_STREAM_REFUSED;
 constexpr std::int32_t kStreamWriteFailed = BRW_STREAM_WRITE_FAILED;
 
+// The encoder takes the host's samples in blocks of this many frames.
+constexpr std::int32_t kFramesPerBlock = 1024;
+
 class StreamSession {
  public:
   StreamSession() = default;
@@ -37,13 +40,17 @@ class StreamSession {
   // result but kOk everything acquired has been released again.
   InitResult Init(const char* path, const TrackInfo& track, const presets::OutputPreset& preset);
 
-  // Takes frameCount frames of host samples and writes every page that
-  // becomes complete. kStreamOk, kStreamRefused (negative count, or no
-  // frames for a positive count; nothing is done) or kStreamWriteFailed.
+  // Takes frameCount frames of host samples: every block of kFramesPerBlock
+  // frames that they complete goes to the encoder, and every page that
+  // becomes complete is written; the frames of an incomplete block wait for
+  // the next call or the close. kStreamOk, kStreamRefused (negative count,
+  // or no frames for a positive count; nothing is done) or
+  // kStreamWriteFailed (a page of this call was lost).
   std::int32_t WriteBuffer(std::int32_t frameCount, const void* frames);
 
-  // Ends the input, writes the remaining pages up to the end-of-stream page
-  // and releases everything. kStreamOk only when the file is complete.
+  // Hands over the last, incomplete block, ends the input, writes the
+  // remaining pages up to the end-of-stream page and releases everything.
+  // kStreamOk only when the file is complete.
   std::int32_t Close();
 
  private:
@@ -66,6 +73,9 @@ class StreamSession {
   // False when they did not.
   bool PushToFileAfterLoss();
 
+  // Tells the encoder about the frames waiting in its input area and drains.
+  DrainResult HandOverHeldFrames();
+
   bool WriteHeaderPages();
   // Clears the Ogg and Vorbis state in the order of a close, then closes the
   // file. Returns false when closing the file failed.
@@ -85,6 +95,7 @@ class StreamSession {
   vorbis_comment comments_{};
   bool endOfStreamWritten_ = false;  // the page marked as end of stream is in the file
   bool pageLost_ = false;            // some page of this stream never reached the file
+  std::int32_t heldFrames_ = 0;      // frames in the encoder's input area not yet handed over
 };
 
 }  // namespace tandrel::stream

@@ -89,6 +89,24 @@ TEST_F(HostEncode, WavKeepsEveryFrameAndTakesTitleFromTheFileName) {
   EXPECT_TRUE(ReadFileBytes(Path("into/take one.ogg")) == ReadFileBytes(Path("take one.ogg")));
 }
 
+// The plug-in gathers the host's frames into blocks of its own, so the
+// buffer length a host chooses never shows in the file.
+TEST_F(HostEncode, EveryBufferLengthGivesTheSameFile) {
+  AudioSpec spec;
+  spec.frames = 4 * kRate + 321;
+  WriteAudio(Path("in.wav"), spec);
+  std::string first;
+  for (const char* frames : {"1024", "1", "588", "4410", "44100", "1000000"}) {
+    const std::string out = Path(std::string("in-") + frames + ".ogg");
+    const HostRun run = RunHost({"encode", "--quiet", "--buffer-frames", frames, Path("in.wav"), out});
+    ASSERT_EQ(run.exitStatus, 0) << frames << ": " << run.err;
+    const std::string file = ReadFileBytes(out);
+    ASSERT_FALSE(file.empty()) << frames;
+    if (first.empty()) first = file;
+    EXPECT_TRUE(file == first) << "--buffer-frames " << frames << " gives another file";
+  }
+}
+
 struct TagCase {
   const char* name;
   std::vector<std::string> options;

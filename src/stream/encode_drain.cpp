@@ -54,10 +54,4 @@ void StreamSession::RecordLostPage() {
   std::clearerr(file_);
 }
 
-bool StreamSession::PushToFileAfterLoss() {
-  if (!pageLost_ || std::fflush(file_) == 0) return true;
-  RecordLostPage();
-  return false;
-}
-
 }  // namespace tandrel::stream

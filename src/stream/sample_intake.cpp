@@ -46,7 +46,6 @@ std::int32_t StreamSession::WriteBuffer(std::int32_t frameCount, const void* fra
     // pages written: the host is told, and may go on or close.
     if (heldFrames_ == kFramesPerBlock && HandOverHeldFrames() == DrainResult::kPageFailed) pageFailed = true;
   }
-  if (!PushToFileAfterLoss()) pageFailed = true;
   return pageFailed ? kStreamWriteFailed : kStreamOk;
 }
 

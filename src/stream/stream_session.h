@@ -68,10 +68,6 @@ class StreamSession {
   // Remembers that a page never reached the file and clears the file's
   // error state, so that the next page is judged by its own write.
   void RecordLostPage();
-  // Once a page has been lost, each call pushes its pages out of the file's
-  // buffer before it answers, so that its result tells whether they got in.
-  // False when they did not.
-  bool PushToFileAfterLoss();
 
   // Tells the encoder about the frames waiting in its input area and drains.
   DrainResult HandOverHeldFrames();

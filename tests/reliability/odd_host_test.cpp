@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "support/child_process.h"
 #include "complete_file.h"
 #include "open_descriptors.h"
+#include "support/child_process.h"
 #include "support/host.h"
 #include "support/plugin_module.h"
 #include "support/temp_dir.h"

@@ -223,6 +223,13 @@ TEST_P(WriteFailureSweep, EveryFailureIsReportedInTimeAndEveryCleanRunIsComplete
       for (const Record& call : report.calls) {
         EXPECT_TRUE(call.value == BRW_STREAM_OK || call.value == BRW_STREAM_WRITE_FAILED) << call.value;
       }
+      // The disk stays full: every later call that has pages to write (the
+      // unlimited file grew during it) reports that they did not get in.
+      for (std::size_t k = due + 1; k + 1 < full.calls.size(); ++k) {
+        if (full.calls[k].fileSize > full.calls[k - 1].fileSize) {
+          EXPECT_EQ(report.calls[k].value, BRW_STREAM_WRITE_FAILED) << "call " << k << " hid its lost pages";
+        }
+      }
       ++failedWrites;
     }
     EXPECT_LE(static_cast<std::int64_t>(written.size()), limit);

@@ -26,6 +26,7 @@ struct FailureCase {
       setUp;
   std::vector<std::string> messageParts;  // all must appear in the one error line
   long long fileSizeLimit = -1;
+  int exitStatus = 1;  // 2 for a wrong use of the command line
 };
 
 // Test names carry the case; gtest need not print its bytes.
@@ -50,7 +51,7 @@ TEST_P(HostFailure, SaysWhatFailedLeavesNoPartialOutputAndKeepsTheOldOne) {
   HostSetup setup;
   setup.fileSizeLimit = GetParam().fileSizeLimit;
   const HostRun run = RunHost(args, setup);
-  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  EXPECT_EQ(run.exitStatus, GetParam().exitStatus) << run.err;
   ASSERT_EQ(run.err.rfind("error: ", 0), 0u) << run.err;
   EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "more than one line: " << run.err;
   EXPECT_EQ(run.err.substr(run.err.size() - 2), ".\n") << run.err;
@@ -119,7 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const CliTest&, const PathFn& p) {
                       return Args{"encode", "--preset", "5", Stereo(p), p("out/x.ogg")};
                     },
-                    {"no preset 5", "presets 0 to 4"}},
+                    {"no preset 5", "presets 0 to 4"},
+                    -1,
+                    2},
         FailureCase{"write_fails_in_the_header_pages",
                     [](const CliTest&, const PathFn& p) {
                       return Args{"encode", Stereo(p), p("out/x.ogg")};

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "frame_source.h"
+
 namespace tandrel::host {
 namespace {
 
@@ -42,15 +44,41 @@ std::string FitLabel(const std::string& label) {
   return fitted;
 }
 
+std::string Speed(double elapsed, double audioSeconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%6.1fx", elapsed > 0.0 ? audioSeconds / elapsed : 0.0);
+  return text;
+}
+
+// What is left at the pace so far; unknown until some of the work is done.
+std::string Remaining(double fraction, double elapsed) {
+  if (fraction <= 0.0 || elapsed <= 0.0) return "-:-- left";
+  return Clock(elapsed * (1.0 - fraction) / fraction) + " left";
+}
+
+// "label [####------]  35%  0:01    23.4x  0:02 left"
 std::string Line(const std::string& label, double fraction, double elapsed, double audioSeconds) {
   fraction = std::clamp(fraction, 0.0, 1.0);
   const int filled = static_cast<int>(fraction * kBarWidth);
   const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
                           std::string(static_cast<std::size_t>(kBarWidth - filled), '-');
-  const double speed = elapsed > 0.0 ? audioSeconds / elapsed : 0.0;
   char text[256];
-  std::snprintf(text, sizeof text, "%s [%s] %3d%%  %s  %6.1fx", FitLabel(label).c_str(), bar.c_str(),
-                static_cast<int>(fraction * 100.0), Clock(elapsed).c_str(), speed);
+  std::snprintf(text, sizeof text, "%s [%s] %3d%%  %s  %s  %s", FitLabel(label).c_str(), bar.c_str(),
+                static_cast<int>(fraction * 100.0), Clock(elapsed).c_str(),
+                Speed(elapsed, audioSeconds).c_str(), Remaining(fraction, elapsed).c_str());
+  return text;
+}
+
+// For a length nobody knows yet: how much audio is done instead of a bar.
+// "label [   0:12 of audio    ]       0:01    23.4x"
+std::string OpenEndedLine(const std::string& label, double elapsed, double audioSeconds) {
+  std::string done = Clock(audioSeconds) + " of audio";
+  const std::size_t width = static_cast<std::size_t>(kBarWidth);
+  if (done.size() < width) done = std::string((width - done.size()) / 2, ' ') + done;
+  done.resize(std::max(done.size(), width), ' ');
+  char text[256];
+  std::snprintf(text, sizeof text, "%s [%s]       %s  %s", FitLabel(label).c_str(), done.c_str(),
+                Clock(elapsed).c_str(), Speed(elapsed, audioSeconds).c_str());
   return text;
 }
 
@@ -148,8 +176,10 @@ void ProgressBoard::DrawLocked() {
 std::string ProgressBoard::RowLine(const ProgressRow& row) const {
   const int64_t total = row.totalFrames_.load(std::memory_order_relaxed);
   const int64_t done = row.doneFrames_.load(std::memory_order_relaxed);
+  const double audioSeconds = static_cast<double>(done) / kPluginSampleRate;
+  if (total == kUnknownFrames) return OpenEndedLine(row.label_, SecondsSince(row.start_), audioSeconds);
   const double fraction = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 0.0;
-  return Line(row.label_, fraction, SecondsSince(row.start_), static_cast<double>(done) / kPluginSampleRate);
+  return Line(row.label_, fraction, SecondsSince(row.start_), audioSeconds);
 }
 
 std::string ProgressBoard::TotalLine() const {
@@ -162,10 +192,12 @@ std::string ProgressBoard::TotalLine() const {
     if (total > 0) fractionSum += std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
   }
   const std::string label = "total " + std::to_string(finishedTracks_) + "/" + std::to_string(totalTracks_);
+  const double audioSeconds = static_cast<double>(doneFrames) / kPluginSampleRate;
+  if (totalFrames_ == kUnknownFrames) return OpenEndedLine(label, SecondsSince(start_), audioSeconds);
   const double fraction = totalFrames_ > 0
                               ? static_cast<double>(doneFrames) / static_cast<double>(totalFrames_)
                               : fractionSum / totalTracks_;
-  return Line(label, fraction, SecondsSince(start_), static_cast<double>(doneFrames) / kPluginSampleRate);
+  return Line(label, fraction, SecondsSince(start_), audioSeconds);
 }
 
 }  // namespace tandrel::host

@@ -1,6 +1,7 @@
 // What the user sees while tracks encode: on a terminal, one progress line per
-// running track (bar, percent, elapsed time, speed as × real time) and, for a
-// batch, a total line, redrawn a few times a second; elsewhere, or when quiet,
+// running track (bar, percent, elapsed time, speed as × real time, time left;
+// for a length nobody knows, the audio done instead of bar, percent and time
+// left) and, for a batch, a total line, redrawn a few times a second; elsewhere, or when quiet,
 // no bar at all. Messages go through the board so that they never tear a bar.
 #pragma once
 
@@ -49,8 +50,8 @@ class ProgressBoard {
 
   // A new line for a track; its frames are counted at the plug-in's rate.
   ProgressRow* AddRow(const std::string& label);
-  // Frames of all tracks together, for the total line; without it the total
-  // is the mean of the tracks' fractions.
+  // Frames of all tracks together (or kUnknownFrames), for the total line;
+  // without it the total is the mean of the tracks' fractions.
   void SetTotalFrames(int64_t frames);
   // Removes the line of a finished track and counts it in the total.
   void FinishRow(ProgressRow* row, int64_t encodedFrames);

@@ -164,7 +164,9 @@ void AudioFile::NoteRead(int64_t got, int64_t frames) {
   const bool shorterThanDeclared = declaredFrames_ != kUnknownFrames && readFrames_ < declaredFrames_;
   const std::string declared =
       " of " + FormatDuration(static_cast<double>(declaredFrames_) / info_.samplerate);
-  if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR) {
+  // A stream without a length (a FLAC written to a pipe) ends with the
+  // decoder's complaint about the missing rest; it is read to its end.
+  if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR && declaredFrames_ != kUnknownFrames) {
     std::string cause = sf_strerror(file_);
     while (!cause.empty() && (cause.back() == '.' || cause.back() == '\n')) cause.pop_back();
     error_ = shorterThanDeclared ? EndedEarly(declared) + " (" + cause + ")"

@@ -127,7 +127,7 @@ int RunBatch(const BatchOptions& options) {
   });
   if (InterruptRequested()) {
     PrintError("interrupted; the tracks that were being encoded were removed, the finished ones were kept");
-    return kInterruptedExitStatus;
+    return InterruptedExitStatus();
   }
   if (failed > 0) {
     PrintError(std::to_string(failed) + " of " + std::to_string(trackCount) + " tracks failed");

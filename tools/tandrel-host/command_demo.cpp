@@ -43,7 +43,7 @@ int RunDemo(const DemoOptions& options) {
   board.Stop();
   if (outcome.status == TrackOutcome::Status::kInterrupted) {
     PrintError(outcome.error);
-    return kInterruptedExitStatus;
+    return InterruptedExitStatus();
   }
   if (outcome.status == TrackOutcome::Status::kFailed) {
     PrintError(outcome.error);

@@ -48,7 +48,7 @@ int RunEncode(const EncodeOptions& options) {
       return kExitSuccess;
     case TrackOutcome::Status::kInterrupted:
       PrintError(outcome.error);
-      return kInterruptedExitStatus;
+      return InterruptedExitStatus();
     case TrackOutcome::Status::kFailed:
       break;
   }

@@ -12,7 +12,9 @@ namespace tandrel::host {
 namespace {
 
 std::atomic<bool> g_interrupted{false};
+std::atomic<int> g_firstSignal{SIGINT};
 static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a signal handler");
+constexpr int kSignalExitBase = 128;
 
 // Fixed slots, so that the handler reads no memory that could be freed under
 // it: a slot's path is only read while its state says it is complete.
@@ -36,7 +38,11 @@ void RemoveRegisteredFiles() {
 }
 
 extern "C" void OnStopSignal(int signal) {
-  if (!g_interrupted.exchange(true, std::memory_order_relaxed)) return;
+  if (!g_interrupted.load(std::memory_order_acquire)) {
+    g_firstSignal.store(signal, std::memory_order_relaxed);
+    g_interrupted.store(true, std::memory_order_release);
+    return;
+  }
   // The second stop: the user does not want to wait for a clean finish.
   RemoveRegisteredFiles();
   ::signal(signal, SIG_DFL);
@@ -64,6 +70,8 @@ void InstallInterruptHandler() {
 }
 
 bool InterruptRequested() { return g_interrupted.load(std::memory_order_relaxed); }
+
+int InterruptedExitStatus() { return kSignalExitBase + g_firstSignal.load(std::memory_order_relaxed); }
 
 TemporaryFileRegistration::TemporaryFileRegistration(const std::string& path) : slot_(-1) {
   if (path.size() >= PATH_MAX) return;

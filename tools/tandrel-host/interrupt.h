@@ -19,8 +19,9 @@ void InstallInterruptHandler();
 // True once the user asked the program to stop.
 bool InterruptRequested();
 
-// The exit status of a program stopped by Ctrl-C (128 + SIGINT).
-constexpr int kInterruptedExitStatus = 130;
+// The exit status of a program that stopped when asked to: 128 + the number
+// of the signal (130 for Ctrl-C), as shells report it.
+int InterruptedExitStatus();
 
 // Keeps path on the list of files removed when a second signal ends the
 // program; the registration ends with the object. Paths longer than the

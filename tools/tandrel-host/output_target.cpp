@@ -69,7 +69,7 @@ std::string ClassifyExisting(const struct stat& info, OutputTarget* target) {
     return {};
   }
   if (S_ISDIR(info.st_mode))
-    return Refusal(target->name, "a directory, and no file name was given for inside it");
+    return Refusal(target->name, "a directory, and no name was given for the file inside it");
   if (S_ISSOCK(info.st_mode)) return Refusal(target->name, "a socket");
   if (S_ISBLK(info.st_mode)) return Refusal(target->name, "a block device (a disk or a partition)");
   return Refusal(target->name, "neither a file nor a device");

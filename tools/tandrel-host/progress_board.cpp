@@ -56,8 +56,9 @@ std::string Remaining(double fraction, double elapsed) {
   return Clock(elapsed * (1.0 - fraction) / fraction) + " left";
 }
 
-// "label [####------]  35%  0:01    23.4x  0:02 left"
-std::string Line(const std::string& label, double fraction, double elapsed, double audioSeconds) {
+}  // namespace
+
+std::string ProgressLine(const std::string& label, double fraction, double elapsed, double audioSeconds) {
   fraction = std::clamp(fraction, 0.0, 1.0);
   const int filled = static_cast<int>(fraction * kBarWidth);
   const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
@@ -69,9 +70,7 @@ std::string Line(const std::string& label, double fraction, double elapsed, doub
   return text;
 }
 
-// For a length nobody knows yet: how much audio is done instead of a bar.
-// "label [   0:12 of audio    ]       0:01    23.4x"
-std::string OpenEndedLine(const std::string& label, double elapsed, double audioSeconds) {
+std::string OpenEndedProgressLine(const std::string& label, double elapsed, double audioSeconds) {
   std::string done = Clock(audioSeconds) + " of audio";
   const std::size_t width = static_cast<std::size_t>(kBarWidth);
   if (done.size() < width) done = std::string((width - done.size()) / 2, ' ') + done;
@@ -81,8 +80,6 @@ std::string OpenEndedLine(const std::string& label, double elapsed, double audio
                 Clock(elapsed).c_str(), Speed(elapsed, audioSeconds).c_str());
   return text;
 }
-
-}  // namespace
 
 ProgressRow::ProgressRow(std::string label)
     : label_(std::move(label)), start_(std::chrono::steady_clock::now()) {}
@@ -177,9 +174,10 @@ std::string ProgressBoard::RowLine(const ProgressRow& row) const {
   const int64_t total = row.totalFrames_.load(std::memory_order_relaxed);
   const int64_t done = row.doneFrames_.load(std::memory_order_relaxed);
   const double audioSeconds = static_cast<double>(done) / kPluginSampleRate;
-  if (total == kUnknownFrames) return OpenEndedLine(row.label_, SecondsSince(row.start_), audioSeconds);
+  if (total == kUnknownFrames)
+    return OpenEndedProgressLine(row.label_, SecondsSince(row.start_), audioSeconds);
   const double fraction = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 0.0;
-  return Line(row.label_, fraction, SecondsSince(row.start_), audioSeconds);
+  return ProgressLine(row.label_, fraction, SecondsSince(row.start_), audioSeconds);
 }
 
 std::string ProgressBoard::TotalLine() const {
@@ -193,11 +191,11 @@ std::string ProgressBoard::TotalLine() const {
   }
   const std::string label = "total " + std::to_string(finishedTracks_) + "/" + std::to_string(totalTracks_);
   const double audioSeconds = static_cast<double>(doneFrames) / kPluginSampleRate;
-  if (totalFrames_ == kUnknownFrames) return OpenEndedLine(label, SecondsSince(start_), audioSeconds);
+  if (totalFrames_ == kUnknownFrames) return OpenEndedProgressLine(label, SecondsSince(start_), audioSeconds);
   const double fraction = totalFrames_ > 0
                               ? static_cast<double>(doneFrames) / static_cast<double>(totalFrames_)
                               : fractionSum / totalTracks_;
-  return Line(label, fraction, SecondsSince(start_), audioSeconds);
+  return ProgressLine(label, fraction, SecondsSince(start_), audioSeconds);
 }
 
 }  // namespace tandrel::host

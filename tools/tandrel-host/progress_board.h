@@ -19,6 +19,14 @@ namespace tandrel::host {
 
 class ProgressBoard;
 
+// One line: "label [####------]  35%  0:01    23.4x  0:02 left", for a
+// fraction done after elapsed seconds, audioSeconds of audio encoded.
+std::string ProgressLine(const std::string& label, double fraction, double elapsed, double audioSeconds);
+
+// For a length nobody knows: the audio done instead of bar, percent and time
+// left. "label [     0:12 of audio    ]       0:01    23.4x"
+std::string OpenEndedProgressLine(const std::string& label, double elapsed, double audioSeconds);
+
 // One track's line. The encoding thread updates it without taking a lock.
 class ProgressRow {
  public:
@@ -27,6 +35,14 @@ class ProgressRow {
 
  private:
   friend class ProgressBoard;
+
+  // One line: "label [####------]  35%  0:01    23.4x  0:02 left", for a
+  // fraction done after elapsed seconds, audioSeconds of audio encoded.
+  std::string ProgressLine(const std::string& label, double fraction, double elapsed, double audioSeconds);
+
+  // For a length nobody knows: the audio done instead of bar, percent and time
+  // left. "label [     0:12 of audio    ]       0:01    23.4x"
+  std::string OpenEndedProgressLine(const std::string& label, double elapsed, double audioSeconds);
   explicit ProgressRow(std::string label);
 
   std::string label_;

@@ -99,8 +99,9 @@ int RunBatch(const BatchOptions& options) {
   const int trackCount = static_cast<int>(options.inputs.size());
   std::vector<TrackFigures> tracks(options.inputs.size());
   std::atomic<int> next{0};
-  ProgressBoard board(ShowBars(options.common), !options.common.quiet, trackCount);
-  if (ShowBars(options.common)) board.SetTotalFrames(ExpectedFrames(options.inputs));
+  // Known before the first bar is drawn, so that the total never shows a wrong figure.
+  const int64_t expectedFrames = ShowBars(options.common) ? ExpectedFrames(options.inputs) : 0;
+  ProgressBoard board(ShowBars(options.common), !options.common.quiet, trackCount, expectedFrames);
   auto worker = [&] {
     for (int i = next.fetch_add(1); i < trackCount; i = next.fetch_add(1)) {
       const std::string& input = options.inputs[static_cast<std::size_t>(i)];

@@ -84,11 +84,12 @@ std::string OpenEndedProgressLine(const std::string& label, double elapsed, doub
 ProgressRow::ProgressRow(std::string label)
     : label_(std::move(label)), start_(std::chrono::steady_clock::now()) {}
 
-ProgressBoard::ProgressBoard(bool showBars, bool showNotes, int totalTracks)
+ProgressBoard::ProgressBoard(bool showBars, bool showNotes, int totalTracks, int64_t totalFrames)
     : showBars_(showBars),
       showNotes_(showNotes),
       totalTracks_(totalTracks),
-      start_(std::chrono::steady_clock::now()) {
+      start_(std::chrono::steady_clock::now()),
+      totalFrames_(totalFrames) {
   if (showBars_) redrawer_ = std::thread([this] { RedrawLoop(); });
 }
 

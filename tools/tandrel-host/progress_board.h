@@ -55,8 +55,8 @@ class ProgressBoard {
  public:
   // showBars: draw bars (standard error is a terminal and not quiet).
   // showNotes: print notes (not quiet). Errors are always printed.
-  // totalTracks: more than 1 adds a total line.
-  ProgressBoard(bool showBars, bool showNotes, int totalTracks);
+  // totalTracks: more than 1 adds a total line; totalFrames: see SetTotalFrames.
+  ProgressBoard(bool showBars, bool showNotes, int totalTracks, int64_t totalFrames = 0);
   ~ProgressBoard();
   ProgressBoard(const ProgressBoard&) = delete;
   ProgressBoard& operator=(const ProgressBoard&) = delete;

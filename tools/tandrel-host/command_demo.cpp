@@ -37,7 +37,7 @@ int RunDemo(const DemoOptions& options) {
   const TrackInfo track = MakeTrackInfo(DemoTags(), &notes);
   DemoSignal signal(kDemoSeconds);
   ProgressBoard board(ShowBars(common), !common.quiet, 1);
-  ProgressRow* row = board.AddRow("demo");
+  ProgressRow* row = board.AddRow("demo", signal.expectedFrames());
   const TrackOutcome outcome = EncodeSource(*plugin, &signal, track, output, options.settings, row);
   board.FinishRow(row, outcome.frames);
   board.Stop();

@@ -97,9 +97,10 @@ ProgressBoard::~ProgressBoard() { Stop(); }
 
 bool ProgressBoard::StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
-ProgressRow* ProgressBoard::AddRow(const std::string& label) {
+ProgressRow* ProgressBoard::AddRow(const std::string& label, int64_t totalFrames) {
   std::lock_guard<std::mutex> lock(mutex_);
   rows_.push_back(std::unique_ptr<ProgressRow>(new ProgressRow(label)));
+  rows_.back()->SetTotalFrames(totalFrames);
   return rows_.back().get();
 }
 

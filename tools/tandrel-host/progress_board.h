@@ -65,7 +65,9 @@ class ProgressBoard {
   static bool StandardErrorIsTerminal();
 
   // A new line for a track; its frames are counted at the plug-in's rate.
-  ProgressRow* AddRow(const std::string& label);
+  // totalFrames: the track's length as far as known (kUnknownFrames), so
+  // that its first drawing is right already.
+  ProgressRow* AddRow(const std::string& label, int64_t totalFrames = 0);
   // Frames of all tracks together (or kUnknownFrames), for the total line;
   // without it the total is the mean of the tracks' fractions.
   void SetTotalFrames(int64_t frames);

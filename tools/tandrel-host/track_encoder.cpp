@@ -195,7 +195,8 @@ TrackOutcome EncodeFile(const PluginModule& plugin, const std::string& input, co
     source = resampler.get();
   }
   ProgressRow* row =
-      board->AddRow(input == kStandardStream ? "standard input" : input.substr(input.find_last_of('/') + 1));
+      board->AddRow(input == kStandardStream ? "standard input" : input.substr(input.find_last_of('/') + 1),
+                    source->expectedFrames());
   TrackOutcome outcome = EncodeSource(plugin, source, track, output, settings, row);
   board->FinishRow(row, outcome.frames);
   if (outcome.status == TrackOutcome::Status::kDone && outcome.clippedSamples > 0) {

@@ -19,7 +19,7 @@ void SetTag(SNDFILE* file, int type, const std::string& text) {
   }
 }
 
-// Writes spec's tags and sound to file and closes it.
+// Writes the tags and the sound an AudioSpec describes to file, and closes it.
 void WriteAudioTo(SNDFILE* file, const std::string& path, const AudioSpec& spec) {
   SetTag(file, SF_STR_TITLE, spec.title);
   SetTag(file, SF_STR_ARTIST, spec.artist);

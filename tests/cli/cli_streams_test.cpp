@@ -1,6 +1,7 @@
 // Standard input and output, and outputs that are not plain files: FIFOs,
 // character devices, symbolic links, and what must be refused. Every node a
 // test needs is made inside its own temporary directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -78,6 +79,9 @@ TEST_F(HostStreams, AFifoIsFedTheStreamAndStaysAFifo) {
     received.assign(std::istreambuf_iterator<char>(fifo), std::istreambuf_iterator<char>());
   });
   const HostRun run = Encode(Path("in.wav"), Path("fifo"), Setup());
+  // Should the host never have opened the FIFO, this ends the reader's wait.
+  const int release = ::open(Path("fifo").c_str(), O_WRONLY | O_NONBLOCK);
+  if (release >= 0) ::close(release);
   reader.join();
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_TRUE(received == expected_) << "the reader got " << received.size() << " bytes";

@@ -19,6 +19,7 @@ namespace tandrel::host {
 namespace {
 
 constexpr int kMaxChannels = 2;
+constexpr const char kLibsndfileErrorMark[] = "Error : ";  // libsndfile's prefix to a decoder's message
 
 std::string TagOf(SNDFILE* file, int type) {
   const char* text = sf_get_string(file, type);
@@ -169,6 +170,7 @@ void AudioFile::NoteRead(int64_t got, int64_t frames) {
   if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR && declaredFrames_ != kUnknownFrames) {
     std::string cause = sf_strerror(file_);
     while (!cause.empty() && (cause.back() == '.' || cause.back() == '\n')) cause.pop_back();
+    if (cause.rfind(kLibsndfileErrorMark, 0) == 0) cause.erase(0, std::strlen(kLibsndfileErrorMark));
     error_ = shorterThanDeclared ? EndedEarly(declared) + " (" + cause + ")"
                                  : "reading " + name_ + " failed: " + cause;
     return;

@@ -150,12 +150,15 @@ TEST_F(HostBatch, ATrackOfUnknownLengthIsShownWithoutAPercentageAndReadToItsEnd)
   AudioSpec spec;
   spec.frames = 8 * 44100;
   WriteStreamedFlac(Path("streamed.flac"), spec);
+  spec.seed = 2;
+  WriteStreamedFlac(Path("streamed2.flac"), spec);
   WriteAudio(Path("known.wav"), spec);
   ASSERT_EQ(::mkdir(Path("out").c_str(), 0755), 0);
   HostSetup setup;
   setup.stderrOnTerminal = true;
-  const HostRun run =
-      RunHost({"batch", "-j", "2", Path("streamed.flac"), Path("known.wav"), "--out", Path("out")}, setup);
+  const HostRun run = RunHost({"batch", "-j", "3", Path("streamed.flac"), Path("streamed2.flac"),
+                               Path("known.wav"), "--out", Path("out")},
+                              setup);
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   // The bar lines that name a track of unknown length, or the total.
   std::vector<std::string> openEnded;
@@ -163,7 +166,7 @@ TEST_F(HostBatch, ATrackOfUnknownLengthIsShownWithoutAPercentageAndReadToItsEnd)
     std::size_t end = run.err.find('\n', at);
     if (end == std::string::npos) end = run.err.size();
     const std::string line = run.err.substr(at, end - at);
-    if (Contains(line, "total 0/2") || Contains(line, "streamed.flac")) openEnded.push_back(line);
+    if (Contains(line, "total 0/3") || Contains(line, "streamed")) openEnded.push_back(line);
     at = end + 1;
   }
   ASSERT_FALSE(openEnded.empty()) << run.err;
@@ -172,6 +175,7 @@ TEST_F(HostBatch, ATrackOfUnknownLengthIsShownWithoutAPercentageAndReadToItsEnd)
     EXPECT_FALSE(Contains(line, "%")) << line;
   }
   EXPECT_EQ(DecodeWithVorbisfile(Path("out/streamed.ogg")).frames, spec.frames);
+  EXPECT_EQ(DecodeWithVorbisfile(Path("out/streamed2.ogg")).frames, spec.frames);
   EXPECT_EQ(DecodeWithVorbisfile(Path("out/known.ogg")).frames, spec.frames);
 }
 

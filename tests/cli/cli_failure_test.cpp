@@ -252,13 +252,13 @@ bool WaitFor(RunningHost* host, const std::function<bool()>& check) {
   return check();
 }
 
-using HostSignals = CliTest;
+class HostSecondSignal : public CliTest, public ::testing::WithParamInterface<int> {};
 
 // The stream goes to standard output only once complete, and the test does
 // not read it: the host sits in that write, past every point where it looks
 // at the first signal's flag, with its temporary file still there. Only the
 // second signal's handler can remove it.
-TEST_F(HostSignals, ASecondSignalEndsTheProgramAndRemovesItsTemporaryFile) {
+TEST_P(HostSecondSignal, EndsTheProgramAndRemovesItsTemporaryFile) {
   AudioSpec spec;
   spec.frames = 3 * 44100;  // more than a pipe holds once encoded at preset 0
   WriteAudio(Path("in.wav"), spec);
@@ -268,14 +268,30 @@ TEST_F(HostSignals, ASecondSignalEndsTheProgramAndRemovesItsTemporaryFile) {
   RunningHost host({"encode", "--preset", "0", Path("in.wav"), "-"}, setup);
   ASSERT_TRUE(WaitFor(&host, [&] { return host.OutputWaiting(); })) << "nothing reached standard output";
   ASSERT_EQ(ListDirectory(Path("tmp")).size(), 1u) << "the temporary file should still be there";
-  host.Signal(SIGINT);
+  host.Signal(GetParam());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(host.StillRunning()) << "a full pipe should hold the host in its write";
-  host.Signal(SIGINT);
+  host.Signal(GetParam());
   const HostRun run = host.Wait();
-  EXPECT_EQ(run.exitStatus, -SIGINT) << run.err;
+  EXPECT_EQ(run.exitStatus, -GetParam()) << run.err;
   EXPECT_TRUE(ListDirectory(Path("tmp")).empty());
 }
+
+std::string SignalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "sigint";
+    case SIGTERM:
+      return "sigterm";
+    case SIGHUP:
+      return "sighup";
+    default:
+      return "signal" + std::to_string(signal);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HostSecondSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return SignalName(info.param); });
 
 class HostIgnoredSignal : public CliTest, public ::testing::WithParamInterface<int> {};
 
@@ -295,7 +311,7 @@ TEST_P(HostIgnoredSignal, StaysIgnoredAndTheTrackFinishes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, HostIgnoredSignal, ::testing::Values(SIGHUP, SIGINT),
-                         [](const auto& info) { return info.param == SIGHUP ? "sighup" : "sigint"; });
+                         [](const auto& info) { return SignalName(info.param); });
 
 }  // namespace
 }  // namespace tandrel::test

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include "audio_fixtures.h"
 #include "cli_fixture.h"
 #include "host_process.h"
+#include "tandrel_version.h"
 
 namespace tandrel::test {
 namespace {
@@ -276,6 +278,62 @@ TEST(HostHelp, EveryCommandExplainsItselfWithExamples) {
   const HostRun bare = RunHost({});
   EXPECT_NE(bare.exitStatus, 0);
   EXPECT_TRUE(Contains(bare.err + bare.out, "encode")) << bare.err;
+}
+
+TEST(HostVersion, NamesTheProjectVersionAndTheVorbisLibrary) {
+  const HostRun run = RunHost({"--version"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("tandrel-host " TANDREL_VERSION "\n", 0), 0u) << run.out;
+  EXPECT_TRUE(Contains(run.out, "encoding with Xiph.Org libVorbis ")) << run.out;
+}
+
+// Every wrong use of the command line exits with 2 and says what was wrong.
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string words;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* out) { *out << c.name; }
+
+class HostUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(HostUsage, ExitsWithTwoAndSaysWhy) {
+  const HostRun run = RunHost(GetParam().args);
+  EXPECT_EQ(run.exitStatus, 2) << run.err;
+  EXPECT_TRUE(Contains(run.err, GetParam().words)) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mistakes, HostUsage,
+    ::testing::Values(
+        UsageCase{"unknown_command", {"bogus", "x.wav"}, "error: unknown command 'bogus'"},
+        UsageCase{"preset_past_the_table", {"encode", "--preset", "7", "x.wav"}, "no preset 7"},
+        UsageCase{"unknown_option", {"encode", "--colour", "x.wav"}, "--colour"},
+        UsageCase{"batch_from_standard_input", {"batch", "-", "--out", "."}, "batch reads files only"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+using HostClipping = CliTest;
+
+TEST_F(HostClipping, SaysHowManyFloatSamplesWereClippedTo16Bits) {
+  // 1000 stereo frames at half scale, 7 samples past full scale (1.0 itself
+  // is one step past the largest 16-bit sample).
+  std::vector<float> samples(2000, 0.5f);
+  for (int i : {3, 100, 101, 640, 1200, 1998, 1999})
+    samples[static_cast<std::size_t>(i)] = i % 2 ? 1.25f : -1.0f - 1e-4f;
+  samples[10] = 0.99998f;  // 32767.3: the largest sample, not clipped
+  WriteSamples(Path("loud.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, samples);
+  const HostRun run = RunHost({"encode", Path("loud.wav")});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_TRUE(Contains(run.err, "note: '" + Path("loud.wav") +
+                                    "': 7 of 2000 samples were past full scale and were clipped to 16 bits"))
+      << run.err;
+
+  for (float& sample : samples) sample = std::clamp(sample, -0.5f, 0.5f);
+  WriteSamples(Path("quiet.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, samples);
+  const HostRun quiet = RunHost({"encode", Path("quiet.wav")});
+  ASSERT_EQ(quiet.exitStatus, 0) << quiet.err;
+  EXPECT_FALSE(Contains(quiet.err, "clipped")) << quiet.err;
 }
 
 }  // namespace

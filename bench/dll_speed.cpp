@@ -44,8 +44,9 @@ struct PlugIn {
 };
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: tandrel-bench-dll-speed PLUGIN OUTPUT_FILE [SECONDS [PRESET [BUFFER_FRAMES [ENCODES]]]]\n");
+  std::fprintf(
+      stderr,
+      "usage: tandrel-bench-dll-speed PLUGIN OUTPUT_FILE [SECONDS [PRESET [BUFFER_FRAMES [ENCODES]]]]\n");
   return 2;
 }
 
@@ -81,7 +82,8 @@ void* FindSymbol(void* module, const char* name) {
 void* LoadModule(const std::string& path) {
 #if defined(_WIN32)
   HMODULE module = ::LoadLibraryA(path.c_str());
-  if (module == nullptr) std::fprintf(stderr, "error: LoadLibraryA(%s) failed with error %lu\n", path.c_str(), ::GetLastError());
+  if (module == nullptr)
+    std::fprintf(stderr, "error: LoadLibraryA(%s) failed with error %lu\n", path.c_str(), ::GetLastError());
   return module;
 #else
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -114,8 +116,8 @@ double TimedEncode(const PlugIn& plugIn, const Settings& settings, const std::ve
   BRW_StreamHandle stream = nullptr;
   const long long totalFrames = static_cast<long long>(samples.size() / tandrel::bench::kChannels);
   const Clock::time_point start = Clock::now();
-  if (plugIn.initStream(settings.output.c_str(), 0, static_cast<int32_t>(settings.preset), 0, &track, &stream) !=
-      BRW_STREAM_OK) {
+  if (plugIn.initStream(settings.output.c_str(), 0, static_cast<int32_t>(settings.preset), 0, &track,
+                        &stream) != BRW_STREAM_OK) {
     return -1.0;
   }
   int32_t result = BRW_STREAM_OK;

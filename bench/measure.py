@@ -504,8 +504,20 @@ def write_report(path, facts, results, png_name):
         parts.append(report_micro(results["micro"], results.get("speed")))
     with open(os.path.join(HERE, "findings.md")) as findings:
         parts.append(findings.read())
+    parts.extend(marked_sections(path))
     with open(path, "w") as out:
         out.write("\n".join(parts))
+
+
+def marked_sections(path):
+    """Sections that other benchmarks write into the report between
+    "<!-- begin: NAME -->" and "<!-- end: NAME -->"; kept as they are."""
+    if not os.path.exists(path):
+        return []
+    with open(path) as old:
+        text = old.read()
+    return [match.group(0) + "\n" for match in
+            re.finditer(r"^<!-- begin: ([\w-]+) -->$.*?^<!-- end: \1 -->$", text, re.S | re.M)]
 
 
 def main():

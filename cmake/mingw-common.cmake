@@ -1,11 +1,17 @@
 # Shared part of the MinGW-w64 tool-chain files; TANDREL_MINGW_TRIPLE names
-# the target (i686-w64-mingw32 or x86_64-w64-mingw32).
+# the target (i686-w64-mingw32 or x86_64-w64-mingw32), TANDREL_MINGW_ARCH_FLAGS
+# its floating-point flags.
 set(CMAKE_SYSTEM_NAME Windows)
 string(REGEX REPLACE "-.*" "" CMAKE_SYSTEM_PROCESSOR "${TANDREL_MINGW_TRIPLE}")
 
 set(CMAKE_C_COMPILER ${TANDREL_MINGW_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${TANDREL_MINGW_TRIPLE}-g++)
 set(CMAKE_RC_COMPILER ${TANDREL_MINGW_TRIPLE}-windres)
+
+# Everything built with these files (the DLL and its static libogg and
+# libvorbis) gets the architecture's floating-point flags.
+set(CMAKE_C_FLAGS_INIT "${TANDREL_MINGW_ARCH_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "${TANDREL_MINGW_ARCH_FLAGS}")
 
 # Libraries and headers come from the tool chain's own tree and from the
 # prefix the Windows dependencies were installed into (TANDREL_WINDOWS_PREFIX

@@ -1,0 +1,24 @@
+#include "release_checks.h"
+
+#include <cstdio>
+
+namespace tandrel::wintest {
+namespace {
+int failures = 0;
+}  // namespace
+
+void Check(bool ok, const std::string& what) {
+  std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
+  std::fflush(stdout);
+  if (!ok) ++failures;
+}
+
+int FailureCount() { return failures; }
+
+FARPROC EntryPoint(HMODULE module, const char* name) {
+  FARPROC address = ::GetProcAddress(module, name);
+  if (address == nullptr) Check(false, std::string("GetProcAddress finds ") + name);
+  return address;
+}
+
+}  // namespace tandrel::wintest

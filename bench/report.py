@@ -263,8 +263,13 @@ def write_report(path, facts, results, findings_path=os.path.join(HERE, "finding
 # ---------------------------------------------------------------- results
 def load_results(path):
     """The measured parts and the machine facts of a results file."""
+    if not os.path.exists(path):
+        raise ReportError(f"there is no results file {path}: measure first (bench/run, or bench/measure.py)")
     with open(path) as raw:
-        results = json.load(raw)
+        try:
+            results = json.load(raw)
+        except ValueError as error:
+            raise ReportError(f"{path} is not a results file of bench/measure.py ({error})") from None
     facts = results.pop("machine", None)
     if facts is None:  # results of a run before the machine facts were kept with them
         from measure import machine_facts
@@ -279,6 +284,7 @@ def write_all(results_path, out):
     facts, results = load_results(results_path)
     if "parallel" in results:
         png = os.path.join(os.path.dirname(os.path.abspath(out)), PNG_NAME)
+        os.makedirs(os.path.dirname(png), exist_ok=True)
         plot_parallel(results["parallel"], facts["cores"], png)
     write_report(out, facts, results)
 

@@ -15,8 +15,16 @@ set(CMAKE_CXX_FLAGS_INIT "${TANDREL_MINGW_ARCH_FLAGS}")
 
 # Libraries and headers come from the tool chain's own tree and from the
 # prefix the Windows dependencies were installed into (TANDREL_WINDOWS_PREFIX
-# in the environment); programs run on the build machine.
+# in the environment, or as a cache variable as the Windows presets give it);
+# programs run on the build machine.
 set(CMAKE_FIND_ROOT_PATH /usr/${TANDREL_MINGW_TRIPLE})
+if(TANDREL_WINDOWS_PREFIX)
+  # pkg-config sees only the dependencies' own .pc files, not the build
+  # machine's; the environment also carries the prefix into try_compile.
+  set(ENV{TANDREL_WINDOWS_PREFIX} "${TANDREL_WINDOWS_PREFIX}")
+  set(ENV{PKG_CONFIG_LIBDIR} "${TANDREL_WINDOWS_PREFIX}/lib/pkgconfig")
+  set(ENV{PKG_CONFIG_PATH} "")
+endif()
 if(DEFINED ENV{TANDREL_WINDOWS_PREFIX})
   list(APPEND CMAKE_FIND_ROOT_PATH "$ENV{TANDREL_WINDOWS_PREFIX}")
 endif()

@@ -5,7 +5,7 @@ Measures nothing: every figure comes from the results file of one run, so the
 report can be written again (after a change of wording, or of findings.md)
 without running bench/run. Sections that other tools wrote into the old
 report between the lines `<!-- begin: NAME -->` and `<!-- end: NAME -->` are
-kept, in their order, after the measured sections and before the findings.
+kept, in their order, after the findings (where those tools add them).
 
   report.py --results RESULTS.json --out BENCHMARKS.md
 """
@@ -253,9 +253,11 @@ def measured_sections(facts, results):
 
 def write_report(path, facts, results, findings_path=os.path.join(HERE, "findings.md")):
     """Rewrites the report at path; the other tools' sections in the old file stay."""
-    parts = measured_sections(facts, results) + old_sections(path)
+    kept = old_sections(path)
+    parts = measured_sections(facts, results)
     with open(findings_path, encoding="utf-8") as findings:
         parts.append(findings.read())
+    parts += kept
     with open(path, "w", encoding="utf-8") as out:
         out.write("\n".join(parts))
 

@@ -56,7 +56,7 @@ class ReportRewrite(unittest.TestCase):
 
     def test_keeps_other_tools_sections_verbatim_in_order_and_replaces_the_measured_figures(self):
         first = self.write(memory_results(6100))
-        # Other tools put their sections anywhere: after the header, and after the findings.
+        # Other tools put their sections anywhere: among the measured ones, and after the findings.
         heading_end = first.index("### Memory")
         self.write_old_file(first[:heading_end] + DLL_SECTION + "\n" + first[heading_end:] + "\n" + BUFFER_SECTION)
 
@@ -67,7 +67,8 @@ class ReportRewrite(unittest.TestCase):
         self.assertLess(rewritten.index(DLL_SECTION), rewritten.index(BUFFER_SECTION))
         self.assertIn("| 60 minutes | 7300 |", rewritten)
         self.assertNotIn("| 60 minutes | 6100 |", rewritten)
-        self.assertTrue(rewritten.endswith("What the profiles showed.\n"))
+        self.assertLess(rewritten.index("What the profiles showed."), rewritten.index(DLL_SECTION))
+        self.assertTrue(rewritten.endswith(BUFFER_SECTION))
         self.assertEqual(rewritten.count("### Findings"), 1)
         # A second rewrite gives the same file: nothing doubles, nothing moves.
         self.assertEqual(self.write(memory_results(7300)), rewritten)

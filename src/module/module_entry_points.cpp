@@ -4,13 +4,13 @@
 #include "module/about_text.h"
 #include "platform/platform.h"
 
-extern "C" BRW_EXPORT int32_t BRW_CALL BRW_InitPlugInDLL(void) { return BRW_DONE; }
+extern "C" BRW_EXPORT int32_t BRW_CALL BRW_InitPlugInDLL(void) noexcept { return BRW_DONE; }
 
-extern "C" BRW_EXPORT int32_t BRW_CALL BRW_ClosePlugInDLL(void) { return BRW_DONE; }
+extern "C" BRW_EXPORT int32_t BRW_CALL BRW_ClosePlugInDLL(void) noexcept { return BRW_DONE; }
 
-extern "C" BRW_EXPORT int32_t BRW_CALL BRW_DisplayAdvancedConfigDlg(void) { return BRW_DONE; }
+extern "C" BRW_EXPORT int32_t BRW_CALL BRW_DisplayAdvancedConfigDlg(void) noexcept { return BRW_DONE; }
 
-extern "C" BRW_EXPORT int32_t BRW_CALL BRW_DisplayAboutDlg(BRW_WindowHandle owner) {
+extern "C" BRW_EXPORT int32_t BRW_CALL BRW_DisplayAboutDlg(BRW_WindowHandle owner) noexcept {
   return tandrel::platform::ShowMessage(owner, tandrel::module::kAboutText, tandrel::module::kAboutCaption,
                                         tandrel::platform::MessageStyle::kInformation);
 }

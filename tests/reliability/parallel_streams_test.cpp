@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "complete_file.h"
+#include "support/expected_presets.h"
 #include "support/host.h"
 #include "support/plugin_module.h"
 #include "support/temp_dir.h"
@@ -18,7 +19,7 @@ namespace tandrel::test {
 namespace {
 
 constexpr int kStreams = 32;
-constexpr std::int32_t kPresetCount = 5;
+constexpr std::int32_t kPresetCount = kExpectedPresetCount;
 
 struct StreamInput {
   std::int32_t preset;

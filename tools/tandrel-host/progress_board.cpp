@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "TandrelPlugIn.h"
+
 namespace tandrel::host {
 namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(150);
 constexpr int kBarWidth = 24;
 constexpr std::size_t kLabelWidth = 24;
-constexpr int kPluginSampleRate = 44100;
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -149,7 +150,7 @@ std::string ProgressBoard::RowLine(const ProgressRow& row) const {
   const int64_t total = row.totalFrames_.load(std::memory_order_relaxed);
   const int64_t done = row.doneFrames_.load(std::memory_order_relaxed);
   const double fraction = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 0.0;
-  return Line(row.label_, fraction, SecondsSince(row.start_), static_cast<double>(done) / kPluginSampleRate);
+  return Line(row.label_, fraction, SecondsSince(row.start_), static_cast<double>(done) / BRW_SAMPLE_RATE);
 }
 
 std::string ProgressBoard::TotalLine() const {
@@ -165,7 +166,7 @@ std::string ProgressBoard::TotalLine() const {
   const double fraction = totalFrames_ > 0
                               ? static_cast<double>(doneFrames) / static_cast<double>(totalFrames_)
                               : fractionSum / totalTracks_;
-  return Line(label, fraction, SecondsSince(start_), static_cast<double>(doneFrames) / kPluginSampleRate);
+  return Line(label, fraction, SecondsSince(start_), static_cast<double>(doneFrames) / BRW_SAMPLE_RATE);
 }
 
 }  // namespace tandrel::host

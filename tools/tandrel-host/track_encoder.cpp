@@ -14,8 +14,6 @@
 namespace tandrel::host {
 namespace {
 
-constexpr int kChannels = 2;
-
 TrackOutcome Failed(std::string error) {
   TrackOutcome outcome;
   outcome.status = TrackOutcome::Status::kFailed;
@@ -32,20 +30,20 @@ class FrameReader {
         bufferFrames_(bufferFrames),
         frames_(static_cast<std::size_t>(bufferFrames) * BRW_BYTES_PER_FRAME) {
     if (source_->deliversPcm16()) {
-      pcm16_.resize(static_cast<std::size_t>(bufferFrames) * kChannels);
+      pcm16_.resize(static_cast<std::size_t>(bufferFrames) * BRW_CHANNELS);
     } else {
-      samples_.resize(static_cast<std::size_t>(bufferFrames) * kChannels);
+      samples_.resize(static_cast<std::size_t>(bufferFrames) * BRW_CHANNELS);
     }
   }
 
   int64_t Read() {
     if (!pcm16_.empty()) {
       const int64_t count = source_->ReadPcm16(pcm16_.data(), bufferFrames_);
-      PackPcm16Bytes(pcm16_.data(), static_cast<std::size_t>(count) * kChannels, frames_.data());
+      PackPcm16Bytes(pcm16_.data(), static_cast<std::size_t>(count) * BRW_CHANNELS, frames_.data());
       return count;
     }
     const int64_t count = source_->Read(samples_.data(), bufferFrames_);
-    ToPcm16Bytes(samples_.data(), static_cast<std::size_t>(count) * kChannels, frames_.data());
+    ToPcm16Bytes(samples_.data(), static_cast<std::size_t>(count) * BRW_CHANNELS, frames_.data());
     return count;
   }
 
@@ -73,7 +71,7 @@ TrackOutcome PushFrames(const PluginEntryPoints& api, BRW_StreamHandle* stream, 
     const int64_t count = reader.Read();
     if (!source->error().empty()) return Failed(source->error());
     if (count == 0) return outcome;
-    if (api.writeBuffer(stream, static_cast<int32_t>(count), reader.frames()) != BRW_STREAM_OK) {
+    if (api.WriteBuffer(stream, static_cast<int32_t>(count), reader.frames()) != BRW_STREAM_OK) {
       return Failed("writing '" + output +
                     "' failed while encoding (is the disk full, or the file too large for the file system?)");
     }
@@ -111,14 +109,14 @@ TrackOutcome EncodeSource(const PluginModule& plugin, FrameSource* source, const
 
   const PluginEntryPoints& api = plugin.api();
   BRW_StreamHandle stream = nullptr;
-  if (api.initStream(temporary.c_str(), 0, settings.preset, 0, &track, &stream) != BRW_STREAM_OK) {
+  if (api.InitStream(temporary.c_str(), 0, settings.preset, 0, &track, &stream) != BRW_STREAM_OK) {
     RemoveFile(temporary);
     return Failed("cannot write '" + output + "': the plug-in could not create its file in '" +
                   DirectoryOf(output) + "' (check that it is writable and that the disk has room)");
   }
   if (row != nullptr) row->SetTotalFrames(source->expectedFrames());
   TrackOutcome outcome = PushFrames(api, &stream, source, output, settings.bufferFrames, row);
-  const int32_t closed = api.closeStream(&stream);
+  const int32_t closed = api.CloseStream(&stream);
   if (outcome.status == TrackOutcome::Status::kDone && closed != BRW_STREAM_OK) {
     outcome = Failed("writing '" + output +
                      "' failed while finishing the file (is the disk full, or the file too large?)");

@@ -234,7 +234,7 @@ static inline size_t BRW_FieldTextLength(const char* field, size_t width) {
    * (BRW_BYTES_PER_FRAME bytes each, at BRW_SAMPLE_RATE) of the stream in                            \
    * *handle and writes every page that became complete. frames is read                               \
    * during the call only, and not at all for a count of 0 (it may be null                            \
-   * then). Any buffer length works; the result does not depend on it.                                \
+   * then). Any number of frames per call works.                                                      \
    * BRW_STREAM_OK: the frames were taken. BRW_STREAM_REFUSED: *handle is                             \
    * zero (the message "Illegal Stream Handle" is shown first), or a                                  \
    * negative count, or null frames for a positive count; nothing is done.                            \

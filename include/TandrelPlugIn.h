@@ -243,7 +243,7 @@ static inline size_t BRW_FieldTextLength(const char* field, size_t width) {
   X(WriteBuffer, int32_t, (BRW_StreamHandle * handle, int32_t frameCount, const void* frames))        \
                                                                                                       \
   /* BRW_CloseStream(handle): ends the stream in *handle, writes its last                             \
-   * pages, closes the file and frees the stream WHATEVER THE RESULT: the                             \
+   * pages, closes the file and frees the stream, whatever the result: the                            \
    * host's variable keeps the old value, which must not be passed again.                             \
    * BRW_STREAM_OK only when the file is complete (every page written, the                            \
    * last one marked as end of stream). BRW_STREAM_WRITE_FAILED when a page                           \

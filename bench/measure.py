@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""Runs the measurements behind BENCHMARKS.md and writes it.
+"""Runs the measurements behind BENCHMARKS.md and writes them to a results file.
 
-Called by bench/run after the Release build. Every figure in the report comes
-from this one run: timings alternate between the contenders (A B A B ...) and
-are quoted as medians and ratios of the same run.
+Called by bench/run after the Release build; bench/report.py then writes the
+report from the results file. Every figure in the report comes from this one
+run: timings alternate between the contenders (A B A B ...) and are quoted as
+medians and ratios of the same run.
 
-  measure.py --build DIR --out BENCHMARKS.md [--pairs N] [--parts speed,callgrind,parallel,memory,micro]
+  measure.py --build DIR [--results FILE] [--out BENCHMARKS.md] [--pairs N]
+             [--parts speed,callgrind,parallel,memory,micro]
+  measure.py --build DIR --out BENCHMARKS.md --report-only    (report.py on the last results)
 """
 import argparse
 import datetime
@@ -13,7 +16,6 @@ import hashlib
 import json
 import os
 import platform
-import re
 import shutil
 import statistics
 import subprocess
@@ -24,6 +26,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PRESETS = {0: 350, 2: 192, 4: 128}  # preset index: nominal kbit/s
 SPEED_SECONDS = 300
 CALLGRIND_SECONDS = 30
+CALLGRIND_PRESET = 2
 WRITE_SIZES = (4096, 44100)  # frames per write call, besides the host's default
 BATCH_TRACKS = 16
 BATCH_SECONDS = 60
@@ -90,6 +93,32 @@ class Tools:
                      "measurements need it (is tools/tandrel-host part of this checkout?)")
 
 
+# ---------------------------------------------------------------- command lines
+def host_encode(tools, preset, source, output, buffer_frames=None):
+    """tandrel-host encoding one file at a preset (at the host's default write size unless given)."""
+    frames = ["--buffer-frames", str(buffer_frames)] if buffer_frames else []
+    return [tools.host, "encode", "--preset", str(preset), "--quiet", *frames, source, output]
+
+
+def oggenc_encode(preset, source, output):
+    """The reference encoder at the preset's nominal rate, managed as the plug-in is."""
+    return ["oggenc", "--quiet", "--managed", "-b", str(PRESETS[preset]), "--serial", "0", "-o", output, source]
+
+
+def ffmpeg_encode(tools, preset, source, output):
+    return [tools.ffmpeg, "-nostdin", "-loglevel", "error", "-y", "-i", source, "-c:a", "libvorbis",
+            "-b:a", f"{PRESETS[preset]}k", output]
+
+
+def at_most_at_once(commands, jobs):
+    """One command that runs the given commands of one program, jobs processes at a time (xargs -P)."""
+    program, width = commands[0][0], len(commands[0]) - 1
+    if any(command[0] != program or len(command) - 1 != width for command in commands):
+        raise ValueError("the commands must run the same program with as many arguments each")
+    arguments = [argument for command in commands for argument in command[1:]]
+    return ["sh", "-c", f'printf "%s\\0" "$@" | xargs -0 -P "$0" -n {width} "{program}"', str(jobs), *arguments]
+
+
 def make_input(tools, path, seconds, seed=1):
     if not os.path.exists(path):
         run([tools.signal, path, str(seconds), str(seed)])
@@ -108,18 +137,14 @@ def decoded_digest(ogg):
 
 # ---------------------------------------------------------------- speed
 def speed_commands(tools, source, work, preset):
-    kbps = PRESETS[preset]
     ours = os.path.join(work, f"ours-p{preset}.ogg")
     oggenc = os.path.join(work, f"oggenc-p{preset}.ogg")
-    commands = {
-        "tandrel-host": [tools.host, "encode", "--preset", str(preset), "--quiet", source, ours],
-        "oggenc": ["oggenc", "--quiet", "--managed", "-b", str(kbps), "--serial", "0", "-o", oggenc, source],
-    }
+    commands = {"tandrel-host": host_encode(tools, preset, source, ours),
+                "oggenc": oggenc_encode(preset, source, oggenc)}
     outputs = {"tandrel-host": ours, "oggenc": oggenc}
     if tools.ffmpeg:
         ffmpeg = os.path.join(work, f"ffmpeg-p{preset}.ogg")
-        commands["ffmpeg"] = [tools.ffmpeg, "-nostdin", "-loglevel", "error", "-y", "-i", source, "-c:a",
-                              "libvorbis", "-b:a", f"{kbps}k", ffmpeg]
+        commands["ffmpeg"] = ffmpeg_encode(tools, preset, source, ffmpeg)
         outputs["ffmpeg"] = ffmpeg
     return commands, outputs
 
@@ -167,23 +192,21 @@ def start_callgrind(tools, work):
     jobs = {}
     plugin_profile = os.path.join(work, "callgrind-plugin.out")
     jobs["plugin"] = (plugin_profile, "libTandrelPlugIn", callgrind_command(
-        plugin_profile, [tools.stream, "--seconds", str(CALLGRIND_SECONDS), "--preset", "2"],
+        plugin_profile, [tools.stream, "--seconds", str(CALLGRIND_SECONDS), "--preset", str(CALLGRIND_PRESET)],
         ["--collect-atstart=no", "--toggle-collect=BRW_*"]))
     if tools.host:
         host_profile = os.path.join(work, "callgrind-host.out")
         jobs["host"] = (host_profile, r"tandrel-host$|libTandrelPlugIn", callgrind_command(
-            host_profile, [tools.host, "encode", "--preset", "2", "--quiet", source,
-                           os.path.join(work, "callgrind-host.ogg")]))
+            host_profile, host_encode(tools, CALLGRIND_PRESET, source, os.path.join(work, "callgrind-host.ogg"))))
         # The encoder's own cost depends on how many frames each write hands it.
         for frames in WRITE_SIZES:
             profile = os.path.join(work, f"callgrind-host-{frames}.out")
+            output = os.path.join(work, f"callgrind-host-{frames}.ogg")
             jobs[f"host-{frames}"] = (profile, r"tandrel-host$|libTandrelPlugIn", callgrind_command(
-                profile, [tools.host, "encode", "--preset", "2", "--quiet", "--buffer-frames", str(frames),
-                          source, os.path.join(work, f"callgrind-host-{frames}.ogg")]))
+                profile, host_encode(tools, CALLGRIND_PRESET, source, output, buffer_frames=frames)))
     oggenc_profile = os.path.join(work, "callgrind-oggenc.out")
     jobs["oggenc"] = (oggenc_profile, r"oggenc$", callgrind_command(
-        oggenc_profile, ["oggenc", "--quiet", "--managed", "-b", "192", "--serial", "0", "-o",
-                         os.path.join(work, "callgrind-oggenc.ogg"), source]))
+        oggenc_profile, oggenc_encode(CALLGRIND_PRESET, source, os.path.join(work, "callgrind-oggenc.ogg"))))
     processes = {name: (profile, ours, subprocess.Popen(command, stdout=subprocess.DEVNULL,
                                                         stderr=subprocess.PIPE, text=True))
                  for name, (profile, ours, command) in jobs.items()}
@@ -213,10 +236,9 @@ def job_counts(cores):
 def batch_commands(tools, tracks, out, jobs):
     """Ours, and as a control the same 16 tracks through oggenc, jobs processes at a time."""
     ours = [tools.host, "batch", "-j", str(jobs), "--preset", str(BATCH_PRESET), "--quiet", *tracks, "--out", out]
-    control = ["sh", "-c", 'printf "%s\\n" "$@" | xargs -P "$0" -I{} sh -c \'oggenc --quiet --managed -b '
-               f'{PRESETS[BATCH_PRESET]} --serial 0 -o "{out}/$(basename "$1" .wav).ogg" "$1"\' _ {{}}',
-               str(jobs), *tracks]
-    return {"tandrel-host": ours, "oggenc": control}
+    encodes = [oggenc_encode(BATCH_PRESET, track, os.path.join(out, os.path.splitext(os.path.basename(track))[0] +
+                                                               ".ogg")) for track in tracks]
+    return {"tandrel-host": ours, "oggenc": at_most_at_once(encodes, jobs)}
 
 
 def measure_parallel(tools, work, cores):
@@ -251,19 +273,9 @@ def measure_parallel(tools, work, cores):
                          "cpu": statistics.median(cpu[(name, jobs)]),
                          "cpu_growth": statistics.median(cpu[(name, jobs)]) / statistics.median(cpu[(name, 1)])}
         rows.append(row)
-    return {"tracks": BATCH_TRACKS, "track_seconds": BATCH_SECONDS, "rounds": BATCH_ROUNDS, "rows": rows,
+    return {"tracks": BATCH_TRACKS, "track_seconds": BATCH_SECONDS, "rounds": BATCH_ROUNDS, "preset": BATCH_PRESET,
+            "rows": rows,
             "load_before": load_before, "load_after": os.getloadavg()}
-
-
-def plot_parallel(parallel, cores, png):
-    data = png + ".dat"
-    with open(data, "w") as table:
-        for row in parallel["rows"]:
-            table.write(f"{row['jobs']} {row['tandrel-host']['speedup']:.3f} {row['bound']:.3f} "
-                        f"{row['oggenc']['speedup']:.3f}\n")
-    run(["gnuplot", "-e", f"datafile='{data}'; outfile='{png}'; cores={cores}; "
-         f"tracks={parallel['tracks']}", os.path.join(HERE, "speedup.gp")])
-    os.remove(data)
 
 
 # ---------------------------------------------------------------- memory
@@ -275,8 +287,8 @@ def stream_peak(tools, seconds, streams):
 
 
 def host_peak_kib(tools, source, work):
-    out = subprocess.run(["/usr/bin/time", "-f", "%M", tools.host, "encode", "--preset", str(MEMORY_PRESET),
-                          "--quiet", source, os.path.join(work, "memory-host.ogg")],
+    out = subprocess.run(["/usr/bin/time", "-f", "%M",
+                          *host_encode(tools, MEMORY_PRESET, source, os.path.join(work, "memory-host.ogg"))],
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     if out.returncode != 0:
         sys.exit(f"error: tandrel-host encode {source} failed:\n{out.stderr}")
@@ -305,7 +317,7 @@ def measure_micro(tools):
             for b in json.loads(out)["benchmarks"]]
 
 
-# ---------------------------------------------------------------- report
+# ---------------------------------------------------------------- machine
 def machine_facts(cores):
     def version(package):
         try:
@@ -328,194 +340,15 @@ def machine_facts(cores):
     }
 
 
-def verdict(ok):
-    return "met" if ok else "**missed**"
-
-
-def report_speed(speed):
-    names = list(speed["rows"][0]["medians"])
-    lines = [f"### Speed against the reference encoder\n",
-             f"One {speed['input_seconds'] // 60}-minute input, {speed['pairs']} alternating rounds "
-             f"({' '.join(names)} in turn), medians of wall time; the ratio is ours / oggenc "
-             "(target at most 1.00). `tandrel-host encode --preset P` against "
-             "`oggenc --managed -b KBPS --serial 0`"
-             + (" and `ffmpeg -c:a libvorbis -b:a KBPSk`" if "ffmpeg" in names else "") + ".\n",
-             "| preset | kbit/s | " + " | ".join(f"{n} wall s" for n in names) +
-             " | ours/oggenc | " + ("ours/ffmpeg | " if "ffmpeg" in names else "") +
-             "same audio as oggenc | target |",
-             "|---|---|" + "---|" * len(names) + "---|" + ("---|" if "ffmpeg" in names else "") + "---|---|"]
-    for row in speed["rows"]:
-        m = row["medians"]
-        ratio = m["tandrel-host"] / m["oggenc"]
-        cells = [str(row["preset"]), str(row["kbps"])] + [f"{m[n]:.2f}" for n in names] + [f"{ratio:.3f}"]
-        if "ffmpeg" in names:
-            cells.append(f"{m['tandrel-host'] / m['ffmpeg']:.3f}")
-        cells += ["yes" if row["same_audio_as_oggenc"] else "no", verdict(ratio <= 1.0)]
-        lines.append("| " + " | ".join(cells) + " |")
-    lines.append("")
-    lines.append("The same rounds in CPU time (user + system of each process), which other work on the machine "
-                 "disturbs less than wall time:\n")
-    lines.append("| preset | " + " | ".join(f"{n} CPU s" for n in names) + " | ours/oggenc | target |")
-    lines.append("|---|" + "---|" * len(names) + "---|---|")
-    for row in speed["rows"]:
-        c = row["cpu_medians"]
-        ratio = c["tandrel-host"] / c["oggenc"]
-        lines.append(f"| {row['preset']} | " + " | ".join(f"{c[n]:.2f}" for n in names) +
-                     f" | {ratio:.3f} | {verdict(ratio <= 1.0)} |")
-    lines.append(f"\nLoad average (1, 5, 15 min) before the rounds: "
-                 f"{', '.join(f'{x:.1f}' for x in speed['load_before'])}; after: "
-                 f"{', '.join(f'{x:.1f}' for x in speed['load_after'])}.\n")
-    lines.append("Every single wall time, in seconds, in the order run:\n")
-    for row in speed["rows"]:
-        for name in names:
-            lines.append(f"- preset {row['preset']}, {name}: " + ", ".join(f"{t:.2f}" for t in row["times"][name]))
-    lines.append("\nOutput sizes (bytes): " + "; ".join(
-        f"preset {row['preset']}: " + ", ".join(f"{n} {row['sizes'][n]}" for n in names) for row in speed["rows"]))
-    if "ffmpeg" in names:
-        lines.append("\nffmpeg is not the same work: with `-b:a` alone it sets libvorbis up for the nominal rate "
-                     "and then switches its bitrate management off (rate by estimate), whereas oggenc "
-                     "`--managed` and the plug-in keep it on; managed, libvorbis encodes every block in all "
-                     "15 of its packet variants (PACKETBLOBS) for the manager to choose from, unmanaged in one. "
-                     "Its times show what the management costs, not a faster host.")
-    lines.append("\"Same audio\" compares the MD5 of the PCM that oggdec decodes from both files: equal "
-                 "means both ran the same encoder on the same samples with the same set-up.")
-    return "\n".join(lines) + "\n"
-
-
-def report_callgrind(cg):
-    lines = ["### Our overhead (instructions, callgrind)\n",
-             f"One stream, preset 2, a {cg['input_seconds']}-second input. \"Libraries\" is the inclusive "
-             "count of every call our code makes into libvorbis, libvorbisenc and libogg; \"ours\" is "
-             "everything else (our functions, the C library and libsndfile calls we make, start-up). "
-             "Target: ours under 1 %.\n",
-             "| run | total instructions | in libvorbis/libogg | ours | ours % | target |",
-             "|---|---|---|---|---|---|"]
-    labels = {"host": "tandrel-host encode (whole process, reads the WAV)",
-              **{f"host-{f}": f"tandrel-host encode --buffer-frames {f}" for f in WRITE_SIZES},
-              "plugin": "plug-in alone (inside the BRW_ calls of the stream driver)",
-              "oggenc": "oggenc (whole process, for comparison)"}
-    for name in ("host", "plugin", "oggenc"):
-        if name not in cg:
-            continue
-        r = cg[name]
-        target = verdict(r["rest_percent"] < 1.0) if name != "oggenc" else "-"
-        lines.append(f"| {labels[name]} | {r['total']:,} | {r['codec']:,} | {r['rest']:,} | "
-                     f"{r['rest_percent']:.3f} | {target} |")
-    if "host" in cg:
-        lines.append(f"\nInstructions, tandrel-host / oggenc: {cg['host']['total'] / cg['oggenc']['total']:.4f}.")
-        lines.append("\nlibvorbis's own count depends on how many frames each write call hands it (it moves "
-                     "its pending input down with memmove after every block it takes), so the host writes "
-                     "1024 frames per call by default, as oggenc does:\n")
-        lines.append("| frames per write | in libvorbis/libogg | vs oggenc's |")
-        lines.append("|---|---|---|")
-        sizes = [("1024 (default)", cg["host"])] + [(str(f), cg[f"host-{f}"]) for f in WRITE_SIZES
-                                                     if f"host-{f}" in cg]
-        for label, r in sizes:
-            lines.append(f"| {label} | {r['codec']:,} | {r['codec'] / cg['oggenc']['codec']:.4f} |")
-    for name in ("host", "plugin", "oggenc"):
-        if name not in cg:
-            continue
-        r = cg[name]
-        lines.append(f"\nWhere \"ours\" goes, {labels[name]}: own functions {r['ours_own']:,}, calls into "
-                     f"other libraries {r['ours_called_libraries']:,}, start-up and other "
-                     f"{r['startup_and_other']:,}. Largest items:\n")
-        for item, cost in (r["top_own"][:4] + r["top_called"][:4]):
-            if cost > 0:
-                lines.append(f"- {cost:,}  `{item}`")
-    return "\n".join(lines) + "\n"
-
-
-def report_parallel(parallel, png_name):
-    lines = ["### Parallel streams (batch)\n",
-             f"`tandrel-host batch -j N --preset {BATCH_PRESET}` on {parallel['tracks']} tracks of "
-             f"{parallel['track_seconds']} s each, {parallel['rounds']} rounds cycling through the job counts, "
-             "medians. As a control, the same tracks through `oggenc`, N processes at a time (`xargs -P N`): "
-             "what the machine itself gives N independent encoders. The bound is the best speed-up the track "
-             "count allows (16 tracks in rounds of N). CPU growth is the total CPU time (user + system) "
-             "against -j 1: above 1.00 each encode got slower per core, which no scheduling can undo. "
-             "Target: speed-up at least 0.8 x N up to the core count.\n",
-             "| -j | wall s | speed-up | CPU growth | oggenc wall s | oggenc speed-up | oggenc CPU growth | "
-             "bound | target 0.8 x N |",
-             "|---|---|---|---|---|---|---|---|---|"]
-    for row in parallel["rows"]:
-        ours, control = row["tandrel-host"], row["oggenc"]
-        lines.append(f"| {row['jobs']} | {ours['median']:.2f} | {ours['speedup']:.2f} | {ours['cpu_growth']:.2f} | "
-                     f"{control['median']:.2f} | {control['speedup']:.2f} | {control['cpu_growth']:.2f} | "
-                     f"{row['bound']:.2f} | {verdict(ours['speedup'] >= 0.8 * row['jobs'])} |")
-    lines.append(f"\nLoad average (1, 5, 15 min) before: {', '.join(f'{x:.1f}' for x in parallel['load_before'])}; "
-                 f"after: {', '.join(f'{x:.1f}' for x in parallel['load_after'])}.")
-    lines.append(f"\n![Parallel speed-up]({png_name})")
-    return "\n".join(lines) + "\n"
-
-
-def report_memory(memory):
-    diff = memory["long"] - memory["short"]
-    lines = ["### Memory\n",
-             f"Peak resident memory (VmHWM) of the stream driver, which loads the plug-in and pushes generated "
-             f"music through it, preset {memory['preset']}. Target: the 1-minute and 60-minute peaks within "
-             "1 MiB (1024 KiB).\n",
-             "| stream | peak KiB |", "|---|---|",
-             f"| none yet (plug-in loaded) | {memory['baseline']} |",
-             f"| 1 minute | {memory['short']} |", f"| 60 minutes | {memory['long']} |",
-             f"\n60 min - 1 min: {diff} KiB ({verdict(abs(diff) <= 1024)}).\n",
-             "| parallel 1-minute streams | peak KiB |", "|---|---|"]
-    for streams, peak in memory["streams"].items():
-        lines.append(f"| {streams} | {peak} |")
-    lines.append(f"\nPer extra stream: {memory['per_stream']:.0f} KiB.")
-    if "host" in memory:
-        lines.append("\n`tandrel-host encode` (peak RSS from /usr/bin/time): " + ", ".join(
-            f"{int(seconds) // 60}-minute input {kib} KiB" for seconds, kib in memory["host"].items()) + ".")
-    return "\n".join(lines) + "\n"
-
-
-def report_micro(micro, speed):
-    lines = ["### Sample conversion (Google Benchmark)\n",
-             "`tandrel::stream::ConvertFrames`, 16-bit stereo frames to two float arrays.\n",
-             "| frames per call | frames per second |", "|---|---|"]
-    for row in micro:
-        lines.append(f"| {row['frames']} | {row['frames_per_second'] / 1e6:,.0f} million |")
-    if speed:
-        row = next(r for r in speed["rows"] if r["preset"] == 2)
-        encode_rate = speed["input_seconds"] * 44100 / row["medians"]["tandrel-host"]
-        conversion = max(r["frames_per_second"] for r in micro)
-        lines.append(f"\nThe whole encode at preset 2 runs at {encode_rate / 1e6:.2f} million frames per second, "
-                     f"so the conversion is about {conversion / encode_rate:,.0f} times faster than the encoder.")
-    return "\n".join(lines) + "\n"
-
-
-def write_report(path, facts, results, png_name):
-    parts = ["# Benchmarks\n",
-             "Written by `bench/run` in one run; rerun it to refresh. Timings are medians of one run; "
-             "compare ratios, not absolute times from different runs.\n",
-             f"- date: {facts['date']}", f"- cores (nproc): {facts['cores']}, CPU: {facts['cpu']}",
-             f"- kernel {facts['kernel']}; libvorbis {facts['libvorbis']}, libogg {facts['libogg']}, "
-             f"vorbis-tools {facts['vorbis_tools']}, ffmpeg {facts['ffmpeg']} (all on the same shared "
-             "libvorbis)", "- input: `tandrel-bench-signal`, 44100 Hz stereo music-like signal (chords, bass, "
-             "drums, noise floor)\n"]
-    if "speed" in results:
-        parts.append(report_speed(results["speed"]))
-    if "callgrind" in results:
-        parts.append(report_callgrind(results["callgrind"]))
-    if "parallel" in results:
-        parts.append(report_parallel(results["parallel"], png_name))
-    if "memory" in results:
-        parts.append(report_memory(results["memory"]))
-    if "micro" in results:
-        parts.append(report_micro(results["micro"], results.get("speed")))
-    with open(os.path.join(HERE, "findings.md")) as findings:
-        parts.append(findings.read())
-    with open(path, "w") as out:
-        out.write("\n".join(parts))
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", required=True)
-    parser.add_argument("--out", required=True, help="the Markdown report to write")
+    parser.add_argument("--results", help="the results file to write (default: BUILD/bench-work/results.json)")
+    parser.add_argument("--out", help="also write the Markdown report (bench/report.py) from the results")
     parser.add_argument("--pairs", type=int, default=7)
     parser.add_argument("--parts", default=",".join(ALL_PARTS))
     parser.add_argument("--report-only", action="store_true",
-                        help="measure nothing: write the report again from the last run's results.json")
+                        help="measure nothing: write the report again from the last run's results")
     args = parser.parse_args()
     parts = set(args.parts.split(","))
     unknown = parts - set(ALL_PARTS)
@@ -524,24 +357,16 @@ def main():
 
     tools = Tools(os.path.abspath(args.build))
     work = os.path.join(tools.build, "bench-work")
-    os.makedirs(os.path.join(work, "batch"), exist_ok=True)
-    cores = os.cpu_count() or 1
-    png_name = "bench/parallel-speedup.png"
-    png = os.path.join(os.path.dirname(os.path.abspath(args.out)), png_name)
-    results = {}
-    raw_path = os.path.join(work, "results.json")
+    results_path = args.results or os.path.join(work, "results.json")
     if args.report_only:
-        with open(raw_path) as raw:
-            results = json.load(raw)
-        facts = results.pop("machine", None)
-        if facts is None:  # results of a run before the machine facts were kept with them
-            facts = machine_facts(cores)
-            written = datetime.datetime.fromtimestamp(os.path.getmtime(raw_path), datetime.timezone.utc)
-            facts["date"] = written.strftime("%Y-%m-%d %H:%M UTC")
-        write_report(args.out, facts, results, png_name)
-        log(f"wrote {args.out} from {raw_path}")
+        if not args.out:
+            sys.exit("error: --report-only needs --out, the report to write")
+        write_report(results_path, args.out)
         return
 
+    os.makedirs(os.path.join(work, "batch"), exist_ok=True)
+    cores = os.cpu_count() or 1
+    results = {}
     # Instruction counts and memory peaks do not depend on load: run them
     # side by side first, then the timings alone on a quiet machine.
     callgrind = start_callgrind(tools, work) if "callgrind" in parts else None
@@ -560,13 +385,18 @@ def main():
     if "parallel" in parts:
         log("parallel")
         results["parallel"] = measure_parallel(tools, work, cores)
-        plot_parallel(results["parallel"], cores, png)
 
-    facts = machine_facts(cores)
-    with open(raw_path, "w") as raw:
-        json.dump({**results, "machine": facts}, raw, indent=1, default=str)
-    write_report(args.out, facts, results, png_name)
-    log(f"wrote {args.out}")
+    os.makedirs(os.path.dirname(os.path.abspath(results_path)), exist_ok=True)
+    with open(results_path, "w") as raw:
+        json.dump({**results, "machine": machine_facts(cores)}, raw, indent=1, default=str)
+    log(f"wrote {results_path}")
+    if args.out:
+        write_report(results_path, args.out)
+
+
+def write_report(results_path, out):
+    run([sys.executable, os.path.join(HERE, "report.py"), "--results", results_path, "--out", out])
+    log(f"wrote {out} from {results_path}")
 
 
 if __name__ == "__main__":

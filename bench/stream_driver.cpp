@@ -6,10 +6,15 @@
 //
 //   tandrel-bench-stream [--seconds N] [--streams N] [--preset N] [--buffer-frames N] [--plugin PATH]
 //
-// Prints one line: seconds=.. streams=.. preset=.. baseline_kib=.. peak_kib=..
+// Prints one line: seconds=.. streams=.. preset=.. buffer_frames=.. baseline_kib=.. peak_kib=..
+// encode_s=.. encode_cpu_s=.. (the wall time and the thread CPU time spent
+// inside the plug-in's stream entry points, summed over the streams; the
+// making of the signal is not counted).
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,14 +82,38 @@ long PeakResidentKib() {
   return usage.ru_maxrss;
 }
 
+struct EncodeTime {
+  double wall = 0.0;
+  double cpu = 0.0;  // of the calling thread: less disturbed by other work on the machine
+};
+
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Adds the time a call takes to *time and passes on its result.
+template <typename Call>
+int32_t Timed(EncodeTime* time, Call call) {
+  const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = ThreadCpuSeconds();
+  const int32_t result = call();
+  time->cpu += ThreadCpuSeconds() - cpuStart;
+  time->wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return result;
+}
+
 // Encodes one stream of generated music; true when every call succeeded.
+// *encodeTime receives the time spent inside the plug-in.
 bool EncodeOneStream(const tandrel::loader::EntryPoints& plugIn, const Options& options,
-                     const std::string& path, std::uint32_t seed) {
+                     const std::string& path, std::uint32_t seed, EncodeTime* encodeTime) {
   TrackInfo track{};
   std::snprintf(track.title, sizeof track.title, "Benchmark stream %u", seed);
   BRW_StreamHandle stream = nullptr;
-  if (plugIn.InitStream(path.c_str(), 0, static_cast<int32_t>(options.preset), 0, &track, &stream) !=
-      BRW_STREAM_OK) {
+  if (Timed(encodeTime, [&] {
+        return plugIn.InitStream(path.c_str(), 0, static_cast<int32_t>(options.preset), 0, &track, &stream);
+      }) != BRW_STREAM_OK) {
     std::fprintf(stderr, "error: cannot create %s\n", path.c_str());
     return false;
   }
@@ -96,10 +125,10 @@ bool EncodeOneStream(const tandrel::loader::EntryPoints& plugIn, const Options& 
   while (remaining > 0 && result == BRW_STREAM_OK) {
     const auto frames = static_cast<int32_t>(std::min<long long>(remaining, options.bufferFrames));
     signal.Render(buffer.data(), static_cast<std::size_t>(frames));
-    result = plugIn.WriteBuffer(&stream, frames, buffer.data());
+    result = Timed(encodeTime, [&] { return plugIn.WriteBuffer(&stream, frames, buffer.data()); });
     remaining -= frames;
   }
-  const int32_t closed = plugIn.CloseStream(&stream);
+  const int32_t closed = Timed(encodeTime, [&] { return plugIn.CloseStream(&stream); });
   if (result != BRW_STREAM_OK || closed != BRW_STREAM_OK) {
     std::fprintf(stderr, "error: writing %s failed: check the free space of the disk\n", path.c_str());
     return false;
@@ -135,24 +164,32 @@ int main(int argc, char** argv) {
   std::vector<std::string> paths;
   for (long i = 0; i < options.streams; ++i) paths.push_back(dir + "/stream" + std::to_string(i) + ".ogg");
   std::vector<char> succeeded(static_cast<std::size_t>(options.streams), 0);
+  std::vector<EncodeTime> encodeTimes(static_cast<std::size_t>(options.streams));
   std::vector<std::thread> threads;
   for (long i = 0; i < options.streams; ++i) {
     threads.emplace_back([&, i] {
       const auto index = static_cast<std::size_t>(i);
-      succeeded[index] = EncodeOneStream(plugIn, options, paths[index], static_cast<std::uint32_t>(i + 1));
+      succeeded[index] = EncodeOneStream(plugIn, options, paths[index], static_cast<std::uint32_t>(i + 1),
+                                         &encodeTimes[index]);
     });
   }
   for (std::thread& thread : threads) thread.join();
   const long peakKib = PeakResidentKib();
 
   bool allSucceeded = true;
+  EncodeTime total;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     allSucceeded = allSucceeded && succeeded[i] != 0;
+    total.wall += encodeTimes[i].wall;
+    total.cpu += encodeTimes[i].cpu;
     std::remove(paths[i].c_str());
   }
   rmdir(dir.c_str());
   module.reset();
-  std::printf("seconds=%ld streams=%ld preset=%ld baseline_kib=%ld peak_kib=%ld\n", options.seconds,
-              options.streams, options.preset, baselineKib, peakKib);
+  std::printf(
+      "seconds=%ld streams=%ld preset=%ld buffer_frames=%ld baseline_kib=%ld peak_kib=%ld encode_s=%.6f "
+      "encode_cpu_s=%.6f\n",
+      options.seconds, options.streams, options.preset, options.bufferFrames, baselineKib, peakKib,
+      total.wall, total.cpu);
   return allSucceeded ? 0 : 1;
 }

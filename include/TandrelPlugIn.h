@@ -215,31 +215,36 @@ static inline size_t BRW_FieldTextLength(const char* field, size_t width) {
   X(GetFormatInfo, int32_t, (int32_t first, int32_t index, FormatInfo * info))                        \
                                                                                                       \
   /* BRW_InitStream(path, unused2, presetIndex, unused4, track, handleOut):                           \
-   * opens one stream. path: the output file, NUL-terminated; whatever                                \
-   * stands there is deleted and a new file is created, so an existing file                           \
-   * is gone even when the creation then fails. presetIndex: 0 to                                     \
-   * BRW_PRESET_COUNT - 1, as BRW_GetFormatInfo accepts. track: the comments                          \
-   * (TrackInfo above). unused2 and unused4 are ignored. path and track are                           \
-   * read during the call only.                                                                       \
+   * opens one stream. path: the output file, NUL-terminated; a file or a                             \
+   * symbolic link standing there is deleted (not the link's target) and a                            \
+   * new file is created, so the old file is gone even when the creation then                         \
+   * fails; a FIFO, socket, device node or directory at path is left as it                            \
+   * is and the call refuses. presetIndex: 0 to BRW_PRESET_COUNT - 1, as                              \
+   * BRW_GetFormatInfo accepts. track: the comments (TrackInfo above).                                \
+   * unused2 and unused4 are ignored. path and track are read during the                              \
+   * call only.                                                                                       \
    * BRW_STREAM_OK: the file holds every header page and *handleOut holds the                         \
    * new stream, which the host must pass to BRW_CloseStream once.                                    \
    * BRW_STREAM_REFUSED: no stream exists and *handleOut is untouched; an                             \
-   * index outside the catalogue or a null argument touches no file, a                                \
-   * file that could not be written may stay on disk with what got in. */                             \
+   * index outside the catalogue or a null argument touches no file; a                                \
+   * failure inside the header pages leaves the partial file on disk. */                              \
   X(InitStream, int32_t,                                                                              \
     (const char* path, int32_t unused2, int32_t presetIndex, int32_t unused4, const TrackInfo* track, \
      BRW_StreamHandle* handleOut))                                                                    \
                                                                                                       \
-  /* BRW_WriteBuffer(handle, frameCount, frames): encodes frameCount frames                           \
-   * (BRW_BYTES_PER_FRAME bytes each, at BRW_SAMPLE_RATE) of the stream in                            \
-   * *handle and writes every page that became complete. frames is read                               \
-   * during the call only, and not at all for a count of 0 (it may be null                            \
-   * then). Any number of frames per call works.                                                      \
+  /* BRW_WriteBuffer(handle, frameCount, frames): takes frameCount frames                             \
+   * (BRW_BYTES_PER_FRAME bytes each, at BRW_SAMPLE_RATE) for the stream in                           \
+   * *handle; the encoder gets them in blocks of 1024 frames, the frames of                           \
+   * an unfinished block wait for the next call or the close, so the file is                          \
+   * the same whatever the buffer lengths. Every page that became complete                            \
+   * is written. frames is read during the call only, and not at all for a                            \
+   * count of 0 (it may be null then).                                                                \
    * BRW_STREAM_OK: the frames were taken. BRW_STREAM_REFUSED: *handle is                             \
    * zero (the message "Illegal Stream Handle" is shown first), or a                                  \
    * negative count, or null frames for a positive count; nothing is done.                            \
-   * BRW_STREAM_WRITE_FAILED: a page could not be written (the file is                                \
-   * incomplete); the stream stays open and the host may go on or close. */                           \
+   * BRW_STREAM_WRITE_FAILED: a page of this call could not be written (it                            \
+   * is lost, the file is incomplete); later pages are still written, and                             \
+   * the host may go on or close. */                                                                  \
   X(WriteBuffer, int32_t, (BRW_StreamHandle * handle, int32_t frameCount, const void* frames))        \
                                                                                                       \
   /* BRW_CloseStream(handle): ends the stream in *handle, writes its last                             \

@@ -46,6 +46,10 @@ TEST_P(FormatInfoRow, AnswersTheSameForAnyFirstArgumentAndEveryCall) {
   EXPECT_EQ(0, std::memcmp(&a, &b, sizeof a));
 }
 
+TEST_P(FormatInfoRow, RefusesANullRecord) {
+  EXPECT_EQ(0, Plugin().GetFormatInfo(0, GetParam().index, nullptr));
+}
+
 INSTANTIATE_TEST_SUITE_P(Presets, FormatInfoRow, ::testing::ValuesIn(kExpectedPresets),
                          [](const ::testing::TestParamInfo<ExpectedPreset>& info) {
                            return "Index" + std::to_string(info.param.index);

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <vorbis/codec.h>
+
 #include <sstream>
 
 #include "support/host.h"
@@ -69,7 +71,9 @@ TEST(Messages, AboutBoxShowsTheEightLineText) {
   EXPECT_FALSE(lines[4].empty());
   EXPECT_EQ("", lines[5]);
   EXPECT_FALSE(lines[6].empty());
-  EXPECT_EQ("Currently using OggVorbis v1.0 (beta4)", lines[7]);
+  // The library the module runs with, as it names itself ("Xiph.Org libVorbis 1.3.7").
+  EXPECT_EQ(std::string("Currently using ") + vorbis_version_string(), lines[7]);
+  EXPECT_NE(std::string::npos, lines[7].find("libVorbis"));
 }
 
 TEST(Messages, AboutBoxThatCannotBeShownAnswersZero) {

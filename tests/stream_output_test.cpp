@@ -1,6 +1,7 @@
 // Streams through the loaded module, checked by readers we did not write
 // (libvorbisfile, stb_vorbis) and by our own page reader.
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
 #include <unistd.h>
 
 #include <climits>
@@ -101,6 +102,49 @@ TEST(StreamOutput, DecodedAudioFollowsTheInputOnTheRightChannels) {
   EXPECT_LT(energyRight, signal * 1e-3) << "right channel should stay silent";
 }
 
+// Audio pages leave the Ogg layer only when it counts them as full: libogg,
+// given the file's own packets anew (the headers flushed onto their pages,
+// every audio packet followed by ogg_stream_pageout), makes the same pages
+// byte for byte. Pages flushed early would be many and small.
+TEST(StreamOutput, AudioPagesAreCutWhereTheOggLayerCountsThemFull) {
+  TempDir dir;
+  const std::string path = dir.File("paged.ogg");
+  ASSERT_TRUE(
+      EncodeStream(Plugin(), path, 2, MakeTrack("", "", "", 0), MakeFrames(kThreeSeconds, 4), 4410).AllOk());
+  const std::string bytes = ReadFileBytes(path);
+  const OggFile file = ReadOggPages(bytes);
+  ASSERT_EQ("", CheckStreamStructure(file));
+  ASSERT_GT(file.packets.size(), 3u);
+
+  ogg_stream_state repaged;
+  ogg_stream_init(&repaged, 0);
+  std::string pages;
+  const auto take = [&](int (*next)(ogg_stream_state*, ogg_page*)) {
+    ogg_page page;
+    while (next(&repaged, &page) != 0) {
+      pages.append(reinterpret_cast<const char*>(page.header), static_cast<std::size_t>(page.header_len));
+      pages.append(reinterpret_cast<const char*>(page.body), static_cast<std::size_t>(page.body_len));
+    }
+  };
+  constexpr std::size_t kHeaderPackets = 3;
+  for (std::size_t i = 0; i < file.packets.size(); ++i) {
+    const OggPacket& packet = file.packets[i];
+    ogg_packet op{};
+    op.packet = reinterpret_cast<unsigned char*>(const_cast<char*>(packet.bytes.data()));
+    op.bytes = static_cast<long>(packet.bytes.size());
+    op.b_o_s = i == 0;
+    op.e_o_s = i + 1 == file.packets.size();
+    op.granulepos = file.pages[packet.lastPage].granulePosition;  // a page carries its last packet's
+    op.packetno = static_cast<ogg_int64_t>(i);
+    ogg_stream_packetin(&repaged, &op);
+    if (i + 1 == kHeaderPackets) take(ogg_stream_flush);
+    if (i + 1 > kHeaderPackets) take(ogg_stream_pageout);
+  }
+  ogg_stream_clear(&repaged);
+  EXPECT_TRUE(pages == bytes) << "the file's " << file.pages.size()
+                              << " pages are not where libogg cuts them";
+}
+
 TEST(StreamOutput, HeaderPagesAreOnDiskBeforeAnySampleAndCloseRightAfterInitEndsTheStream) {
   TempDir dir;
   const std::string path = dir.File("empty.ogg");
@@ -133,21 +177,38 @@ TEST(StreamOutput, HeaderPagesAreOnDiskBeforeAnySampleAndCloseRightAfterInitEnds
   EXPECT_EQ("", DecodeWithStb(path).error);
 }
 
-TEST(StreamOutput, NegativeFrameCountIsRefusedAndTheStreamGoesOn) {
+// Calls that BRW_WriteBuffer refuses with 1, touching nothing: the stream
+// goes on as if they had not been made.
+struct RefusedWrite {
+  const char* name;
+  int32_t frameCount;
+  bool nullFrames;
+};
+
+class RefusedWriteCall : public ::testing::TestWithParam<RefusedWrite> {};
+
+TEST_P(RefusedWriteCall, AnswersOneAndTheStreamGoesOn) {
   TempDir dir;
-  const std::string path = dir.File("negative.ogg");
+  const std::string path = dir.File("refused.ogg");
   const std::vector<unsigned char> frames = MakeFrames(20000, 9);
   const TrackInfo track = MakeTrack("", "", "", 0);
   BRW_StreamHandle stream = nullptr;
   ASSERT_EQ(0, Plugin().InitStream(path.c_str(), 0, 3, 0, &track, &stream));
   EXPECT_EQ(0, Plugin().WriteBuffer(&stream, 10000, frames.data()));
-  EXPECT_EQ(1, Plugin().WriteBuffer(&stream, -1, frames.data()));
-  EXPECT_EQ(1, Plugin().WriteBuffer(&stream, INT_MIN, frames.data()));
+  EXPECT_EQ(1, Plugin().WriteBuffer(&stream, GetParam().frameCount,
+                                    GetParam().nullFrames ? nullptr : frames.data()));
   EXPECT_EQ(0, Plugin().WriteBuffer(&stream, 10000, frames.data() + 10000 * BRW_BYTES_PER_FRAME));
   ASSERT_EQ(0, Plugin().CloseStream(&stream));
   EXPECT_EQ(20000, DecodeWithVorbisfile(path).frames);
   EXPECT_EQ("", CheckStreamStructure(ReadOggPages(ReadFileBytes(path))));
 }
+
+INSTANTIATE_TEST_SUITE_P(Calls, RefusedWriteCall,
+                         ::testing::Values(RefusedWrite{"MinusOne", -1, false},
+                                           RefusedWrite{"Lowest", INT_MIN, false},
+                                           RefusedWrite{"OneFrameFromNull", 1, true},
+                                           RefusedWrite{"ManyFramesFromNull", 4096, true}),
+                         [](const ::testing::TestParamInfo<RefusedWrite>& info) { return info.param.name; });
 
 TEST(StreamOutput, ReplacesWhatStandsAtThePathButNeverFollowsALink) {
   TempDir dir;

@@ -1,6 +1,10 @@
 // The about box's text and caption. Lines are separated by a single line
-// feed; the text begins with an empty line and ends with a line feed.
+// feed; the text begins with an empty line and ends with a line feed. The
+// last line names the Vorbis library the module runs with, as that library
+// reports itself, so it is completed when the box is shown.
 #pragma once
+
+#include <cstddef>
 
 #include "tandrel_version.h"
 
@@ -15,13 +19,22 @@ namespace tandrel::module {
 
 constexpr const char kAboutCaption[] = "About Tandrel";
 
-constexpr const char kAboutText[] =
+// Everything up to the library's own name in the last line.
+constexpr const char kAboutTextBeforeLibrary[] =
     "\n"
-    "Tandrel Plugin v" TANDREL_VERSION_SHORT " for Bramlow\n"
+    "Tandrel Plugin v" TANDREL_VERSION_SHORT
+    " for Bramlow\n"
     "\n" TANDREL_ABOUT_AUTHOR_LINE "\n" TANDREL_ABOUT_DOWNLOAD_LINE
     "\n"
     "\n"
     "Encodes 44100 Hz stereo audio as Ogg Vorbis\n"
-    "Currently using OggVorbis v1.0 (beta4)\n";
+    "Currently using ";
+
+// The longest library name shown; "Xiph.Org libVorbis 1.3.7" is 24 bytes.
+constexpr int kLibraryNameMax = 200;
+
+// Room for the whole text: the fixed part, the name, the final line feed
+// and the terminator.
+constexpr std::size_t kAboutTextCapacity = sizeof kAboutTextBeforeLibrary + kLibraryNameMax + 1;
 
 }  // namespace tandrel::module

@@ -1,5 +1,9 @@
 // Module-level entry points that hold no state: initialise, close, the about
 // box and the advanced configuration, which has nothing to show.
+#include <vorbis/codec.h>
+
+#include <cstdio>
+
 #include "TandrelPlugIn.h"
 #include "module/about_text.h"
 #include "platform/platform.h"
@@ -11,6 +15,10 @@ extern "C" BRW_EXPORT int32_t BRW_CALL BRW_ClosePlugInDLL(void) noexcept { retur
 extern "C" BRW_EXPORT int32_t BRW_CALL BRW_DisplayAdvancedConfigDlg(void) noexcept { return BRW_DONE; }
 
 extern "C" BRW_EXPORT int32_t BRW_CALL BRW_DisplayAboutDlg(BRW_WindowHandle owner) noexcept {
-  return tandrel::platform::ShowMessage(owner, tandrel::module::kAboutText, tandrel::module::kAboutCaption,
+  using namespace tandrel::module;
+  char text[kAboutTextCapacity];
+  (void)std::snprintf(text, sizeof text, "%s%.*s\n", kAboutTextBeforeLibrary, kLibraryNameMax,
+                      vorbis_version_string());
+  return tandrel::platform::ShowMessage(owner, text, kAboutCaption,
                                         tandrel::platform::MessageStyle::kInformation);
 }

@@ -17,6 +17,13 @@ enum class MessageStyle {
 // Returns 1 once dismissed, 0 when the message could not be shown.
 int ShowMessage(void* owner, const char* text, const char* caption, MessageStyle style);
 
+// Makes way for a new file at path: removes a file that stands there (a
+// symbolic link is removed, its target left alone); a failed removal is not
+// reported. Returns false, having touched nothing, when what stands at path
+// must not be replaced by a file (POSIX: a FIFO, socket, device or
+// directory). Win32 deletes what DeleteFileA deletes, and returns true.
+bool ClearPathForNewFile(const char* path);
+
 // Removes the file at path if there is one; failures are not reported.
 void DeleteFileAtPath(const char* path);
 

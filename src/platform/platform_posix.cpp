@@ -2,6 +2,7 @@
 // error, caption then text; line feeds in the text are written as "\n" so that
 // the line stays one line and the text can still be read back exactly.
 #include <iconv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,6 +66,15 @@ int ShowMessage(void* /*owner*/, const char* text, const char* caption, MessageS
   } catch (const std::bad_alloc&) {
     return 0;
   }
+}
+
+bool ClearPathForNewFile(const char* path) {
+  struct stat standing {};
+  // Nothing there, or nothing that can be looked at: the creation decides.
+  if (::lstat(path, &standing) != 0) return true;
+  if (!S_ISREG(standing.st_mode) && !S_ISLNK(standing.st_mode)) return false;
+  (void)::unlink(path);
+  return true;
 }
 
 void DeleteFileAtPath(const char* path) { (void)::unlink(path); }

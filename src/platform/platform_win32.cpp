@@ -41,6 +41,11 @@ int ShowMessage(void* owner, const char* text, const char* caption, MessageStyle
   return answer == IDOK ? 1 : 0;
 }
 
+bool ClearPathForNewFile(const char* path) {
+  (void)::DeleteFileA(path);  // removes files only
+  return true;
+}
+
 void DeleteFileAtPath(const char* path) { (void)::DeleteFileA(path); }
 
 void PrintText(char* dest, std::size_t /*capacity*/, const char* text) {

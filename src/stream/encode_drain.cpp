@@ -6,38 +6,52 @@
 // only taken when the Ogg layer counts them as complete; at the end of input
 // the last packet carries the end-of-stream mark and the Ogg layer releases
 // the final, partly filled page by itself.
+//
+// A page that cannot be written is lost (it has left the Ogg stream), the
+// loss is remembered for the close, and the drain goes on: every later page
+// is judged by its own write, so a disk that was full for a moment costs the
+// file one hole, not its whole end.
 #include "stream/page_writer.h"
 #include "stream/stream_session.h"
 
 namespace tandrel::stream {
 
 StreamSession::DrainResult StreamSession::EncodeDrain() {
-  for (;;) {
-    // Packets left in bitrate management by an earlier failed drain go first.
-    if (FlushPackets() == DrainResult::kPageFailed) return DrainResult::kPageFailed;
-    if (vorbis_analysis_blockout(&encoder_, &block_) != 1) return DrainResult::kDone;
+  DrainResult result = FlushPackets();
+  while (vorbis_analysis_blockout(&encoder_, &block_) == 1) {
     vorbis_analysis(&block_, nullptr);
     vorbis_bitrate_addblock(&block_);
+    if (FlushPackets() == DrainResult::kPageFailed) result = DrainResult::kPageFailed;
   }
+  return result;
 }
 
 StreamSession::DrainResult StreamSession::FlushPackets() {
+  DrainResult result = DrainResult::kDone;
   while (vorbis_bitrate_flushpacket(&encoder_, &packet_) == 1) {
     ogg_stream_packetin(&oggStream_, &packet_);
-    if (WriteCompletePages() == DrainResult::kPageFailed) return DrainResult::kPageFailed;
+    if (WriteCompletePages() == DrainResult::kPageFailed) result = DrainResult::kPageFailed;
   }
-  return DrainResult::kDone;
+  return result;
 }
 
 StreamSession::DrainResult StreamSession::WriteCompletePages() {
+  DrainResult result = DrainResult::kDone;
   while (!endOfStreamWritten_ && ogg_stream_pageout(&oggStream_, &page_) != 0) {
     if (PageWriter(page_, file_) == 0) {
-      pageLost_ = true;  // the page has left the Ogg stream and is gone
-      return DrainResult::kPageFailed;
+      RecordLostPage();
+      result = DrainResult::kPageFailed;
+      continue;
     }
     endOfStreamWritten_ = ogg_page_eos(&page_) != 0;
   }
-  return DrainResult::kDone;
+  return result;
+}
+
+void StreamSession::RecordLostPage() {
+  pageLost_ = true;
+  // The file's error flag would otherwise fail every later page too.
+  std::clearerr(file_);
 }
 
 }  // namespace tandrel::stream

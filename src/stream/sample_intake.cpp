@@ -1,4 +1,25 @@
 // Intake of the host's sample buffers into the encoder.
+//
+// The encoder is handed fixed blocks of kFramesPerBlock frames, whatever the
+// lengths of the host's buffers, and drained after each block. Its block
+// decisions depend on how far its input reaches at each hand-over, so fixed
+// blocks make the file depend on the samples alone: the same track gives the
+// same bytes whether the host pushes one frame per call, a CD sector or ten
+// seconds, and the audio packets are those of the reference encoder, which
+// also reads 1024 frames at a time.
+//
+// Frames that do not fill a block wait in the encoder's own input area:
+// vorbis_analysis_buffer hands out the same place until vorbis_analysis_wrote
+// is called, and only a drain moves that area, which happens only after a
+// block is complete. The next call (or the close) converts its frames right
+// behind them. So nothing is copied twice and nothing is held but up to
+// kFramesPerBlock - 1 frames in the encoder.
+//
+// Small blocks also keep the host's stack safe: when its input first grows
+// past one long block, libvorbis extrapolates the start of the stream in a
+// work array on the stack sized by all the input it holds, and a large first
+// buffer handed over in one piece (ten seconds on a 1 MiB thread stack, a
+// minute on an 8 MiB one) would overflow it.
 #include <algorithm>
 #include <cstddef>
 
@@ -6,18 +27,6 @@
 #include "stream/stream_session.h"
 
 namespace tandrel::stream {
-namespace {
-
-// The encoder is handed a buffer in slices of at most this many frames, each
-// drained before the next. When its input first grows past one long block,
-// libvorbis extrapolates the start of the stream in a work array on the
-// stack sized by all the input it holds: a large first buffer in one piece
-// (ten seconds on a 1 MiB host thread stack, a minute on an 8 MiB one)
-// overflows the stack. Slices also keep the encoder's own sample buffer
-// small, whatever the host's buffer size.
-constexpr std::int32_t kFramesPerSlice = 4096;
-
-}  // namespace
 
 std::int32_t StreamSession::WriteBuffer(std::int32_t frameCount, const void* frames) {
   if (frameCount == 0) return kStreamOk;  // nothing to read, nothing to encode
@@ -26,17 +35,25 @@ std::int32_t StreamSession::WriteBuffer(std::int32_t frameCount, const void* fra
 
   const auto* bytes = static_cast<const unsigned char*>(frames);
   bool pageFailed = false;
-  for (std::int32_t done = 0; done < frameCount;) {
-    const std::int32_t slice = std::min(kFramesPerSlice, frameCount - done);
-    float** input = vorbis_analysis_buffer(&encoder_, slice);
-    ConvertFrames(bytes + static_cast<std::size_t>(done) * BRW_BYTES_PER_FRAME, slice, input[0], input[1]);
-    vorbis_analysis_wrote(&encoder_, slice);
-    // After a failed page the rest of the buffer is still taken, as the
-    // next call would take it: the host is told, and may go on or close.
-    if (EncodeDrain() == DrainResult::kPageFailed) pageFailed = true;
-    done += slice;
+  while (frameCount > 0) {
+    const std::int32_t taken = std::min(kFramesPerBlock - heldFrames_, frameCount);
+    float** input = vorbis_analysis_buffer(&encoder_, kFramesPerBlock);
+    ConvertFrames(bytes, taken, input[0] + heldFrames_, input[1] + heldFrames_);
+    heldFrames_ += taken;
+    bytes += static_cast<std::size_t>(taken) * BRW_BYTES_PER_FRAME;
+    frameCount -= taken;
+    // After a failed page the rest of the buffer is still taken and its
+    // pages written: the host is told, and may go on or close.
+    if (heldFrames_ == kFramesPerBlock && HandOverHeldFrames() == DrainResult::kPageFailed) pageFailed = true;
   }
   return pageFailed ? kStreamWriteFailed : kStreamOk;
+}
+
+StreamSession::DrainResult StreamSession::HandOverHeldFrames() {
+  if (heldFrames_ == 0) return DrainResult::kDone;
+  vorbis_analysis_wrote(&encoder_, heldFrames_);
+  heldFrames_ = 0;
+  return EncodeDrain();
 }
 
 }  // namespace tandrel::stream

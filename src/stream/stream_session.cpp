@@ -24,7 +24,11 @@ InitResult StreamSession::Init(const char* path, const TrackInfo& track,
     return InitResult::kOutOfMemory;
   }
 
-  platform::DeleteFileAtPath(path);
+  // Only a file is replaced: a FIFO or a device at the path stays as it is.
+  if (!platform::ClearPathForNewFile(path)) {
+    vorbis_comment_clear(&comments_);
+    return InitResult::kCannotCreate;
+  }
   file_ = std::fopen(path, kWriteBinary);
   if (file_ == nullptr) {
     vorbis_comment_clear(&comments_);
@@ -71,8 +75,9 @@ bool StreamSession::WriteHeaderPages() {
 }
 
 std::int32_t StreamSession::Close() {
+  bool drained = HandOverHeldFrames() == DrainResult::kDone;
   vorbis_analysis_wrote(&encoder_, 0);  // end of input
-  const bool drained = EncodeDrain() == DrainResult::kDone;
+  if (EncodeDrain() == DrainResult::kPageFailed) drained = false;
   const bool fileClosed = ReleaseAll();
   const bool complete = drained && endOfStreamWritten_ && !pageLost_ && fileClosed;
   return complete ? kStreamOk : kStreamWriteFailed;

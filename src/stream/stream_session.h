@@ -15,17 +15,20 @@
 namespace tandrel::stream {
 
 enum class InitResult {
-  kOk = 0,
-  kOutOfMemory = 1,        // the comments could not be built; nothing touched on disk
-  kEncoderRefused = 2,     // the encoder refused its set-up; the new file was removed
-  kCannotCreate = 3,       // the output file could not be created
-  kHeaderWriteFailed = 4,  // a header page could not be written; the file stays
+  kOk,
+  kOutOfMemory,        // the comments could not be built; nothing touched on disk
+  kEncoderRefused,     // the encoder refused its set-up; the new file was removed
+  kCannotCreate,       // the output file could not be created, or no file may replace what is there
+  kHeaderWriteFailed,  // a header page could not be written; the file stays
 };
 
 // Results of WriteBuffer and Close, the host's own codes.
 constexpr std::int32_t kStreamOk = BRW_STREAM_OK;
 constexpr std::int32_t kStreamRefused = BRW_STREAM_REFUSED;
 constexpr std::int32_t kStreamWriteFailed = BRW_STREAM_WRITE_FAILED;
+
+// The encoder takes the host's samples in blocks of this many frames.
+constexpr std::int32_t kFramesPerBlock = 1024;
 
 class StreamSession {
  public:
@@ -37,13 +40,17 @@ class StreamSession {
   // result but kOk everything acquired has been released again.
   InitResult Init(const char* path, const TrackInfo& track, const presets::OutputPreset& preset);
 
-  // Takes frameCount frames of host samples and writes every page that
-  // becomes complete. kStreamOk, kStreamRefused (negative count, or no
-  // frames for a positive count; nothing is done) or kStreamWriteFailed.
+  // Takes frameCount frames of host samples: every block of kFramesPerBlock
+  // frames that they complete goes to the encoder, and every page that
+  // becomes complete is written; the frames of an incomplete block wait for
+  // the next call or the close. kStreamOk, kStreamRefused (negative count,
+  // or no frames for a positive count; nothing is done) or
+  // kStreamWriteFailed (a page of this call was lost).
   std::int32_t WriteBuffer(std::int32_t frameCount, const void* frames);
 
-  // Ends the input, writes the remaining pages up to the end-of-stream page
-  // and releases everything. kStreamOk only when the file is complete.
+  // Hands over the last, incomplete block, ends the input, writes the
+  // remaining pages up to the end-of-stream page and releases everything.
+  // kStreamOk only when the file is complete.
   std::int32_t Close();
 
  private:
@@ -51,12 +58,19 @@ class StreamSession {
 
   // Turns every block the encoder can finish into packets and writes each
   // page that becomes complete, until no block is left or the end-of-stream
-  // page has been written.
+  // page has been written. A page that cannot be written is recorded as lost
+  // and the drain goes on; kPageFailed when any page of this run was lost.
   DrainResult EncodeDrain();
   // Hands every packet waiting in bitrate management to the Ogg stream,
   // writing pages as they complete.
   DrainResult FlushPackets();
   DrainResult WriteCompletePages();
+  // Remembers that a page never reached the file and clears the file's
+  // error state, so that the next page is judged by its own write.
+  void RecordLostPage();
+
+  // Tells the encoder about the frames waiting in its input area and drains.
+  DrainResult HandOverHeldFrames();
 
   bool WriteHeaderPages();
   // Clears the Ogg and Vorbis state in the order of a close, then closes the
@@ -73,6 +87,7 @@ class StreamSession {
   vorbis_comment comments_{};
   bool endOfStreamWritten_ = false;  // the page marked as end of stream is in the file
   bool pageLost_ = false;            // some page of this stream never reached the file
+  std::int32_t heldFrames_ = 0;      // frames in the encoder's input area not yet handed over
 };
 
 }  // namespace tandrel::stream

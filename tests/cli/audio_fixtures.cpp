@@ -1,7 +1,11 @@
 #include "audio_fixtures.h"
 
+#include <unistd.h>
+
 #include <cmath>
+#include <fstream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace tandrel::test {
@@ -15,15 +19,8 @@ void SetTag(SNDFILE* file, int type, const std::string& text) {
   }
 }
 
-}  // namespace
-
-void WriteAudio(const std::string& path, const AudioSpec& spec) {
-  SF_INFO info{};
-  info.samplerate = spec.sampleRate;
-  info.channels = spec.channels;
-  info.format = spec.format;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) throw std::runtime_error("cannot create " + path + ": " + sf_strerror(nullptr));
+// Writes the tags and the sound an AudioSpec describes to file, and closes it.
+void WriteAudioTo(SNDFILE* file, const std::string& path, const AudioSpec& spec) {
   SetTag(file, SF_STR_TITLE, spec.title);
   SetTag(file, SF_STR_ARTIST, spec.artist);
   SetTag(file, SF_STR_ALBUM, spec.album);
@@ -50,6 +47,56 @@ void WriteAudio(const std::string& path, const AudioSpec& spec) {
     }
   }
   sf_close(file);
+}
+
+}  // namespace
+
+void WriteAudio(const std::string& path, const AudioSpec& spec) {
+  SF_INFO info{};
+  info.samplerate = spec.sampleRate;
+  info.channels = spec.channels;
+  info.format = spec.format;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) throw std::runtime_error("cannot create " + path + ": " + sf_strerror(nullptr));
+  WriteAudioTo(file, path, spec);
+}
+
+void WriteStreamedFlac(const std::string& path, const AudioSpec& spec) {
+  int ends[2];
+  if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
+  std::thread collector([&] {
+    std::ofstream out(path, std::ios::binary);
+    char buffer[1 << 16];
+    for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;) out.write(buffer, got);
+    close(ends[0]);
+  });
+  SF_INFO info{};
+  info.samplerate = spec.sampleRate;
+  info.channels = spec.channels;
+  info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open_fd(ends[1], SFM_WRITE, &info, SF_TRUE);
+  if (file == nullptr) {
+    close(ends[1]);
+    collector.join();
+    throw std::runtime_error("cannot stream " + path + ": " + sf_strerror(nullptr));
+  }
+  WriteAudioTo(file, path, spec);
+  collector.join();
+}
+
+void WriteSamples(const std::string& path, int format, const std::vector<float>& samples) {
+  SF_INFO info{};
+  info.samplerate = 44100;
+  info.channels = 2;
+  info.format = format;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) throw std::runtime_error("cannot create " + path + ": " + sf_strerror(nullptr));
+  sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+  sf_command(file, SFC_SET_CLIPPING, nullptr, SF_FALSE);
+  const sf_count_t frames = static_cast<sf_count_t>(samples.size() / 2);
+  const sf_count_t wrote = sf_writef_float(file, samples.data(), frames);
+  sf_close(file);
+  if (wrote != frames) throw std::runtime_error("cannot write " + path);
 }
 
 }  // namespace tandrel::test

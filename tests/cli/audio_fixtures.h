@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tandrel::test {
 
@@ -23,5 +24,13 @@ struct AudioSpec {
 
 // Writes the file; throws when libsndfile refuses.
 void WriteAudio(const std::string& path, const AudioSpec& spec);
+
+// Writes a FLAC file as a program that streams it out does: through a pipe,
+// so that its header cannot be given the length (libsndfile reports
+// SF_COUNT_MAX frames for it).
+void WriteStreamedFlac(const std::string& path, const AudioSpec& spec);
+
+// Writes exactly these interleaved stereo samples at 44100 Hz, unscaled.
+void WriteSamples(const std::string& path, int format, const std::vector<float>& samples);
 
 }  // namespace tandrel::test

@@ -102,6 +102,81 @@ TEST_F(HostBatch, RefusesTwoInputsThatWouldShareAnOutput) {
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_TRUE(Contains(run.err, "would both be written to 'song.ogg'")) << run.err;
   EXPECT_TRUE(ListDirectory(Path("out")).empty());
+
+  // Every clash is named, not only the first.
+  WriteAudio(Path("a/take.wav"), spec);
+  WriteAudio(Path("take.flac"), spec);
+  WriteAudio(Path("a/song.aiff"), spec);
+  const HostRun many = RunHost({"batch", Path("a/song.wav"), Path("a/take.wav"), Path("song.wav"),
+                                Path("take.flac"), Path("a/song.aiff"), "--out", Path("out")});
+  EXPECT_EQ(many.exitStatus, 1);
+  EXPECT_TRUE(Contains(many.err, "error: '" + Path("a/song.wav") + "', '" + Path("song.wav") + "' and '" +
+                                     Path("a/song.aiff") + "' would all be written to 'song.ogg'.\n"))
+      << many.err;
+  EXPECT_TRUE(Contains(many.err, "error: '" + Path("a/take.wav") + "' and '" + Path("take.flac") +
+                                     "' would both be written to 'take.ogg'.\n"))
+      << many.err;
+  EXPECT_TRUE(ListDirectory(Path("out")).empty());
+}
+
+// libsndfile keeps the cause of a failed open in one variable for the whole
+// process; tracks opened at once must still each report their own cause.
+TEST_F(HostBatch, EveryFailedOpenReportsItsOwnCauseUnderManyJobs) {
+  ASSERT_EQ(::mkdir(Path("out").c_str(), 0755), 0);
+  std::vector<std::string> args = {"batch", "-j", "16", "--out", Path("out")};
+  constexpr int kFiles = 16;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = Path("noise" + std::to_string(i) + ".wav");
+    WriteFileBytes(name, "not audio, file " + std::to_string(i) + "\n");
+    args.push_back(name);
+  }
+  for (int round = 0; round < 5; ++round) {
+    const HostRun run = RunHost(args);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_FALSE(Contains(run.err, "No Error")) << run.err;
+    std::size_t causes = 0;
+    for (std::size_t at = run.err.find("(Format not recognised)"); at != std::string::npos;
+         at = run.err.find("(Format not recognised)", at + 1)) {
+      ++causes;
+    }
+    EXPECT_EQ(causes, static_cast<std::size_t>(kFiles)) << run.err;
+  }
+}
+
+// A streamed FLAC has no length in its header: the bars show how much audio
+// is done instead of a percentage, the total does not overflow, and the
+// track is read to its end.
+TEST_F(HostBatch, ATrackOfUnknownLengthIsShownWithoutAPercentageAndReadToItsEnd) {
+  AudioSpec spec;
+  spec.frames = 8 * 44100;
+  WriteStreamedFlac(Path("streamed.flac"), spec);
+  spec.seed = 2;
+  WriteStreamedFlac(Path("streamed2.flac"), spec);
+  WriteAudio(Path("known.wav"), spec);
+  ASSERT_EQ(::mkdir(Path("out").c_str(), 0755), 0);
+  HostSetup setup;
+  setup.stderrOnTerminal = true;
+  const HostRun run = RunHost({"batch", "-j", "3", Path("streamed.flac"), Path("streamed2.flac"),
+                               Path("known.wav"), "--out", Path("out")},
+                              setup);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  // The bar lines that name a track of unknown length, or the total.
+  std::vector<std::string> openEnded;
+  for (std::size_t at = 0; at < run.err.size();) {
+    std::size_t end = run.err.find('\n', at);
+    if (end == std::string::npos) end = run.err.size();
+    const std::string line = run.err.substr(at, end - at);
+    if (Contains(line, "total 0/3") || Contains(line, "streamed")) openEnded.push_back(line);
+    at = end + 1;
+  }
+  ASSERT_FALSE(openEnded.empty()) << run.err;
+  for (const std::string& line : openEnded) {
+    EXPECT_TRUE(Contains(line, " of audio ")) << line;
+    EXPECT_FALSE(Contains(line, "%")) << line;
+  }
+  EXPECT_EQ(DecodeWithVorbisfile(Path("out/streamed.ogg")).frames, spec.frames);
+  EXPECT_EQ(DecodeWithVorbisfile(Path("out/streamed2.ogg")).frames, spec.frames);
+  EXPECT_EQ(DecodeWithVorbisfile(Path("out/known.ogg")).frames, spec.frames);
 }
 
 }  // namespace

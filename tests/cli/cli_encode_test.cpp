@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <regex>
 #include <sstream>
 
 #include "audio_fixtures.h"
 #include "cli_fixture.h"
 #include "host_process.h"
 #include "support/expected_presets.h"
+#include "tandrel_version.h"
 
 namespace tandrel::test {
 namespace {
@@ -85,6 +88,24 @@ TEST_F(HostEncode, WavKeepsEveryFrameAndTakesTitleFromTheFileName) {
                                          "--track", "12", Path("take one.wav"), Path("into")});
   ASSERT_EQ(intoDirectory.exitStatus, 0) << intoDirectory.err;
   EXPECT_TRUE(ReadFileBytes(Path("into/take one.ogg")) == ReadFileBytes(Path("take one.ogg")));
+}
+
+// The plug-in gathers the host's frames into blocks of its own, so the
+// buffer length a host chooses never shows in the file.
+TEST_F(HostEncode, EveryBufferLengthGivesTheSameFile) {
+  AudioSpec spec;
+  spec.frames = 4 * kRate + 321;
+  WriteAudio(Path("in.wav"), spec);
+  std::string first;
+  for (const char* frames : {"1024", "1", "588", "4410", "44100", "1000000"}) {
+    const std::string out = Path(std::string("in-") + frames + ".ogg");
+    const HostRun run = RunHost({"encode", "--quiet", "--buffer-frames", frames, Path("in.wav"), out});
+    ASSERT_EQ(run.exitStatus, 0) << frames << ": " << run.err;
+    const std::string file = ReadFileBytes(out);
+    ASSERT_FALSE(file.empty()) << frames;
+    if (first.empty()) first = file;
+    EXPECT_TRUE(file == first) << "--buffer-frames " << frames << " gives another file";
+  }
 }
 
 struct TagCase {
@@ -198,10 +219,27 @@ TEST_P(HostOnTerminal, DrawsAProgressBarUnlessQuiet) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "");
   } else {
-    EXPECT_TRUE(Contains(run.err, "in.wav ")) << run.err;
-    EXPECT_TRUE(Contains(run.err, "] ")) << run.err;
-    EXPECT_TRUE(Contains(run.err, "%  0:0")) << run.err;
-    EXPECT_TRUE(Contains(run.err, "x")) << run.err;
+    // Each redraw: the file name, a bar of 24 cells filled as far as the
+    // percentage says, the elapsed time and the speed; the percentage only grows.
+    const std::regex bar(R"(in\.wav +\[([#-]{24})\] +([0-9]{1,3})%  [0-9]+:[0-9]{2} .*[0-9]\.[0-9]x)");
+    int bars = 0;
+    int lastPercent = 0;
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch drawn;
+      if (!std::regex_search(line, drawn, bar)) continue;
+      ++bars;
+      const std::string cells = drawn[1].str();
+      const int percent = std::stoi(drawn[2].str());
+      const auto filled =
+          static_cast<int>(cells.find('-') == std::string::npos ? cells.size() : cells.find('-'));
+      EXPECT_EQ(cells.find('#', static_cast<std::size_t>(filled)), std::string::npos) << line;
+      EXPECT_LE(percent, 100) << line;
+      EXPECT_NEAR(filled, percent * 24 / 100, 1) << line;
+      EXPECT_GE(percent, lastPercent) << line;
+      lastPercent = percent;
+    }
+    EXPECT_GT(bars, 0) << "no progress bar was drawn: " << run.err;
     // The last thing on the terminal erases the bar, so none is left behind.
     EXPECT_EQ(run.err.substr(run.err.size() - 3), "\x1b[J") << run.err;
     EXPECT_TRUE(Contains(run.out, "wrote '")) << run.out;
@@ -239,6 +277,62 @@ TEST(HostHelp, EveryCommandExplainsItselfWithExamples) {
   const HostRun bare = RunHost({});
   EXPECT_NE(bare.exitStatus, 0);
   EXPECT_TRUE(Contains(bare.err + bare.out, "encode")) << bare.err;
+}
+
+TEST(HostVersion, NamesTheProjectVersionAndTheVorbisLibrary) {
+  const HostRun run = RunHost({"--version"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("tandrel-host " TANDREL_VERSION "\n", 0), 0u) << run.out;
+  EXPECT_TRUE(Contains(run.out, "encoding with Xiph.Org libVorbis ")) << run.out;
+}
+
+// Every wrong use of the command line exits with 2 and says what was wrong.
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string words;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* out) { *out << c.name; }
+
+class HostUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(HostUsage, ExitsWithTwoAndSaysWhy) {
+  const HostRun run = RunHost(GetParam().args);
+  EXPECT_EQ(run.exitStatus, 2) << run.err;
+  EXPECT_TRUE(Contains(run.err, GetParam().words)) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mistakes, HostUsage,
+    ::testing::Values(
+        UsageCase{"unknown_command", {"bogus", "x.wav"}, "error: unknown command 'bogus'"},
+        UsageCase{"preset_past_the_table", {"encode", "--preset", "7", "x.wav"}, "no preset 7"},
+        UsageCase{"unknown_option", {"encode", "--colour", "x.wav"}, "--colour"},
+        UsageCase{"batch_from_standard_input", {"batch", "-", "--out", "."}, "batch reads files only"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+using HostClipping = CliTest;
+
+TEST_F(HostClipping, SaysHowManyFloatSamplesWereClippedTo16Bits) {
+  // 1000 stereo frames at half scale, 7 samples past full scale (1.0 itself
+  // is one step past the largest 16-bit sample).
+  std::vector<float> samples(2000, 0.5f);
+  for (int i : {3, 100, 101, 640, 1200, 1998, 1999})
+    samples[static_cast<std::size_t>(i)] = i % 2 ? 1.25f : -1.0f - 1e-4f;
+  samples[10] = 0.99998f;  // 32767.3: the largest sample, not clipped
+  WriteSamples(Path("loud.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, samples);
+  const HostRun run = RunHost({"encode", Path("loud.wav")});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_TRUE(Contains(run.err, "note: '" + Path("loud.wav") +
+                                    "': 7 of 2000 samples were past full scale and were clipped to 16 bits"))
+      << run.err;
+
+  for (float& sample : samples) sample = std::clamp(sample, -0.5f, 0.5f);
+  WriteSamples(Path("quiet.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, samples);
+  const HostRun quiet = RunHost({"encode", Path("quiet.wav")});
+  ASSERT_EQ(quiet.exitStatus, 0) << quiet.err;
+  EXPECT_FALSE(Contains(quiet.err, "clipped")) << quiet.err;
 }
 
 }  // namespace

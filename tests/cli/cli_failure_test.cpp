@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 #include "audio_fixtures.h"
@@ -26,6 +27,7 @@ struct FailureCase {
       setUp;
   std::vector<std::string> messageParts;  // all must appear in the one error line
   long long fileSizeLimit = -1;
+  int exitStatus = 1;  // 2 for a wrong use of the command line
 };
 
 // Test names carry the case; gtest need not print its bytes.
@@ -40,6 +42,21 @@ std::string Stereo(const std::function<std::string(const std::string&)>& path, s
   return path("in.wav");
 }
 
+// Two seconds in the format, cut to the given share of the file's bytes.
+std::string Truncated(const std::function<std::string(const std::string&)>& path, const std::string& name,
+                      int format, double share) {
+  AudioSpec spec;
+  spec.format = format;
+  spec.frames = 2 * 44100;
+  WriteAudio(path(name), spec);
+  struct stat info {};
+  if (::stat(path(name).c_str(), &info) != 0 ||
+      ::truncate(path(name).c_str(), static_cast<off_t>(static_cast<double>(info.st_size) * share)) != 0) {
+    throw std::runtime_error("cannot cut " + name);
+  }
+  return path(name);
+}
+
 TEST_P(HostFailure, SaysWhatFailedLeavesNoPartialOutputAndKeepsTheOldOne) {
   ASSERT_EQ(::mkdir(Path("out").c_str(), 0755), 0);
   WriteFileBytes(Path("out/x.ogg"), kOldOutput);
@@ -50,7 +67,7 @@ TEST_P(HostFailure, SaysWhatFailedLeavesNoPartialOutputAndKeepsTheOldOne) {
   HostSetup setup;
   setup.fileSizeLimit = GetParam().fileSizeLimit;
   const HostRun run = RunHost(args, setup);
-  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  EXPECT_EQ(run.exitStatus, GetParam().exitStatus) << run.err;
   ASSERT_EQ(run.err.rfind("error: ", 0), 0u) << run.err;
   EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "more than one line: " << run.err;
   EXPECT_EQ(run.err.substr(run.err.size() - 2), ".\n") << run.err;
@@ -119,7 +136,35 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const CliTest&, const PathFn& p) {
                       return Args{"encode", "--preset", "5", Stereo(p), p("out/x.ogg")};
                     },
-                    {"no preset 5", "presets 0 to 4"}},
+                    {"no preset 5", "presets 0 to 4"},
+                    -1,
+                    2},
+        FailureCase{"truncated_wav",
+                    [](const CliTest&, const PathFn& p) {
+                      return Args{"encode", Truncated(p, "cut.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.1),
+                                  p("out/x.ogg")};
+                    },
+                    {"'", "cut.wav' ended at 0:00.2 of 0:02.0: the file looks truncated",
+                     "the incomplete output was removed"}},
+        FailureCase{"truncated_aiff",
+                    [](const CliTest&, const PathFn& p) {
+                      return Args{"encode", Truncated(p, "cut.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 0.5),
+                                  p("out/x.ogg")};
+                    },
+                    {"cut.aiff' ended at 0:01.0 of 0:02.0: the file looks truncated"}},
+        FailureCase{"truncated_flac",
+                    [](const CliTest&, const PathFn& p) {
+                      return Args{"encode", Truncated(p, "cut.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.5),
+                                  p("out/x.ogg")};
+                    },
+                    {"cut.flac' ended at 0:0", " of 0:02.0: the file looks truncated"}},
+        FailureCase{
+            "truncated_ogg",
+            [](const CliTest&, const PathFn& p) {
+              return Args{"encode", Truncated(p, "cut.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0.5),
+                          p("out/x.ogg")};
+            },
+            {"cut.ogg' ended at 0:0", "without the last page of its stream: the file looks truncated"}},
         FailureCase{"write_fails_in_the_header_pages",
                     [](const CliTest&, const PathFn& p) {
                       return Args{"encode", Stereo(p), p("out/x.ogg")};
@@ -140,10 +185,12 @@ INSTANTIATE_TEST_SUITE_P(
                     95000}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Ctrl-C while tracks are being encoded: streams closed, outputs removed.
+// Ctrl-C (or SIGTERM, SIGHUP) while tracks are being encoded: streams
+// closed, outputs removed, exit status 128 + the signal.
 struct InterruptCase {
   const char* name;
   bool batch;
+  int signal = SIGINT;
 };
 
 // Test names carry the case; gtest need not print its bytes.
@@ -182,17 +229,89 @@ TEST_P(HostInterrupt, CtrlCClosesTheStreamsAndRemovesTheIncompleteOutputs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_TRUE(host.StillRunning()) << "the host finished before it could be interrupted";
-  host.Signal(SIGINT);
+  host.Signal(GetParam().signal);
   const HostRun run = host.Wait();
-  EXPECT_EQ(run.exitStatus, 130) << run.err;
+  EXPECT_EQ(run.exitStatus, 128 + GetParam().signal) << run.err;
   EXPECT_TRUE(Contains(run.err, "was interrupted; the incomplete output was removed")) << run.err;
   EXPECT_EQ(ListDirectory(Path("out")), std::vector<std::string>{outputName});
   EXPECT_EQ(ReadFileBytes(Path("out/" + outputName)), kOldOutput);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, HostInterrupt,
-                         ::testing::Values(InterruptCase{"encode", false}, InterruptCase{"batch", true}),
+                         ::testing::Values(InterruptCase{"encode", false}, InterruptCase{"batch", true},
+                                           InterruptCase{"encode_sigterm", false, SIGTERM},
+                                           InterruptCase{"batch_sighup", true, SIGHUP}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Waits until check holds or the host ends; false after a minute.
+bool WaitFor(RunningHost* host, const std::function<bool()>& check) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!check() && host->StillRunning() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return check();
+}
+
+class HostSecondSignal : public CliTest, public ::testing::WithParamInterface<int> {};
+
+// The stream goes to standard output only once complete, and the test does
+// not read it: the host sits in that write, past every point where it looks
+// at the first signal's flag, with its temporary file still there. Only the
+// second signal's handler can remove it.
+TEST_P(HostSecondSignal, EndsTheProgramAndRemovesItsTemporaryFile) {
+  AudioSpec spec;
+  spec.frames = 3 * 44100;  // more than a pipe holds once encoded at preset 0
+  WriteAudio(Path("in.wav"), spec);
+  ASSERT_EQ(::mkdir(Path("tmp").c_str(), 0755), 0);
+  HostSetup setup;
+  setup.temporaryDirectory = Path("tmp");
+  RunningHost host({"encode", "--preset", "0", Path("in.wav"), "-"}, setup);
+  ASSERT_TRUE(WaitFor(&host, [&] { return host.OutputWaiting(); })) << "nothing reached standard output";
+  ASSERT_EQ(ListDirectory(Path("tmp")).size(), 1u) << "the temporary file should still be there";
+  host.Signal(GetParam());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(host.StillRunning()) << "a full pipe should hold the host in its write";
+  host.Signal(GetParam());
+  const HostRun run = host.Wait();
+  EXPECT_EQ(run.exitStatus, -GetParam()) << run.err;
+  EXPECT_TRUE(ListDirectory(Path("tmp")).empty());
+}
+
+std::string SignalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "sigint";
+    case SIGTERM:
+      return "sigterm";
+    case SIGHUP:
+      return "sighup";
+    default:
+      return "signal" + std::to_string(signal);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HostSecondSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return SignalName(info.param); });
+
+class HostIgnoredSignal : public CliTest, public ::testing::WithParamInterface<int> {};
+
+// nohup, and jobs started in the background by a script, ignore these.
+TEST_P(HostIgnoredSignal, StaysIgnoredAndTheTrackFinishes) {
+  AudioSpec spec;
+  spec.frames = 6 * 44100;
+  WriteAudio(Path("in.wav"), spec);
+  HostSetup setup;
+  setup.ignoredSignals = {GetParam()};
+  RunningHost host({"encode", Path("in.wav"), Path("out.ogg")}, setup);
+  ASSERT_TRUE(WaitFor(&host, [&] { return EncodingUnderWay(Dir()); }));
+  host.Signal(GetParam());
+  const HostRun run = host.Wait();
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(DecodeWithVorbisfile(Path("out.ogg")).frames, spec.frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HostIgnoredSignal, ::testing::Values(SIGHUP, SIGINT),
+                         [](const auto& info) { return SignalName(info.param); });
 
 }  // namespace
 }  // namespace tandrel::test

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 namespace tandrel::test {
 namespace {
@@ -23,10 +24,27 @@ int ExitStatusOf(int status) {
   return -1;
 }
 
-pid_t Spawn(const std::vector<std::string>& args, const HostSetup& setup, int* outFd, int* errFd) {
+// Standard input for the child: the file itself, or the read end of a pipe
+// whose write end (*feedFd) the caller fills; -1 for none.
+int OpenStandardInput(const HostSetup& setup, int* feedFd) {
+  *feedFd = -1;
+  if (setup.stdinFile.empty()) return -1;
+  if (!setup.stdinThroughPipe) return open(setup.stdinFile.c_str(), O_RDONLY);
+  int in[2];
+  if (pipe(in) != 0) throw std::runtime_error("pipe failed");
+  *feedFd = in[1];
+  return in[0];
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const HostSetup& setup, int* inFd, int* outFd, int* errFd) {
   int out[2];
   int err[2];
-  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  if (setup.stdoutOnTerminal) {
+    if (openpty(&out[0], &out[1], nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+  } else if (pipe(out) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  const int childIn = OpenStandardInput(setup, inFd);
   if (setup.stderrOnTerminal) {
     if (openpty(&err[0], &err[1], nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
   } else if (pipe(err) != 0) {
@@ -46,8 +64,16 @@ pid_t Spawn(const std::vector<std::string>& args, const HostSetup& setup, int* o
     close(out[1]);
     close(err[0]);
     close(err[1]);
-    const int devNull = open("/dev/null", O_RDONLY);
-    if (devNull >= 0) dup2(devNull, STDIN_FILENO);
+    if (childIn >= 0) {
+      dup2(childIn, STDIN_FILENO);
+      close(childIn);
+      if (*inFd >= 0) close(*inFd);
+    } else {
+      const int devNull = open("/dev/null", O_RDONLY);
+      if (devNull >= 0) dup2(devNull, STDIN_FILENO);
+    }
+    if (!setup.temporaryDirectory.empty()) setenv("TMPDIR", setup.temporaryDirectory.c_str(), 1);
+    for (const int ignored : setup.ignoredSignals) signal(ignored, SIG_IGN);
     if (setup.fileSizeLimit >= 0) {
       signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit), static_cast<rlim_t>(setup.fileSizeLimit)};
@@ -58,12 +84,27 @@ pid_t Spawn(const std::vector<std::string>& args, const HostSetup& setup, int* o
   }
   close(out[1]);
   close(err[1]);
+  if (childIn >= 0) close(childIn);
   *outFd = out[0];
   *errFd = err[0];
   return pid;
 }
 
-// Reads both pipes to their end, without letting either fill up.
+// Writes the file to fd and closes it; a reader that stops early ends it.
+void Feed(int fd, const std::string& file) {
+  if (fd < 0) return;
+  const int source = open(file.c_str(), O_RDONLY);
+  char buffer[1 << 16];
+  ssize_t got = 0;
+  while (source >= 0 && (got = read(source, buffer, sizeof buffer)) > 0) {
+    if (write(fd, buffer, static_cast<std::size_t>(got)) != got) break;
+  }
+  if (source >= 0) close(source);
+  close(fd);
+}
+
+// Reads both pipes to their end, without letting either fill up. A
+// pseudo-terminal's end reads as EIO once the child is gone.
 void Drain(int outFd, int errFd, std::string* out, std::string* err) {
   pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
   std::string* sinks[2] = {out, err};
@@ -88,18 +129,25 @@ void Drain(int outFd, int errFd, std::string* out, std::string* err) {
 }  // namespace
 
 HostRun RunHost(const std::vector<std::string>& args, const HostSetup& setup) {
+  int inFd = -1;
   int outFd = -1;
   int errFd = -1;
-  const pid_t pid = Spawn(args, setup, &outFd, &errFd);
+  signal(SIGPIPE, SIG_IGN);  // a host that stops reading its input must not end the test
+  const pid_t pid = Spawn(args, setup, &inFd, &outFd, &errFd);
+  std::thread feeder(Feed, inFd, setup.stdinFile);
   HostRun run;
   Drain(outFd, errFd, &run.out, &run.err);
+  feeder.join();
   int status = 0;
   waitpid(pid, &status, 0);
   run.exitStatus = ExitStatusOf(status);
   return run;
 }
 
-RunningHost::RunningHost(const std::vector<std::string>& args) { pid_ = Spawn(args, {}, &outFd_, &errFd_); }
+RunningHost::RunningHost(const std::vector<std::string>& args, const HostSetup& setup) {
+  pid_ = Spawn(args, setup, &inFd_, &outFd_, &errFd_);
+  if (inFd_ >= 0) close(inFd_);  // the signal tests give no input
+}
 
 RunningHost::~RunningHost() {
   if (!waited_) {
@@ -109,6 +157,11 @@ RunningHost::~RunningHost() {
 }
 
 void RunningHost::Signal(int signal) { kill(pid_, signal); }
+
+bool RunningHost::OutputWaiting() {
+  pollfd state{outFd_, POLLIN, 0};
+  return poll(&state, 1, 0) > 0 && (state.revents & POLLIN) != 0;
+}
 
 bool RunningHost::StillRunning() {
   if (waited_) return false;

@@ -16,8 +16,13 @@ struct HostRun {
 };
 
 struct HostSetup {
-  long long fileSizeLimit = -1;   // bytes; RLIMIT_FSIZE with SIGXFSZ ignored, -1 for none
-  bool stderrOnTerminal = false;  // standard error on a pseudo-terminal instead of a pipe
+  long long fileSizeLimit = -1;     // bytes; RLIMIT_FSIZE with SIGXFSZ ignored, -1 for none
+  bool stderrOnTerminal = false;    // standard error on a pseudo-terminal instead of a pipe
+  bool stdoutOnTerminal = false;    // standard output on a pseudo-terminal (then run.out is what it showed)
+  std::string stdinFile;            // the file standard input reads (default: nothing, at its end at once)
+  bool stdinThroughPipe = true;     // stdinFile through a pipe, or the file itself as standard input
+  std::string temporaryDirectory;   // TMPDIR for the host; empty: as the test's own
+  std::vector<int> ignoredSignals;  // set to SIG_IGN before the host starts, as nohup does
 };
 
 // Runs the host with args and waits for it.
@@ -26,18 +31,21 @@ HostRun RunHost(const std::vector<std::string>& args, const HostSetup& setup = {
 // A host started in the background, for tests that signal it.
 class RunningHost {
  public:
-  explicit RunningHost(const std::vector<std::string>& args);
+  explicit RunningHost(const std::vector<std::string>& args, const HostSetup& setup = {});
   ~RunningHost();
   RunningHost(const RunningHost&) = delete;
   RunningHost& operator=(const RunningHost&) = delete;
 
   void Signal(int signal);
   bool StillRunning();
+  // True when the host has written to standard output (not yet read).
+  bool OutputWaiting();
   // Waits for the end and collects what it printed.
   HostRun Wait();
 
  private:
   pid_t pid_ = -1;
+  int inFd_ = -1;
   int outFd_ = -1;
   int errFd_ = -1;
   bool waited_ = false;

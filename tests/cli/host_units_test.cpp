@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "pcm16.h"
+#include "progress_board.h"
 #include "track_tags.h"
 
 namespace tandrel::host {
@@ -108,6 +109,42 @@ TEST(MakeTrackInfo, FillsTheFieldsAndTheZeroBasedTrackIndex) {
   EXPECT_EQ(info.trackIndex, 255);
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_NE(notes[0].find("artist"), std::string::npos) << notes[0];
+}
+
+TEST(ToPcm16Bytes, CountsTheSamplesItClips) {
+  const float step = 1.0f / 32768.0f;
+  // Clipped: +1.0 (one step past 32767), 32767.5 steps (rounds to 32768),
+  // past -1.0 by half a step, and far outside. Kept: 32767.4 steps, -1.0.
+  const float samples[] = {1.0f,
+                           32767.5f * step,
+                           -32768.5f * step,
+                           3.0f,
+                           -9.0f,
+                           32767.4f * step,
+                           -1.0f,
+                           0.0f,
+                           std::numeric_limits<float>::quiet_NaN()};
+  unsigned char bytes[2 * 9] = {};
+  EXPECT_EQ(ToPcm16Bytes(samples, 9, bytes), 5u);
+}
+
+TEST(ProgressLine, ShowsPercentElapsedSpeedAndTimeLeft) {
+  // A quarter done in 10 s of a 40 s track encoded at 4x: 30 s left.
+  const std::string line = ProgressLine("song.wav", 0.25, 10.0, 40.0);
+  EXPECT_NE(line.find("song.wav "), std::string::npos) << line;
+  EXPECT_NE(line.find("[######------------------]  25%  0:10     4.0x  0:30 left"), std::string::npos)
+      << line;
+  EXPECT_NE(ProgressLine("x", 0.0, 0.0, 0.0).find("-:-- left"), std::string::npos);
+}
+
+TEST(ProgressLine, OfUnknownLengthShowsTheAudioDoneInsteadOfAPercentage) {
+  const std::string line = OpenEndedProgressLine("stream", 2.0, 75.0);
+  EXPECT_NE(line.find("1:15 of audio"), std::string::npos) << line;
+  EXPECT_NE(line.find("0:02    37.5x"), std::string::npos) << line;
+  EXPECT_EQ(line.find('%'), std::string::npos) << line;
+  EXPECT_EQ(line.find("left"), std::string::npos) << line;
+  EXPECT_EQ(line.size(), ProgressLine("stream", 0.5, 2.0, 75.0).size() - std::string("  0:02 left").size())
+      << "the columns line up with a bar's";
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ class OddHost : public ::testing::Test {
   const TrackInfo track_ = MakeTrack("Odd", "Host", "Calls", 0);
 };
 
-// The encoder's look-ahead sees less at a time, so the packets may differ by
-// a few bytes from those of larger buffers; the file must still be whole.
+// Half a million calls of one frame each: the plug-in gathers them into the
+// encoder's blocks, and the file must be whole.
 TEST_F(OddHost, OneFrameAtATimeGivesACompleteFile) {
   const std::string path = dir_.File("framewise.ogg");
   ASSERT_TRUE(EncodeStream(Plugin(), path, 1, track_, MakeFrames(kOneSecond, 21), 1).AllOk());

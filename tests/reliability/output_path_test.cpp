@@ -1,21 +1,27 @@
-// Output paths that cannot be created: the stream is refused with 1, the
-// host's handle variable keeps its value and nothing is held afterwards (no
-// descriptor here; no memory, which LeakSanitizer checks when the child
+// Output paths that cannot be created, and paths where something stands
+// that no file may replace (a FIFO, a device node, a socket, a directory):
+// the stream is refused with 1, the host's handle variable keeps its value,
+// what stood at the path is left as it was and nothing is held afterwards
+// (no descriptor here; no memory, which LeakSanitizer checks when the child
 // exits). Each case runs in a forked child, which gives up root for the
 // cases about permissions.
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 
-#include "support/child_process.h"
 #include "open_descriptors.h"
+#include "support/child_process.h"
 #include "support/host.h"
 #include "support/plugin_module.h"
 #include "support/temp_dir.h"
@@ -156,6 +162,72 @@ INSTANTIATE_TEST_SUITE_P(Paths, UncreatableOutput,
                                            PathCase{"ReadOnlyDirectory", ReadOnlyDirectory, true},
                                            PathCase{"UnreplaceableFile", UnreplaceableFile, true}),
                          [](const ::testing::TestParamInfo<PathCase>& info) { return info.param.name; });
+
+// Things at the path that are no file: a file must not take their place.
+struct NodeCase {
+  const char* name;
+  std::function<bool(const std::string& path)> make;  // makes the node at path
+  bool needsRoot;
+};
+
+void PrintTo(const NodeCase& c, std::ostream* out) { *out << c.name; }
+
+bool MakeFifo(const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
+
+// A null device of the test's own: character device 1:3.
+bool MakeNullDevice(const std::string& path) {
+  return ::mknod(path.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0;
+}
+
+bool MakeSocket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);  // the socket's name stays in the directory
+  return bound;
+}
+
+bool MakeDirectoryNode(const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0; }
+
+class NodeAtPath : public ::testing::TestWithParam<NodeCase> {};
+
+TEST_P(NodeAtPath, IsRefusedAndLeftAsItWas) {
+  ASSERT_TRUE(Plugin().error().empty()) << Plugin().error();
+  const NodeCase& c = GetParam();
+  if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+  TempDir dir;
+  const std::string path = dir.File("out.ogg");
+  ASSERT_TRUE(c.make(path)) << std::strerror(errno);
+  struct stat before {};
+  ASSERT_EQ(0, ::lstat(path.c_str(), &before));
+
+  Child child([&](int fd) { InitAtPath(path, false, fd); });
+  const ChildOutcome ended = child.Wait();
+  ASSERT_TRUE(ended.Clean()) << ended.Describe();
+  ASSERT_EQ(ended.report.size(), sizeof(Outcome));
+  Outcome outcome;
+  std::memcpy(&outcome, ended.report.data(), sizeof outcome);
+  EXPECT_EQ(outcome.result, BRW_STREAM_REFUSED);
+  EXPECT_TRUE(outcome.handleKept) << "a refused stream changed the handle variable";
+  EXPECT_EQ(outcome.descriptorsLeft, 0) << "a refused stream left a descriptor open";
+
+  struct stat after {};
+  ASSERT_EQ(0, ::lstat(path.c_str(), &after)) << "the node at the path was removed";
+  EXPECT_EQ(before.st_mode, after.st_mode) << "the node at the path was replaced";
+  EXPECT_EQ(before.st_ino, after.st_ino) << "the node at the path was replaced";
+  EXPECT_EQ(before.st_rdev, after.st_rdev);
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, NodeAtPath,
+                         ::testing::Values(NodeCase{"Fifo", MakeFifo, false},
+                                           NodeCase{"CharacterDevice", MakeNullDevice, true},
+                                           NodeCase{"Socket", MakeSocket, false},
+                                           NodeCase{"Directory", MakeDirectoryNode, false}),
+                         [](const ::testing::TestParamInfo<NodeCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tandrel::test

@@ -1,7 +1,9 @@
 // Many streams at once: 32 threads, each with a stream of its own input,
 // started together. Every file must be byte for byte the file that the same
-// stream gives when encoded alone. Built with ThreadSanitizer, this is also
-// the race check of the plug-in (scripts/test-reliability).
+// stream gives when encoded alone. The file depends on the samples only, not
+// on the buffer lengths, so the stream alone is pushed in other buffers than
+// on its thread. Built with ThreadSanitizer, this is also the race check of
+// the plug-in (scripts/test-reliability).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,6 +22,7 @@ namespace {
 
 constexpr int kStreams = 32;
 constexpr std::int32_t kPresetCount = kExpectedPresetCount;
+constexpr std::int32_t kBufferFramesAlone = 4410;
 
 struct StreamInput {
   std::int32_t preset;
@@ -62,7 +65,7 @@ TEST(ParallelStreams, ThirtyTwoThreadsGiveTheFilesOfStreamsEncodedAlone) {
     const std::string parallel = dir.File("parallel-" + std::to_string(i) + ".ogg");
     const std::string alone = dir.File("alone-" + std::to_string(i) + ".ogg");
     ASSERT_TRUE(runs[i].AllOk());
-    ASSERT_TRUE(EncodeStream(Plugin(), alone, in.preset, in.track, in.frames, in.bufferFrames).AllOk());
+    ASSERT_TRUE(EncodeStream(Plugin(), alone, in.preset, in.track, in.frames, kBufferFramesAlone).AllOk());
     EXPECT_TRUE(IsCompleteFile(parallel, static_cast<std::int64_t>(in.frames.size() / BRW_BYTES_PER_FRAME)));
     EXPECT_TRUE(ReadFileBytes(parallel) == ReadFileBytes(alone))
         << "the stream encoded alone gives another file";

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <vorbis/vorbisfile.h>
 
 #include <algorithm>
 #include <cstring>
@@ -18,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/child_process.h"
 #include "complete_file.h"
 #include "open_descriptors.h"
+#include "support/child_process.h"
 #include "support/host.h"
 #include "support/ogg_pages.h"
 #include "support/plugin_module.h"
@@ -66,12 +67,23 @@ void Send(int fd, RecordKind kind, std::int32_t value, std::int64_t fileSize) {
   SendAll(fd, &record, sizeof record);
 }
 
+enum class Limit {
+  kPermanent,                // the disk stays full
+  kLiftedAfterFirstFailure,  // full for one call: the limit goes once a call has reported the failure
+};
+
+void SetFileSizeLimit(rlim_t soft, rlim_t hard) {
+  const rlimit fileSizeLimit{soft, hard};
+  if (::setrlimit(RLIMIT_FSIZE, &fileSizeLimit) != 0) throw std::runtime_error("setrlimit");
+}
+
 // The child's part: one stream under the limit, every result reported.
 void RunStream(const SweepCase& sweep, const std::vector<unsigned char>& frames, const std::string& path,
-               rlim_t limit, int fd) {
+               rlim_t limit, int fd, Limit kind = Limit::kPermanent) {
   ::signal(SIGXFSZ, SIG_IGN);
-  const rlimit fileSizeLimit{limit, limit};
-  if (::setrlimit(RLIMIT_FSIZE, &fileSizeLimit) != 0) throw std::runtime_error("setrlimit");
+  // A soft limit below an unlimited hard one can be raised again.
+  SetFileSizeLimit(limit, kind == Limit::kPermanent ? limit : RLIM_INFINITY);
+  bool lifted = false;
   const PluginModule& plugin = Plugin();
   const int descriptorsBefore = OpenDescriptorCount();
   const TrackInfo track = MakeTrack("Limits", "Tandrel", "Faults", 4);
@@ -87,6 +99,10 @@ void RunStream(const SweepCase& sweep, const std::vector<unsigned char>& frames,
     for (const std::int32_t count : sweep.buffers) {
       const std::int32_t result = plugin.WriteBuffer(&handle, count, frames.data() + offset);
       Send(fd, kCall, result, FileSize(path));
+      if (kind == Limit::kLiftedAfterFirstFailure && result != BRW_STREAM_OK && !lifted) {
+        SetFileSizeLimit(RLIM_INFINITY, RLIM_INFINITY);
+        lifted = true;
+      }
       offset += static_cast<std::size_t>(count) * BRW_BYTES_PER_FRAME;
     }
     const std::int32_t close = plugin.CloseStream(&handle);
@@ -207,6 +223,13 @@ TEST_P(WriteFailureSweep, EveryFailureIsReportedInTimeAndEveryCleanRunIsComplete
       for (const Record& call : report.calls) {
         EXPECT_TRUE(call.value == BRW_STREAM_OK || call.value == BRW_STREAM_WRITE_FAILED) << call.value;
       }
+      // The disk stays full: every later call that has pages to write (the
+      // unlimited file grew during it) reports that they did not get in.
+      for (std::size_t k = due + 1; k + 1 < full.calls.size(); ++k) {
+        if (full.calls[k].fileSize > full.calls[k - 1].fileSize) {
+          EXPECT_EQ(report.calls[k].value, BRW_STREAM_WRITE_FAILED) << "call " << k << " hid its lost pages";
+        }
+      }
       ++failedWrites;
     }
     EXPECT_LE(static_cast<std::int64_t>(written.size()), limit);
@@ -228,6 +251,143 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SweepCase{"HeadersAndOneBuffer", 4, {2000}},
                       SweepCase{"ManyBufferSizes", 0, {1, 4096, 17, 44100, 0, 1000, 22050, 3, 8192}}),
     [](const ::testing::TestParamInfo<SweepCase>& info) { return info.param.name; });
+
+// libvorbisfile across holes: every read but a reported hole succeeds, up to
+// the end of the stream. (A loss of the first audio pages shows as a later
+// start, not as a hole.)
+struct HoleTolerantDecode {
+  std::string error;
+  int holes = 0;
+  std::int64_t endPosition = -1;  // sample position once the reads ended
+};
+
+HoleTolerantDecode DecodeAcrossHoles(const std::string& path) {
+  HoleTolerantDecode result;
+  OggVorbis_File vf;
+  if (ov_fopen(path.c_str(), &vf) != 0) {
+    result.error = "libvorbisfile cannot open the file";
+    return result;
+  }
+  for (;;) {
+    float** pcm = nullptr;
+    int section = 0;
+    const long got = ov_read_float(&vf, &pcm, 1 << 14, &section);
+    if (got == 0) break;
+    if (got == OV_HOLE) {
+      ++result.holes;
+    } else if (got < 0) {
+      result.error = "libvorbisfile read error " + std::to_string(got);
+      break;
+    }
+  }
+  result.endPosition = ov_pcm_tell(&vf);
+  ov_clear(&vf);
+  return result;
+}
+
+// The offset of the page of full at which the file goes on after the bytes
+// that got in before the failure, or npos when its rest is no run of the
+// stream's pages.
+std::size_t ResumedAt(const std::string& written, std::size_t before, const std::string& full) {
+  for (const OggPage& page : ReadOggPages(full).pages) {
+    if (page.offset >= before && full.compare(page.offset, std::string::npos, written, before) == 0) {
+      return page.offset;
+    }
+  }
+  return std::string::npos;
+}
+
+// A disk that is full during one call only (the limit is lifted once a call
+// has reported the failure): the pages of that call are lost, every later
+// page is judged by its own write, and the close writes the rest of the
+// stream. The file has one hole and a complete end.
+TEST(TransientWriteFailure, LeavesOneHoleAndTheCompleteEnd) {
+  ASSERT_TRUE(Plugin().error().empty()) << Plugin().error();
+  std::vector<std::int32_t> buffers(12, 4410);
+  buffers.push_back(44100);  // many pages in one call
+  buffers.push_back(588);
+  buffers.insert(buffers.end(), 8, 4410);
+  const SweepCase stream{"Transient", 2, buffers};
+  std::int32_t totalFrames = 0;
+  for (const std::int32_t count : buffers) totalFrames += count;
+  const std::vector<unsigned char> frames = MakeFrames(totalFrames, kSignalSeed);
+  TempDir dir;
+
+  const std::string fullPath = dir.File("unlimited.ogg");
+  Child unlimited([&](int fd) { RunStream(stream, frames, fullPath, RLIM_INFINITY, fd); });
+  const ChildOutcome fullOutcome = unlimited.Wait();
+  ASSERT_TRUE(fullOutcome.Clean()) << fullOutcome.Describe();
+  const std::vector<Record> full = ParseReport(fullOutcome.report).calls;
+  ASSERT_EQ(full.size(), buffers.size() + 2);
+  const std::string fullFile = ReadFileBytes(fullPath);
+  const OggFile fullPages = ReadOggPages(fullFile);
+
+  // The write calls during which the file grew: the first, one in the
+  // middle, the one of many pages and the last.
+  std::vector<std::size_t> growing;
+  for (std::size_t k = 1; k + 1 < full.size(); ++k) {
+    if (full[k].fileSize > full[k - 1].fileSize) growing.push_back(k);
+  }
+  ASSERT_GE(growing.size(), 3u);
+  const std::set<std::size_t> failing = {growing.front(), growing[growing.size() / 2], 13, growing.back()};
+
+  for (const std::size_t due : failing) {
+    const std::int64_t before = full[due - 1].fileSize;
+    for (const std::int64_t limit : {before, before + (full[due].fileSize - before) / 2}) {
+      SCOPED_TRACE("call " + std::to_string(due) + " meets a full disk at " + std::to_string(limit) +
+                   " bytes of " + std::to_string(fullFile.size()));
+      const std::string path = dir.File("transient-" + std::to_string(limit) + ".ogg");
+      Child child([&](int fd) {
+        RunStream(stream, frames, path, static_cast<rlim_t>(limit), fd, Limit::kLiftedAfterFirstFailure);
+      });
+      const ChildOutcome outcome = child.Wait();
+      ASSERT_TRUE(outcome.Clean()) << outcome.Describe();
+      const ChildReport report = ParseReport(outcome.report);
+      EXPECT_EQ(report.descriptorsLeft, 0);
+      ASSERT_EQ(report.calls.size(), full.size());
+      std::string results;
+      for (const Record& call : report.calls) results += std::to_string(call.value);
+      const std::string written = ReadFileBytes(path);
+      const std::size_t lastCapture = written.rfind("OggS");
+      const bool endsWithEos = lastCapture != std::string::npos && lastCapture + 5 < written.size() &&
+                               (written[lastCapture + 5] & 0x04) != 0;
+      std::printf("[ transient] call %zu, limit %lld: results %s (init, writes, close); %zu bytes, %s\n", due,
+                  static_cast<long long>(limit), results.c_str(), written.size(),
+                  endsWithEos ? "ends with the end-of-stream page" : "no end-of-stream page");
+      for (std::size_t k = 0; k + 1 < report.calls.size(); ++k) {
+        EXPECT_EQ(report.calls[k].value, k == due ? BRW_STREAM_WRITE_FAILED : BRW_STREAM_OK) << "call " << k;
+      }
+      EXPECT_EQ(report.calls.back().value, BRW_STREAM_WRITE_FAILED) << "the close hid the lost pages";
+
+      const auto kept = static_cast<std::size_t>(limit);
+      ASSERT_GT(written.size(), kept) << "nothing reached the file after the failure";
+      EXPECT_TRUE(written.compare(0, kept, fullFile, 0, kept) == 0) << "the bytes before the hole";
+      const std::size_t resumed = ResumedAt(written, kept, fullFile);
+      ASSERT_NE(resumed, std::string::npos) << "after the hole the file is not the rest of the stream";
+
+      const OggFile rest = ReadOggPages(written.substr(kept));
+      ASSERT_EQ(rest.error, "");
+      ASSERT_FALSE(rest.pages.empty());
+      EXPECT_TRUE(rest.pages.back().endOfStream) << "the file does not end with the end-of-stream page";
+      for (std::size_t i = 1; i < rest.pages.size(); ++i) {
+        EXPECT_EQ(rest.pages[i].sequenceNumber, rest.pages[i - 1].sequenceNumber + 1) << "page " << i;
+      }
+      std::uint32_t lastBefore = 0;
+      for (const OggPage& page : fullPages.pages) {
+        if (page.offset + page.size <= kept) lastBefore = page.sequenceNumber;
+      }
+      EXPECT_GT(rest.pages.front().sequenceNumber, lastBefore + 1) << "no page is missing";
+
+      const HoleTolerantDecode decoded = DecodeAcrossHoles(path);
+      EXPECT_EQ(decoded.error, "");
+      EXPECT_EQ(decoded.endPosition, totalFrames) << "libvorbisfile did not read to the end";
+      std::printf(
+          "[ transient] %zu bytes of the stream lost, resumed at page %u, %zu pages after the hole, "
+          "%d hole(s) in the decode\n",
+          resumed - kept, rest.pages.front().sequenceNumber, rest.pages.size(), decoded.holes);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace tandrel::test

@@ -1,16 +1,25 @@
 #include "audio_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <utility>
+
+#include "input_length.h"
+#include "output_target.h"
+#include "standard_input.h"
+#include "track_report.h"
 
 namespace tandrel::host {
 namespace {
 
 constexpr int kMaxChannels = 2;
+constexpr const char kLibsndfileErrorMark[] = "Error : ";  // libsndfile's prefix to a decoder's message
 
 std::string TagOf(SNDFILE* file, int type) {
   const char* text = sf_get_string(file, type);
@@ -27,39 +36,70 @@ std::string MissingFileCause(const std::string& path) {
   return {};
 }
 
+// libsndfile keeps the error of a failed open in one variable for the whole
+// process: the open and the reading of its cause happen under one lock, so
+// that tracks opened at the same time cannot swap their causes.
+std::mutex g_openLock;
+
+SNDFILE* OpenWithLibsndfile(const StandardInput* input, const std::string& path, SF_INFO* info,
+                            std::string* cause) {
+  const std::lock_guard<std::mutex> lock(g_openLock);
+  SNDFILE* file = input != nullptr ? sf_open_fd(input->fd, SFM_READ, info, SF_FALSE)
+                                   : sf_open(path.c_str(), SFM_READ, info);
+  if (file == nullptr) *cause = sf_strerror(nullptr);
+  return file;
+}
+
+std::string CheckChannelsAndRate(const SF_INFO& info, const std::string& name) {
+  if (info.channels < 1 || info.channels > kMaxChannels) {
+    return "cannot encode " + name + ": it has " + std::to_string(info.channels) +
+           " channels, and only mono and stereo are supported (mix it down to stereo first)";
+  }
+  if (info.samplerate <= 0) {
+    return "cannot encode " + name + ": its sample rate (" + std::to_string(info.samplerate) +
+           " Hz) is not valid";
+  }
+  return {};
+}
+
 }  // namespace
 
 std::unique_ptr<AudioFile> AudioFile::Open(const std::string& path, std::string* error) {
-  const std::string missing = MissingFileCause(path);
-  if (!missing.empty()) {
-    *error = "cannot read '" + path + "': " + missing;
-    return nullptr;
+  const bool standardInput = path == kStandardStream;
+  const std::string name = standardInput ? std::string("standard input") : "'" + path + "'";
+  StandardInput input;
+  if (standardInput && !OpenStandardInput(&input, error)) return nullptr;
+  if (!standardInput) {
+    const std::string missing = MissingFileCause(path);
+    if (!missing.empty()) {
+      *error = "cannot read " + name + ": " + missing;
+      return nullptr;
+    }
   }
   SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  std::string cause;
+  SNDFILE* file = OpenWithLibsndfile(standardInput ? &input : nullptr, path, &info, &cause);
   if (file == nullptr) {
-    std::string cause = sf_strerror(nullptr);
+    if (input.ownsFd) ::close(input.fd);
     while (!cause.empty() && (cause.back() == '.' || cause.back() == '\n')) cause.pop_back();
-    *error = "cannot read '" + path + "': it is not an audio file that libsndfile can read (" + cause + ")";
+    *error = "cannot read " + name + ": it is not an audio file that libsndfile can read (" + cause + ")";
     return nullptr;
   }
-  if (info.channels < 1 || info.channels > kMaxChannels) {
-    *error = "cannot encode '" + path + "': it has " + std::to_string(info.channels) +
-             " channels, and only mono and stereo are supported (mix it down to stereo first)";
+  const std::string unusable = CheckChannelsAndRate(info, name);
+  if (!unusable.empty()) {
+    *error = unusable;
     sf_close(file);
+    if (input.ownsFd) ::close(input.fd);
     return nullptr;
   }
-  if (info.samplerate <= 0) {
-    *error = "cannot encode '" + path + "': its sample rate (" + std::to_string(info.samplerate) +
-             " Hz) is not valid";
-    sf_close(file);
-    return nullptr;
-  }
-  return std::unique_ptr<AudioFile>(new AudioFile(file, info, path));
+  std::unique_ptr<AudioFile> audio(new AudioFile(file, info, name));
+  audio->spoolFd_ = input.ownsFd ? input.fd : -1;
+  if (!input.fromPipe) audio->InspectLength(standardInput ? input.fd : -1, path);
+  return audio;
 }
 
-AudioFile::AudioFile(SNDFILE* file, const SF_INFO& info, std::string path)
-    : file_(file), info_(info), path_(std::move(path)) {
+AudioFile::AudioFile(SNDFILE* file, const SF_INFO& info, std::string name)
+    : file_(file), info_(info), name_(std::move(name)) {
   tags_.title = TagOf(file_, SF_STR_TITLE);
   tags_.artist = TagOf(file_, SF_STR_ARTIST);
   tags_.album = TagOf(file_, SF_STR_ALBUM);
@@ -68,7 +108,21 @@ AudioFile::AudioFile(SNDFILE* file, const SF_INFO& info, std::string path)
   sf_command(file_, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
 }
 
-AudioFile::~AudioFile() { sf_close(file_); }
+void AudioFile::InspectLength(int fd, const std::string& path) {
+  const int own = fd >= 0 ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int inspected = fd >= 0 ? fd : own;
+  declaredFrames_ = info_.frames == SF_COUNT_MAX ? kUnknownFrames : info_.frames;
+  if (inspected < 0) return;
+  declaredFrames_ = DeclaredFrames(inspected, info_);
+  mustEndWithOggPage_ =
+      (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && !OggFileEndsCleanly(inspected);
+  if (own >= 0) ::close(own);
+}
+
+AudioFile::~AudioFile() {
+  sf_close(file_);
+  if (spoolFd_ >= 0) ::close(spoolFd_);
+}
 
 namespace {
 
@@ -91,19 +145,41 @@ sf_count_t ReadAsStereo(SNDFILE* file, int channels, Sample* stereo, sf_count_t 
 
 int64_t AudioFile::Read(float* stereo, int64_t frames) {
   const sf_count_t got = ReadAsStereo(file_, info_.channels, stereo, frames, &mono_, sf_readf_float);
-  NoteReadError(got, frames);
+  NoteRead(got, frames);
   return got;
 }
 
 int64_t AudioFile::ReadPcm16(int16_t* stereo, int64_t frames) {
   const sf_count_t got = ReadAsStereo(file_, info_.channels, stereo, frames, &monoPcm16_, sf_readf_short);
-  NoteReadError(got, frames);
+  NoteRead(got, frames);
   return got;
 }
 
-void AudioFile::NoteReadError(int64_t got, int64_t frames) {
-  if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR) {
-    error_ = "reading '" + path_ + "' failed: " + sf_strerror(file_);
+std::string AudioFile::EndedEarly(const std::string& where) const {
+  return name_ + " ended at " + FormatDuration(static_cast<double>(readFrames_) / info_.samplerate) + where +
+         ": the file looks truncated";
+}
+
+void AudioFile::NoteRead(int64_t got, int64_t frames) {
+  readFrames_ += got;
+  const bool shorterThanDeclared = declaredFrames_ != kUnknownFrames && readFrames_ < declaredFrames_;
+  const std::string declared =
+      " of " + FormatDuration(static_cast<double>(declaredFrames_) / info_.samplerate);
+  // A stream without a length (a FLAC written to a pipe) ends with the
+  // decoder's complaint about the missing rest; it is read to its end.
+  if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR && declaredFrames_ != kUnknownFrames) {
+    std::string cause = sf_strerror(file_);
+    while (!cause.empty() && (cause.back() == '.' || cause.back() == '\n')) cause.pop_back();
+    if (cause.rfind(kLibsndfileErrorMark, 0) == 0) cause.erase(0, std::strlen(kLibsndfileErrorMark));
+    error_ = shorterThanDeclared ? EndedEarly(declared) + " (" + cause + ")"
+                                 : "reading " + name_ + " failed: " + cause;
+    return;
+  }
+  if (got > 0 || !error_.empty()) return;
+  if (shorterThanDeclared) {
+    error_ = EndedEarly(declared);
+  } else if (mustEndWithOggPage_) {
+    error_ = EndedEarly(" without the last page of its stream");
   }
 }
 

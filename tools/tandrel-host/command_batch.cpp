@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "interrupt.h"
 #include "output_path.h"
+#include "output_target.h"
 #include "progress_board.h"
 #include "track_report.h"
 
@@ -23,26 +24,44 @@ int JobCount(const BatchOptions& options) {
   return std::min(jobs, static_cast<int>(options.inputs.size()));
 }
 
-// Two inputs that would be written to the same output name, or empty.
-std::string CheckDistinctOutputs(const std::vector<std::string>& inputs) {
-  std::map<std::string, std::string> byName;
-  for (const std::string& input : inputs) {
-    const auto [it, added] = byName.emplace(OggNameFor(input), input);
-    if (!added) {
-      return "'" + it->second + "' and '" + input + "' would both be written to '" + it->first +
-             "'; rename one or encode them into different directories";
-    }
+// "'a' and 'b'", "'a', 'b' and 'c'"
+std::string ListOfNames(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += "'" + names[i] + "'";
   }
-  return {};
+  return text;
 }
 
-// Frames the plug-in will receive for all inputs, as far as their headers tell.
+// One sentence for every output name that more than one input would be
+// written to, in the order of the inputs.
+std::vector<std::string> FindOutputClashes(const std::vector<std::string>& inputs) {
+  std::map<std::string, std::vector<std::string>> byName;
+  std::vector<std::string> order;
+  for (const std::string& input : inputs) {
+    std::vector<std::string>& sharing = byName[OggNameFor(input)];
+    if (sharing.size() == 1) order.push_back(OggNameFor(input));
+    sharing.push_back(input);
+  }
+  std::vector<std::string> clashes;
+  for (const std::string& name : order) {
+    const std::vector<std::string>& sharing = byName[name];
+    clashes.push_back(ListOfNames(sharing) + (sharing.size() == 2 ? " would both" : " would all") +
+                      " be written to '" + name + "'");
+  }
+  return clashes;
+}
+
+// Frames the plug-in will receive for all inputs, as far as their headers
+// tell; kUnknownFrames when any input's length is unknown.
 int64_t ExpectedFrames(const std::vector<std::string>& inputs) {
   int64_t total = 0;
   for (const std::string& input : inputs) {
     std::string ignored;
     const std::unique_ptr<AudioFile> file = AudioFile::Open(input, &ignored);
     if (!file) continue;
+    if (file->expectedFrames() == kUnknownFrames) return kUnknownFrames;
     total += static_cast<int64_t>(static_cast<double>(file->expectedFrames()) * kPluginSampleRate /
                                   file->sampleRate());
   }
@@ -61,20 +80,28 @@ int RunBatch(const BatchOptions& options) {
     PrintError("cannot write the batch: " + directoryProblem);
     return kExitFailure;
   }
-  const std::string clash = CheckDistinctOutputs(options.inputs);
-  if (!clash.empty()) {
-    PrintError(clash);
+  if (std::find(options.inputs.begin(), options.inputs.end(), kStandardStream) != options.inputs.end()) {
+    PrintError("batch reads files only; encode standard input with 'tandrel-host encode - OUTPUT'");
+    return kExitUsage;
+  }
+  const std::vector<std::string> clashes = FindOutputClashes(options.inputs);
+  for (const std::string& clash : clashes) PrintError(clash);
+  if (!clashes.empty()) {
+    PrintError("rename those inputs, or encode them into different directories");
     return kExitFailure;
   }
-  std::unique_ptr<PluginModule> plugin = LoadPluginForPreset(options.common, options.settings.preset);
-  if (!plugin) return kExitFailure;
+  int failure = kExitFailure;
+  std::unique_ptr<PluginModule> plugin =
+      LoadPluginForPreset(options.common, options.settings.preset, &failure);
+  if (!plugin) return failure;
 
   const auto start = std::chrono::steady_clock::now();
   const int trackCount = static_cast<int>(options.inputs.size());
   std::vector<TrackFigures> tracks(options.inputs.size());
   std::atomic<int> next{0};
-  ProgressBoard board(ShowBars(options.common), !options.common.quiet, trackCount);
-  if (ShowBars(options.common)) board.SetTotalFrames(ExpectedFrames(options.inputs));
+  // Known before the first bar is drawn, so that the total never shows a wrong figure.
+  const int64_t expectedFrames = ShowBars(options.common) ? ExpectedFrames(options.inputs) : 0;
+  ProgressBoard board(ShowBars(options.common), !options.common.quiet, trackCount, expectedFrames);
   auto worker = [&] {
     for (int i = next.fetch_add(1); i < trackCount; i = next.fetch_add(1)) {
       const std::string& input = options.inputs[static_cast<std::size_t>(i)];
@@ -101,7 +128,7 @@ int RunBatch(const BatchOptions& options) {
   });
   if (InterruptRequested()) {
     PrintError("interrupted; the tracks that were being encoded were removed, the finished ones were kept");
-    return kInterruptedExitStatus;
+    return InterruptedExitStatus();
   }
   if (failed > 0) {
     PrintError(std::to_string(failed) + " of " + std::to_string(trackCount) + " tracks failed");

@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "demo_signal.h"
 #include "interrupt.h"
+#include "output_target.h"
 #include "progress_board.h"
 #include "track_report.h"
 
@@ -26,26 +27,29 @@ TrackTags DemoTags() {
 }  // namespace
 
 int RunDemo(const DemoOptions& options) {
-  std::unique_ptr<PluginModule> plugin = LoadPluginForPreset(options.common, options.settings.preset);
-  if (!plugin) return kExitFailure;
   const std::string output = options.output.empty() ? kDefaultDemoOutput : options.output;
+  CommonOptions common = options.common;
+  if (output == kStandardStream) common.quiet = true;  // standard output carries the stream
+  int failure = kExitFailure;
+  std::unique_ptr<PluginModule> plugin = LoadPluginForPreset(common, options.settings.preset, &failure);
+  if (!plugin) return failure;
   std::vector<std::string> notes;
   const TrackInfo track = MakeTrackInfo(DemoTags(), &notes);
   DemoSignal signal(kDemoSeconds);
-  ProgressBoard board(ShowBars(options.common), !options.common.quiet, 1);
-  ProgressRow* row = board.AddRow("demo");
+  ProgressBoard board(ShowBars(common), !common.quiet, 1);
+  ProgressRow* row = board.AddRow("demo", signal.expectedFrames());
   const TrackOutcome outcome = EncodeSource(*plugin, &signal, track, output, options.settings, row);
   board.FinishRow(row, outcome.frames);
   board.Stop();
   if (outcome.status == TrackOutcome::Status::kInterrupted) {
     PrintError(outcome.error);
-    return kInterruptedExitStatus;
+    return InterruptedExitStatus();
   }
   if (outcome.status == TrackOutcome::Status::kFailed) {
     PrintError(outcome.error);
     return kExitFailure;
   }
-  if (!options.common.quiet) {
+  if (!common.quiet) {
     std::printf("%s\n", SummaryLine(output, outcome).c_str());
     std::printf("Play it with any Ogg Vorbis player (for example: ogg123 %s).\n", output.c_str());
     std::printf(

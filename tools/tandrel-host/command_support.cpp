@@ -1,8 +1,12 @@
 #include "command_support.h"
 
+#include <sndfile.h>
+#include <vorbis/codec.h>
+
 #include <cstdio>
 
 #include "progress_board.h"
+#include "tandrel_version.h"
 #include "track_encoder.h"
 
 namespace tandrel::host {
@@ -17,15 +21,22 @@ std::unique_ptr<PluginModule> LoadPluginOrReport(const CommonOptions& options) {
   return plugin;
 }
 
-std::unique_ptr<PluginModule> LoadPluginForPreset(const CommonOptions& options, int preset) {
+std::unique_ptr<PluginModule> LoadPluginForPreset(const CommonOptions& options, int preset, int* exitStatus) {
+  *exitStatus = kExitFailure;
   std::unique_ptr<PluginModule> plugin = LoadPluginOrReport(options);
   if (!plugin) return nullptr;
   const std::string problem = CheckPreset(*plugin, preset);
   if (!problem.empty()) {
     PrintError(problem);
+    *exitStatus = kExitUsage;
     return nullptr;
   }
   return plugin;
+}
+
+std::string VersionText() {
+  return std::string("tandrel-host ") + TANDREL_VERSION + "\nencoding with " + vorbis_version_string() +
+         "\nreading with " + sf_version_string();
 }
 
 bool ShowBars(const CommonOptions& options) {

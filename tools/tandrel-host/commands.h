@@ -1,5 +1,7 @@
 // The four commands of tandrel-host. Each returns the program's exit status:
-// 0 when everything was done, 1 when something failed, 130 when interrupted.
+// 0 when everything was done, 1 when something failed, 2 for a wrong use of
+// the command line, 128 + the signal's number when stopped by one (130 for
+// Ctrl-C).
 #pragma once
 
 #include <string>
@@ -17,8 +19,8 @@ struct CommonOptions {
 
 struct EncodeOptions {
   CommonOptions common;
-  std::string input;
-  std::string output;  // empty: INPUT with the extension .ogg
+  std::string input;   // "-": standard input
+  std::string output;  // empty: INPUT with the extension .ogg; "-": standard output
   TagOverrides tags;
   EncodeSettings settings;
 };
@@ -40,6 +42,7 @@ struct DemoOptions {
 
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
 constexpr const char kDefaultDemoOutput[] = "tandrel-demo.ogg";
 
 int RunInfo(const CommonOptions& options);

@@ -7,6 +7,10 @@
 
 namespace tandrel::host {
 
+// expectedFrames() of a source whose length nobody can tell before its end
+// (a pipe, a stream written without a length).
+constexpr int64_t kUnknownFrames = -1;
+
 class FrameSource {
  public:
   virtual ~FrameSource() = default;
@@ -18,7 +22,8 @@ class FrameSource {
 
   virtual int sampleRate() const = 0;
 
-  // Frames this source will deliver in all, as well as it can tell.
+  // Frames this source will deliver in all, as well as it can tell, or
+  // kUnknownFrames.
   virtual int64_t expectedFrames() const = 0;
 
   // Empty unless reading failed.

@@ -3,20 +3,22 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "command_support.h"
 #include "commands.h"
 #include "interrupt.h"
 
 namespace tandrel::host {
 namespace {
 
-constexpr int kExitUsage = 2;
-
 constexpr const char kEncodeExamples[] = R"(Examples:
   tandrel-host encode song.wav                     writes song.ogg at preset 2 (192 kbit/s)
   tandrel-host encode --preset 0 live.flac out/live.ogg
-  tandrel-host encode --title "Intro" --artist "The Band" --track 1 take3.aiff intro.ogg)";
+  tandrel-host encode --title "Intro" --artist "The Band" --track 1 take3.aiff intro.ogg
+  cat take.wav | tandrel-host encode - take.ogg     reads standard input
+  tandrel-host encode song.flac - | ogg123 -        writes standard output)";
 
 constexpr const char kBatchExamples[] = R"(Examples:
   tandrel-host batch *.flac --out ogg/              one stream per core
@@ -58,6 +60,20 @@ void AddTrackOption(CLI::App* command, std::optional<int>* track) {
       ->check(CLI::Range(kFirstTrackNumber, kLastTrackNumber));
 }
 
+// The command named first on the line, when it is none of the commands:
+// CLI11 would only say that a command is required.
+bool ReportUnknownCommand(const CLI::App& app, int argc, char** argv) {
+  if (argc < 2 || argv[1][0] == '-') return false;
+  for (const CLI::App* command : app.get_subcommands({})) {
+    if (command->get_name() == argv[1]) return false;
+  }
+  std::fprintf(stderr,
+               "error: unknown command '%s'; the commands are info, encode, batch and demo (see "
+               "tandrel-host --help).\n",
+               argv[1]);
+  return true;
+}
+
 }  // namespace
 }  // namespace tandrel::host
 
@@ -66,6 +82,7 @@ int main(int argc, char** argv) {
   CLI::App app{"Encodes audio files to Ogg Vorbis with the Tandrel plug-in.", "tandrel-host"};
   app.require_subcommand(1);
   app.footer("Run 'tandrel-host COMMAND --help' for a command's options and examples.");
+  app.set_version_flag("--version", VersionText(), "Show the program's version and the libraries it runs on");
 
   CommonOptions infoOptions;
   CLI::App* info = app.add_subcommand("info", "Show the plug-in's identity and its output presets");
@@ -74,9 +91,11 @@ int main(int argc, char** argv) {
 
   EncodeOptions encodeOptions;
   CLI::App* encode = app.add_subcommand("encode", "Encode one audio file (WAV, AIFF, FLAC, Ogg, ...)");
-  encode->add_option("INPUT", encodeOptions.input, "The audio file to encode")->required();
+  encode->add_option("INPUT", encodeOptions.input, "The audio file to encode, or - for standard input")
+      ->required();
   encode->add_option("OUTPUT", encodeOptions.output,
-                     "The Ogg file to write, or a directory for it (default: INPUT with .ogg)");
+                     "The Ogg file to write, a directory for it, or - for standard output (default: INPUT "
+                     "with .ogg; standard output when INPUT is - and standard output is not a terminal)");
   AddSettingsOptions(encode, &encodeOptions.settings);
   AddTextTag(encode, "--title", "Title (default: the file's own, else its name)", &encodeOptions.tags.title);
   AddTextTag(encode, "--artist", "Artist (default: the file's own)", &encodeOptions.tags.artist);
@@ -101,7 +120,8 @@ int main(int argc, char** argv) {
 
   DemoOptions demoOptions;
   CLI::App* demo = app.add_subcommand("demo", "Encode a few seconds of sound made on the spot");
-  demo->add_option("OUTPUT", demoOptions.output, "The Ogg file to write (default: tandrel-demo.ogg)");
+  demo->add_option("OUTPUT", demoOptions.output,
+                   "The Ogg file to write, or - for standard output (default: tandrel-demo.ogg)");
   AddSettingsOptions(demo, &demoOptions.settings);
   AddCommonOptions(demo, &demoOptions.common);
   demo->footer(kDemoExamples);
@@ -110,6 +130,7 @@ int main(int argc, char** argv) {
     std::fputs(app.help().c_str(), stderr);
     return kExitUsage;
   }
+  if (ReportUnknownCommand(app, argc, argv)) return kExitUsage;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

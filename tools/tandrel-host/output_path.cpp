@@ -34,7 +34,8 @@ std::string DefaultOutputFor(const std::string& input) { return ReplaceExtension
 std::string ChooseOutput(const std::string& input, const std::string& requested) {
   if (requested.empty()) return DefaultOutputFor(input);
   struct stat info {};
-  if (::stat(requested.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+  // Standard input has no name to give a file inside a directory.
+  if (input != "-" && ::stat(requested.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     return requested + (requested.back() == '/' ? "" : "/") + OggNameFor(input);
   }
   return requested;

@@ -11,7 +11,8 @@ namespace tandrel::host {
 std::string DefaultOutputFor(const std::string& input);
 
 // The output for input: requested as given, or input's .ogg name inside it
-// when requested is an existing directory, or DefaultOutputFor when empty.
+// when requested is an existing directory (unless input is "-", standard
+// input), or DefaultOutputFor when empty.
 std::string ChooseOutput(const std::string& input, const std::string& requested);
 
 // The directory part of path ("." when it has none).

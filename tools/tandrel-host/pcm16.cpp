@@ -22,12 +22,17 @@ int16_t ToPcm16(float value) {
   return static_cast<int16_t>(static_cast<int32_t>(rounded));
 }
 
-void ToPcm16Bytes(const float* samples, std::size_t count, unsigned char* bytes) {
+std::size_t ToPcm16Bytes(const float* samples, std::size_t count, unsigned char* bytes) {
+  std::size_t clipped = 0;
   for (std::size_t i = 0; i < count; ++i) {
+    // Past the range once rounded: +1.0 (32768) is one step too high already.
+    const float scaled = samples[i] * kFullScale;
+    clipped += (scaled >= kHighest + 0.5f || scaled <= kLowest - 0.5f) ? 1 : 0;
     const auto sample = static_cast<uint16_t>(ToPcm16(samples[i]));
     bytes[2 * i] = static_cast<unsigned char>(sample & 0xFFu);
     bytes[2 * i + 1] = static_cast<unsigned char>(sample >> 8);
   }
+  return clipped;
 }
 
 void PackPcm16Bytes(const int16_t* samples, std::size_t count, unsigned char* bytes) {

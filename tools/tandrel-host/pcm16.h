@@ -12,8 +12,9 @@ namespace tandrel::host {
 // -32768 .. 32767; NaN becomes 0.
 int16_t ToPcm16(float value);
 
-// count samples into 2 × count bytes, low byte first.
-void ToPcm16Bytes(const float* samples, std::size_t count, unsigned char* bytes);
+// count samples into 2 × count bytes, low byte first. Returns how many of
+// them were past the 16-bit range and clipped.
+std::size_t ToPcm16Bytes(const float* samples, std::size_t count, unsigned char* bytes);
 
 // count 16-bit samples into 2 × count bytes, low byte first, unchanged.
 void PackPcm16Bytes(const int16_t* samples, std::size_t count, unsigned char* bytes);

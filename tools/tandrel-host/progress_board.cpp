@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "TandrelPlugIn.h"
+#include "frame_source.h"
 
 namespace tandrel::host {
 namespace {
@@ -43,28 +44,52 @@ std::string FitLabel(const std::string& label) {
   return fitted;
 }
 
-std::string Line(const std::string& label, double fraction, double elapsed, double audioSeconds) {
-  fraction = std::clamp(fraction, 0.0, 1.0);
-  const int filled = static_cast<int>(fraction * kBarWidth);
-  const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
-                          std::string(static_cast<std::size_t>(kBarWidth - filled), '-');
-  const double speed = elapsed > 0.0 ? audioSeconds / elapsed : 0.0;
-  char text[256];
-  std::snprintf(text, sizeof text, "%s [%s] %3d%%  %s  %6.1fx", FitLabel(label).c_str(), bar.c_str(),
-                static_cast<int>(fraction * 100.0), Clock(elapsed).c_str(), speed);
+std::string Speed(double elapsed, double audioSeconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%6.1fx", elapsed > 0.0 ? audioSeconds / elapsed : 0.0);
   return text;
+}
+
+// What is left at the pace so far; unknown until some of the work is done.
+std::string Remaining(double fraction, double elapsed) {
+  if (fraction <= 0.0 || elapsed <= 0.0) return "-:-- left";
+  return Clock(elapsed * (1.0 - fraction) / fraction) + " left";
 }
 
 }  // namespace
 
+std::string ProgressLine(const std::string& label, double fraction, double elapsed, double audioSeconds) {
+  fraction = std::clamp(fraction, 0.0, 1.0);
+  const int filled = static_cast<int>(fraction * kBarWidth);
+  const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
+                          std::string(static_cast<std::size_t>(kBarWidth - filled), '-');
+  char text[256];
+  std::snprintf(text, sizeof text, "%s [%s] %3d%%  %s  %s  %s", FitLabel(label).c_str(), bar.c_str(),
+                static_cast<int>(fraction * 100.0), Clock(elapsed).c_str(),
+                Speed(elapsed, audioSeconds).c_str(), Remaining(fraction, elapsed).c_str());
+  return text;
+}
+
+std::string OpenEndedProgressLine(const std::string& label, double elapsed, double audioSeconds) {
+  std::string done = Clock(audioSeconds) + " of audio";
+  const std::size_t width = static_cast<std::size_t>(kBarWidth);
+  if (done.size() < width) done = std::string((width - done.size()) / 2, ' ') + done;
+  done.resize(std::max(done.size(), width), ' ');
+  char text[256];
+  std::snprintf(text, sizeof text, "%s [%s]       %s  %s", FitLabel(label).c_str(), done.c_str(),
+                Clock(elapsed).c_str(), Speed(elapsed, audioSeconds).c_str());
+  return text;
+}
+
 ProgressRow::ProgressRow(std::string label)
     : label_(std::move(label)), start_(std::chrono::steady_clock::now()) {}
 
-ProgressBoard::ProgressBoard(bool showBars, bool showNotes, int totalTracks)
+ProgressBoard::ProgressBoard(bool showBars, bool showNotes, int totalTracks, int64_t totalFrames)
     : showBars_(showBars),
       showNotes_(showNotes),
       totalTracks_(totalTracks),
-      start_(std::chrono::steady_clock::now()) {
+      start_(std::chrono::steady_clock::now()),
+      totalFrames_(totalFrames) {
   if (showBars_) redrawer_ = std::thread([this] { RedrawLoop(); });
 }
 
@@ -72,9 +97,10 @@ ProgressBoard::~ProgressBoard() { Stop(); }
 
 bool ProgressBoard::StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
-ProgressRow* ProgressBoard::AddRow(const std::string& label) {
+ProgressRow* ProgressBoard::AddRow(const std::string& label, int64_t totalFrames) {
   std::lock_guard<std::mutex> lock(mutex_);
   rows_.push_back(std::unique_ptr<ProgressRow>(new ProgressRow(label)));
+  rows_.back()->SetTotalFrames(totalFrames);
   return rows_.back().get();
 }
 
@@ -149,8 +175,11 @@ void ProgressBoard::DrawLocked() {
 std::string ProgressBoard::RowLine(const ProgressRow& row) const {
   const int64_t total = row.totalFrames_.load(std::memory_order_relaxed);
   const int64_t done = row.doneFrames_.load(std::memory_order_relaxed);
+  const double audioSeconds = static_cast<double>(done) / BRW_SAMPLE_RATE;
+  if (total == kUnknownFrames)
+    return OpenEndedProgressLine(row.label_, SecondsSince(row.start_), audioSeconds);
   const double fraction = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 0.0;
-  return Line(row.label_, fraction, SecondsSince(row.start_), static_cast<double>(done) / BRW_SAMPLE_RATE);
+  return ProgressLine(row.label_, fraction, SecondsSince(row.start_), audioSeconds);
 }
 
 std::string ProgressBoard::TotalLine() const {
@@ -163,10 +192,12 @@ std::string ProgressBoard::TotalLine() const {
     if (total > 0) fractionSum += std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
   }
   const std::string label = "total " + std::to_string(finishedTracks_) + "/" + std::to_string(totalTracks_);
+  const double audioSeconds = static_cast<double>(doneFrames) / BRW_SAMPLE_RATE;
+  if (totalFrames_ == kUnknownFrames) return OpenEndedProgressLine(label, SecondsSince(start_), audioSeconds);
   const double fraction = totalFrames_ > 0
                               ? static_cast<double>(doneFrames) / static_cast<double>(totalFrames_)
                               : fractionSum / totalTracks_;
-  return Line(label, fraction, SecondsSince(start_), static_cast<double>(doneFrames) / BRW_SAMPLE_RATE);
+  return ProgressLine(label, fraction, SecondsSince(start_), audioSeconds);
 }
 
 }  // namespace tandrel::host

@@ -1,6 +1,7 @@
 // What the user sees while tracks encode: on a terminal, one progress line per
-// running track (bar, percent, elapsed time, speed as × real time) and, for a
-// batch, a total line, redrawn a few times a second; elsewhere, or when quiet,
+// running track (bar, percent, elapsed time, speed as × real time, time left;
+// for a length nobody knows, the audio done instead of bar, percent and time
+// left) and, for a batch, a total line, redrawn a few times a second; elsewhere, or when quiet,
 // no bar at all. Messages go through the board so that they never tear a bar.
 #pragma once
 
@@ -18,6 +19,14 @@ namespace tandrel::host {
 
 class ProgressBoard;
 
+// One line: "label [####------]  35%  0:01    23.4x  0:02 left", for a
+// fraction done after elapsed seconds, audioSeconds of audio encoded.
+std::string ProgressLine(const std::string& label, double fraction, double elapsed, double audioSeconds);
+
+// For a length nobody knows: the audio done instead of bar, percent and time
+// left. "label [     0:12 of audio    ]       0:01    23.4x"
+std::string OpenEndedProgressLine(const std::string& label, double elapsed, double audioSeconds);
+
 // One track's line. The encoding thread updates it without taking a lock.
 class ProgressRow {
  public:
@@ -26,6 +35,14 @@ class ProgressRow {
 
  private:
   friend class ProgressBoard;
+
+  // One line: "label [####------]  35%  0:01    23.4x  0:02 left", for a
+  // fraction done after elapsed seconds, audioSeconds of audio encoded.
+  std::string ProgressLine(const std::string& label, double fraction, double elapsed, double audioSeconds);
+
+  // For a length nobody knows: the audio done instead of bar, percent and time
+  // left. "label [     0:12 of audio    ]       0:01    23.4x"
+  std::string OpenEndedProgressLine(const std::string& label, double elapsed, double audioSeconds);
   explicit ProgressRow(std::string label);
 
   std::string label_;
@@ -38,8 +55,8 @@ class ProgressBoard {
  public:
   // showBars: draw bars (standard error is a terminal and not quiet).
   // showNotes: print notes (not quiet). Errors are always printed.
-  // totalTracks: more than 1 adds a total line.
-  ProgressBoard(bool showBars, bool showNotes, int totalTracks);
+  // totalTracks: more than 1 adds a total line; totalFrames: see SetTotalFrames.
+  ProgressBoard(bool showBars, bool showNotes, int totalTracks, int64_t totalFrames = 0);
   ~ProgressBoard();
   ProgressBoard(const ProgressBoard&) = delete;
   ProgressBoard& operator=(const ProgressBoard&) = delete;
@@ -48,9 +65,11 @@ class ProgressBoard {
   static bool StandardErrorIsTerminal();
 
   // A new line for a track; its frames are counted at the plug-in's rate.
-  ProgressRow* AddRow(const std::string& label);
-  // Frames of all tracks together, for the total line; without it the total
-  // is the mean of the tracks' fractions.
+  // totalFrames: the track's length as far as known (kUnknownFrames), so
+  // that its first drawing is right already.
+  ProgressRow* AddRow(const std::string& label, int64_t totalFrames = 0);
+  // Frames of all tracks together (or kUnknownFrames), for the total line;
+  // without it the total is the mean of the tracks' fractions.
   void SetTotalFrames(int64_t frames);
   // Removes the line of a finished track and counts it in the total.
   void FinishRow(ProgressRow* row, int64_t encodedFrames);

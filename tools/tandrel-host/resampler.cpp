@@ -36,6 +36,7 @@ ResamplingSource::ResamplingSource(FrameSource* input, int outputRate, soxr_t re
 ResamplingSource::~ResamplingSource() { soxr_delete(resampler_); }
 
 int64_t ResamplingSource::expectedFrames() const {
+  if (input_->expectedFrames() == kUnknownFrames) return kUnknownFrames;
   return std::llround(static_cast<double>(input_->expectedFrames()) * outputRate_ / input_->sampleRate());
 }
 
@@ -44,7 +45,8 @@ const std::string& ResamplingSource::error() const { return error_.empty() ? inp
 bool ResamplingSource::RefillInput() {
   inputFrames_ = static_cast<std::size_t>(input_->Read(inputBuffer_.data(), kInputChunkFrames));
   inputConsumed_ = 0;
-  if (inputFrames_ < kInputChunkFrames) inputEnded_ = true;
+  // Only an empty read is the end: the input checks its length there.
+  if (inputFrames_ == 0) inputEnded_ = true;
   return inputFrames_ > 0;
 }
 

@@ -8,6 +8,7 @@
 #include "audio_file.h"
 #include "interrupt.h"
 #include "output_path.h"
+#include "output_target.h"
 #include "pcm16.h"
 #include "resampler.h"
 
@@ -43,11 +44,15 @@ class FrameReader {
       return count;
     }
     const int64_t count = source_->Read(samples_.data(), bufferFrames_);
-    ToPcm16Bytes(samples_.data(), static_cast<std::size_t>(count) * BRW_CHANNELS, frames_.data());
+    const std::size_t samples = static_cast<std::size_t>(count) * BRW_CHANNELS;
+    clipped_ += static_cast<int64_t>(ToPcm16Bytes(samples_.data(), samples, frames_.data()));
+    converted_ += static_cast<int64_t>(samples);
     return count;
   }
 
   const unsigned char* frames() const { return frames_.data(); }
+  int64_t clipped() const { return clipped_; }
+  int64_t converted() const { return converted_; }
 
  private:
   FrameSource* source_;
@@ -55,6 +60,8 @@ class FrameReader {
   std::vector<float> samples_;
   std::vector<int16_t> pcm16_;
   std::vector<unsigned char> frames_;
+  int64_t clipped_ = 0;
+  int64_t converted_ = 0;
 };
 
 // Pushes every frame of source into an open stream; the stream stays open.
@@ -69,6 +76,8 @@ TrackOutcome PushFrames(const PluginEntryPoints& api, BRW_StreamHandle* stream, 
       return outcome;
     }
     const int64_t count = reader.Read();
+    outcome.clippedSamples = reader.clipped();
+    outcome.convertedSamples = reader.converted();
     if (!source->error().empty()) return Failed(source->error());
     if (count == 0) return outcome;
     if (api.WriteBuffer(stream, static_cast<int32_t>(count), reader.frames()) != BRW_STREAM_OK) {
@@ -89,6 +98,33 @@ std::string Describe(const TrackOutcome& outcome, const std::string& output, con
   return outcome.error + cleanup;
 }
 
+// Streams source into temporary; the stream is closed whatever happens.
+TrackOutcome EncodeInto(const PluginModule& plugin, FrameSource* source, const TrackInfo& track,
+                        const std::string& output, const std::string& temporary,
+                        const EncodeSettings& settings, ProgressRow* row) {
+  const PluginEntryPoints& api = plugin.api();
+  BRW_StreamHandle stream = nullptr;
+  if (api.InitStream(temporary.c_str(), 0, settings.preset, 0, &track, &stream) != BRW_STREAM_OK) {
+    return Failed("cannot write '" + output + "': the plug-in could not create its file in '" +
+                  DirectoryOf(temporary) + "' (check that it is writable and that the disk has room)");
+  }
+  if (row != nullptr) row->SetTotalFrames(source->expectedFrames());
+  TrackOutcome outcome = PushFrames(api, &stream, source, output, settings.bufferFrames, row);
+  const int32_t closed = api.CloseStream(&stream);
+  if (outcome.status == TrackOutcome::Status::kDone && closed != BRW_STREAM_OK) {
+    outcome = Failed("writing '" + output +
+                     "' failed while finishing the file (is the disk full, or the file too large?)");
+  }
+  return outcome;
+}
+
+std::string ClippingNote(const std::string& input, const TrackOutcome& outcome) {
+  return input + ": " + std::to_string(outcome.clippedSamples) + " of " +
+         std::to_string(outcome.convertedSamples) +
+         " samples were past full scale and were clipped to 16 bits (lower the level of the input to "
+         "avoid it)";
+}
+
 }  // namespace
 
 std::string CheckPreset(const PluginModule& plugin, int index) {
@@ -101,35 +137,33 @@ std::string CheckPreset(const PluginModule& plugin, int index) {
 TrackOutcome EncodeSource(const PluginModule& plugin, FrameSource* source, const TrackInfo& track,
                           const std::string& output, const EncodeSettings& settings, ProgressRow* row) {
   const auto start = std::chrono::steady_clock::now();
-  const std::string directoryProblem = CheckOutputDirectory(DirectoryOf(output));
+  OutputTarget target;
+  const std::string refused = ResolveOutputTarget(output, &target);
+  if (!refused.empty()) return Failed(refused);
+  const std::string base = TemporaryBaseFor(target);
+  const std::string directoryProblem = CheckOutputDirectory(DirectoryOf(base));
   if (!directoryProblem.empty()) return Failed("cannot write '" + output + "': " + directoryProblem);
   std::string error;
-  const std::string temporary = ReserveTemporaryPath(output, &error);
+  const std::string temporary = ReserveTemporaryPath(base, &error);
   if (temporary.empty()) return Failed("cannot write '" + output + "': " + error);
+  const TemporaryFileRegistration registration(temporary);
 
-  const PluginEntryPoints& api = plugin.api();
-  BRW_StreamHandle stream = nullptr;
-  if (api.InitStream(temporary.c_str(), 0, settings.preset, 0, &track, &stream) != BRW_STREAM_OK) {
-    RemoveFile(temporary);
-    return Failed("cannot write '" + output + "': the plug-in could not create its file in '" +
-                  DirectoryOf(output) + "' (check that it is writable and that the disk has room)");
-  }
-  if (row != nullptr) row->SetTotalFrames(source->expectedFrames());
-  TrackOutcome outcome = PushFrames(api, &stream, source, output, settings.bufferFrames, row);
-  const int32_t closed = api.CloseStream(&stream);
-  if (outcome.status == TrackOutcome::Status::kDone && closed != BRW_STREAM_OK) {
-    outcome = Failed("writing '" + output +
-                     "' failed while finishing the file (is the disk full, or the file too large?)");
-  }
-  if (outcome.status == TrackOutcome::Status::kDone && std::rename(temporary.c_str(), output.c_str()) != 0) {
-    outcome = Failed("cannot replace '" + output + "' with the new file");
+  TrackOutcome outcome = EncodeInto(plugin, source, track, output, temporary, settings, row);
+  if (outcome.status == TrackOutcome::Status::kDone) outcome.bytes = FileSize(temporary);
+  if (outcome.status == TrackOutcome::Status::kDone) {
+    bool interrupted = false;
+    const std::string undelivered = DeliverOutput(target, temporary, &interrupted);
+    if (interrupted) outcome.status = TrackOutcome::Status::kInterrupted;
+    if (!undelivered.empty()) {
+      const TrackOutcome delivered = outcome;
+      outcome = Failed(undelivered);
+      outcome.frames = delivered.frames;
+    }
   }
   if (outcome.status != TrackOutcome::Status::kDone) {
     const TrackOutcome::Status status = outcome.status;
     outcome.error = Describe(outcome, output, temporary);
     outcome.status = status;
-  } else {
-    outcome.bytes = FileSize(output);
   }
   outcome.elapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return outcome;
@@ -144,21 +178,28 @@ TrackOutcome EncodeFile(const PluginModule& plugin, const std::string& input, co
     return Failed("cannot encode '" + input + "' onto itself; name another output file");
   }
   std::vector<std::string> notes;
-  const TrackInfo track = MakeTrackInfo(ChooseTags(overrides, file->tags(), input), &notes);
-  for (const std::string& note : notes) board->Note("'" + input + "': " + note);
+  // Standard input has no file name to give the title.
+  const std::string titleSource = input == kStandardStream ? std::string() : input;
+  const TrackInfo track = MakeTrackInfo(ChooseTags(overrides, file->tags(), titleSource), &notes);
+  for (const std::string& note : notes) board->Note(file->name() + ": " + note);
 
   FrameSource* source = file.get();
   std::unique_ptr<ResamplingSource> resampler;
   if (file->sampleRate() != kPluginSampleRate) {
     resampler = ResamplingSource::Create(file.get(), kPluginSampleRate, &error);
-    if (!resampler) return Failed("cannot encode '" + input + "': " + error);
-    board->Note("'" + input + "' is at " + std::to_string(file->sampleRate()) + " Hz; converting it to " +
+    if (!resampler) return Failed("cannot encode " + file->name() + ": " + error);
+    board->Note(file->name() + " is at " + std::to_string(file->sampleRate()) + " Hz; converting it to " +
                 std::to_string(kPluginSampleRate) + " Hz with libsoxr (high quality)");
     source = resampler.get();
   }
-  ProgressRow* row = board->AddRow(input.substr(input.find_last_of('/') + 1));
+  ProgressRow* row =
+      board->AddRow(input == kStandardStream ? "standard input" : input.substr(input.find_last_of('/') + 1),
+                    source->expectedFrames());
   TrackOutcome outcome = EncodeSource(plugin, source, track, output, settings, row);
   board->FinishRow(row, outcome.frames);
+  if (outcome.status == TrackOutcome::Status::kDone && outcome.clippedSamples > 0) {
+    board->Note(ClippingNote(file->name(), outcome));
+  }
   return outcome;
 }
 

@@ -1,6 +1,6 @@
-// One track through the plug-in: open a stream on a temporary file beside the
-// output, push the audio in buffers of a fixed number of frames, close the
-// stream, and rename the file over the output only when all went well.
+// One track through the plug-in: open a stream on a temporary file, push the
+// audio in buffers of a fixed number of frames, close the stream, and hand
+// the file to the output only when all went well (see output_target.h).
 #pragma once
 
 #include <cstdint>
@@ -27,14 +27,17 @@ struct EncodeSettings {
 struct TrackOutcome {
   enum class Status { kDone, kFailed, kInterrupted };
   Status status = Status::kFailed;
-  std::string error;    // one sentence, when failed
-  int64_t frames = 0;   // frames given to the plug-in
-  long long bytes = 0;  // size of the output file
+  std::string error;             // one sentence, when failed
+  int64_t frames = 0;            // frames given to the plug-in
+  long long bytes = 0;           // size of the output file
+  int64_t clippedSamples = 0;    // samples past full scale, clipped to 16 bits
+  int64_t convertedSamples = 0;  // samples converted from float to 16 bits
   double elapsedSeconds = 0.0;
 };
 
-// Encodes source (44100 Hz stereo) to output. Progress goes to row, which
-// may be null; the outcome's error names the output and the cause.
+// Encodes source (44100 Hz stereo) to output (a path, or "-" for standard
+// output). Progress goes to row, which may be null; the outcome's error names
+// the output and the cause.
 TrackOutcome EncodeSource(const PluginModule& plugin, FrameSource* source, const TrackInfo& track,
                           const std::string& output, const EncodeSettings& settings, ProgressRow* row);
 

@@ -1,0 +1,131 @@
+#include "standard_input.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace tandrel::host {
+namespace {
+
+constexpr std::size_t kMagicBytes = 12;
+constexpr auto kPeekRetry = std::chrono::milliseconds(5);
+constexpr std::size_t kSpoolChunk = 1 << 16;
+
+std::string ErrnoText() { return std::strerror(errno); }
+
+// The first bytes waiting in the pipe, left in it: tee copies them into a
+// scratch pipe without consuming them. False when fd is not a pipe.
+bool PeekPipe(int fd, std::string* magic) {
+  int scratch[2];
+  if (::pipe2(scratch, O_CLOEXEC) != 0) return false;
+  bool isPipe = true;
+  while (true) {
+    const ssize_t copied = ::tee(fd, scratch[1], kMagicBytes, 0);
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied < 0) {
+      isPipe = false;
+      break;
+    }
+    std::vector<char> bytes(static_cast<std::size_t>(copied));
+    const ssize_t got = copied > 0 ? ::read(scratch[0], bytes.data(), bytes.size()) : 0;
+    magic->assign(bytes.data(), static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    if (copied == 0 || static_cast<std::size_t>(copied) >= kMagicBytes) break;
+    // Fewer bytes than a header's mark: wait for more unless the writer is gone.
+    pollfd state{fd, POLLIN, 0};
+    if (::poll(&state, 1, 0) > 0 && (state.revents & POLLHUP) != 0) break;
+    std::this_thread::sleep_for(kPeekRetry);
+  }
+  ::close(scratch[0]);
+  ::close(scratch[1]);
+  return isPipe;
+}
+
+bool StartsWith(const std::string& bytes, const char* mark, std::size_t at = 0) {
+  const std::size_t length = std::strlen(mark);
+  return bytes.size() >= at + length && bytes.compare(at, length, mark) == 0;
+}
+
+// Formats whose headers libsndfile reads from a pipe without seeking.
+bool ReadableAsItArrives(const std::string& magic) {
+  return (StartsWith(magic, "RIFF") && StartsWith(magic, "WAVE", 8)) || StartsWith(magic, ".snd") ||
+         StartsWith(magic, "dns.") || StartsWith(magic, "OggS");
+}
+
+std::string TemporaryDirectory() {
+  const char* directory = std::getenv("TMPDIR");
+  return directory != nullptr && directory[0] != '\0' ? directory : "/tmp";
+}
+
+bool CopyAll(int from, int to) {
+  std::vector<char> buffer(kSpoolChunk);
+  while (true) {
+    const ssize_t got = ::read(from, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t wrote = ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) return false;
+      done += wrote;
+    }
+  }
+}
+
+bool Spool(StandardInput* input, std::string* error) {
+  const std::string directory = TemporaryDirectory();
+  std::string pattern = directory + "/.tandrel-stdin-XXXXXX";
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot keep standard input in '" + directory + "' while it is read (" + ErrnoText() + ")";
+    return false;
+  }
+  ::unlink(pattern.c_str());  // the open descriptor keeps the data; no name is left to clean up
+  if (!CopyAll(STDIN_FILENO, fd) || ::lseek(fd, 0, SEEK_SET) != 0) {
+    *error = "cannot keep standard input in '" + directory + "' while it is read (" + ErrnoText() +
+             "; is the disk full?)";
+    ::close(fd);
+    return false;
+  }
+  input->fd = fd;
+  input->ownsFd = true;
+  return true;
+}
+
+}  // namespace
+
+bool OpenStandardInput(StandardInput* input, std::string* error) {
+  *input = StandardInput{};
+  struct stat info {};
+  if (::fstat(STDIN_FILENO, &info) != 0) {
+    *error = "cannot read standard input (" + ErrnoText() + ")";
+    return false;
+  }
+  if (S_ISREG(info.st_mode)) {
+    input->fd = STDIN_FILENO;
+    return true;
+  }
+  if (::isatty(STDIN_FILENO) == 1) {
+    *error =
+        "standard input is a terminal; pipe the audio in (cat song.wav | tandrel-host encode - "
+        "song.ogg) or name the file";
+    return false;
+  }
+  std::string magic;
+  if (PeekPipe(STDIN_FILENO, &magic) && ReadableAsItArrives(magic)) {
+    input->fd = STDIN_FILENO;
+    input->fromPipe = true;
+    return true;
+  }
+  return Spool(input, error);
+}
+
+}  // namespace tandrel::host

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -58,12 +59,13 @@ void CheckStrings(const std::vector<char>& info) {
         "version: FileVersion " TANDREL_VERSION);
   Check(StringValue(info, translation, "ProductVersion") == TANDREL_VERSION,
         "version: ProductVersion " TANDREL_VERSION);
-  Check(StringValue(info, translation, "OriginalFilename") == "TandrelPlugIn.dll",
-        "version: OriginalFilename TandrelPlugIn.dll");
-  Check(StringValue(info, translation, "ProductName") == "Tandrel", "version: ProductName Tandrel");
-  const std::string description = StringValue(info, translation, "FileDescription");
-  Check(description.find("Ogg Vorbis") != std::string::npos,
-        "version: FileDescription tells what the file is (\"" + description + "\")");
+  // The file's name stands in all three name fields, as the host's users
+  // see it in the file's properties.
+  for (const char* field : {"OriginalFilename", "ProductName", "FileDescription"}) {
+    const std::string value = StringValue(info, translation, field);
+    Check(value == "TandrelPlugIn.dll",
+          std::string("version: ") + field + " TandrelPlugIn.dll (\"" + value + "\")");
+  }
 }
 
 }  // namespace

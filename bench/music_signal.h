@@ -8,10 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "TandrelPlugIn.h"
+
 namespace tandrel::bench {
 
-constexpr int kSampleRate = 44100;
-constexpr int kChannels = 2;
+// At the plug-in's own rate and channels, so that nothing converts it.
+constexpr int kSampleRate = BRW_SAMPLE_RATE;
+constexpr int kChannels = BRW_CHANNELS;
 
 class MusicSignal {
  public:

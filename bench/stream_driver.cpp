@@ -10,7 +10,6 @@
 // encode_s=.. encode_cpu_s=.. (the wall time and the thread CPU time spent
 // inside the plug-in's stream entry points, summed over the streams; the
 // making of the signal is not counted).
-#include <dlfcn.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,12 +19,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "TandrelPlugIn.h"
 #include "music_signal.h"
+#include "plugin_loader.h"
 
 namespace {
 
@@ -35,12 +36,6 @@ struct Options {
   long preset = 2;
   long bufferFrames = 4096;
   std::string plugin = TANDREL_DEFAULT_PLUGIN;
-};
-
-struct PlugIn {
-  BRW_InitStream_fn initStream = nullptr;
-  BRW_WriteBuffer_fn writeBuffer = nullptr;
-  BRW_CloseStream_fn closeStream = nullptr;
 };
 
 int Usage() {
@@ -73,13 +68,6 @@ bool ParseOptions(int argc, char** argv, Options* options) {
     if (target == nullptr || !ParsePositive(value, target)) return false;
   }
   return options->streams > 0 && options->bufferFrames > 0;
-}
-
-template <typename Fn>
-bool Resolve(void* module, const char* name, Fn* fn) {
-  *fn = reinterpret_cast<Fn>(dlsym(module, name));
-  if (*fn == nullptr) std::fprintf(stderr, "error: the plug-in has no entry point %s\n", name);
-  return *fn != nullptr;
 }
 
 // The kernel's high-water mark of this process's resident set, in KiB.
@@ -118,13 +106,13 @@ int32_t Timed(EncodeTime* time, Call call) {
 
 // Encodes one stream of generated music; true when every call succeeded.
 // *encodeTime receives the time spent inside the plug-in.
-bool EncodeOneStream(const PlugIn& plugIn, const Options& options, const std::string& path,
-                     std::uint32_t seed, EncodeTime* encodeTime) {
+bool EncodeOneStream(const tandrel::loader::EntryPoints& plugIn, const Options& options,
+                     const std::string& path, std::uint32_t seed, EncodeTime* encodeTime) {
   TrackInfo track{};
   std::snprintf(track.title, sizeof track.title, "Benchmark stream %u", seed);
   BRW_StreamHandle stream = nullptr;
   if (Timed(encodeTime, [&] {
-        return plugIn.initStream(path.c_str(), 0, static_cast<int32_t>(options.preset), 0, &track, &stream);
+        return plugIn.InitStream(path.c_str(), 0, static_cast<int32_t>(options.preset), 0, &track, &stream);
       }) != BRW_STREAM_OK) {
     std::fprintf(stderr, "error: cannot create %s\n", path.c_str());
     return false;
@@ -137,10 +125,10 @@ bool EncodeOneStream(const PlugIn& plugIn, const Options& options, const std::st
   while (remaining > 0 && result == BRW_STREAM_OK) {
     const auto frames = static_cast<int32_t>(std::min<long long>(remaining, options.bufferFrames));
     signal.Render(buffer.data(), static_cast<std::size_t>(frames));
-    result = Timed(encodeTime, [&] { return plugIn.writeBuffer(&stream, frames, buffer.data()); });
+    result = Timed(encodeTime, [&] { return plugIn.WriteBuffer(&stream, frames, buffer.data()); });
     remaining -= frames;
   }
-  const int32_t closed = Timed(encodeTime, [&] { return plugIn.closeStream(&stream); });
+  const int32_t closed = Timed(encodeTime, [&] { return plugIn.CloseStream(&stream); });
   if (result != BRW_STREAM_OK || closed != BRW_STREAM_OK) {
     std::fprintf(stderr, "error: writing %s failed: check the free space of the disk\n", path.c_str());
     return false;
@@ -154,17 +142,14 @@ int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) return Usage();
 
-  void* module = dlopen(options.plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) {
-    std::fprintf(stderr, "error: cannot load the plug-in %s: %s\n", options.plugin.c_str(), dlerror());
+  tandrel::loader::LoadFailure failure;
+  std::unique_ptr<tandrel::loader::Module> module = tandrel::loader::Module::Open(options.plugin, &failure);
+  if (!module) {
+    std::fprintf(stderr, "error: %s (give the plug-in with --plugin PATH)\n",
+                 failure.Describe(options.plugin).c_str());
     return 1;
   }
-  PlugIn plugIn;
-  if (!Resolve(module, "BRW_InitStream", &plugIn.initStream) ||
-      !Resolve(module, "BRW_WriteBuffer", &plugIn.writeBuffer) ||
-      !Resolve(module, "BRW_CloseStream", &plugIn.closeStream)) {
-    return 1;
-  }
+  const tandrel::loader::EntryPoints& plugIn = module->entryPoints();
 
   const char* tmp = std::getenv("TMPDIR");
   std::string dirTemplate =
@@ -200,7 +185,7 @@ int main(int argc, char** argv) {
     std::remove(paths[i].c_str());
   }
   rmdir(dir.c_str());
-  dlclose(module);
+  module.reset();
   std::printf(
       "seconds=%ld streams=%ld preset=%ld buffer_frames=%ld baseline_kib=%ld peak_kib=%ld encode_s=%.6f "
       "encode_cpu_s=%.6f\n",

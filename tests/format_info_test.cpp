@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/expected_presets.h"
 #include "support/plugin_module.h"
 
 namespace tandrel::test {
@@ -15,16 +16,10 @@ constexpr std::size_t kRecordBytes = 136;
 constexpr std::size_t kProbeBytes = 200;
 constexpr std::size_t kDescriptionLength = 33;
 
-struct PresetRow {
-  int32_t index;
-  const char* description;
-  int32_t scaledRate;
-};
-
-class FormatInfoRow : public ::testing::TestWithParam<PresetRow> {};
+class FormatInfoRow : public ::testing::TestWithParam<ExpectedPreset> {};
 
 TEST_P(FormatInfoRow, WritesDescriptionExtensionAndRateOnly) {
-  const PresetRow& row = GetParam();
+  const ExpectedPreset& row = GetParam();
   unsigned char bytes[kProbeBytes];
   std::memset(bytes, kMarker, sizeof bytes);
   ASSERT_EQ(1, Plugin().GetFormatInfo(7, row.index, reinterpret_cast<FormatInfo*>(bytes)));
@@ -55,13 +50,8 @@ TEST_P(FormatInfoRow, RefusesANullRecord) {
   EXPECT_EQ(0, Plugin().GetFormatInfo(0, GetParam().index, nullptr));
 }
 
-INSTANTIATE_TEST_SUITE_P(Presets, FormatInfoRow,
-                         ::testing::Values(PresetRow{0, "350 kBit/s, 44100 Hz, Stereo, VBR", 44800},
-                                           PresetRow{1, "256 kBit/s, 44100 Hz, Stereo, VBR", 32768},
-                                           PresetRow{2, "192 kBit/s, 44100 Hz, Stereo, VBR", 24576},
-                                           PresetRow{3, "160 kBit/s, 44100 Hz, Stereo, VBR", 20480},
-                                           PresetRow{4, "128 kBit/s, 44100 Hz, Stereo, VBR", 16384}),
-                         [](const ::testing::TestParamInfo<PresetRow>& info) {
+INSTANTIATE_TEST_SUITE_P(Presets, FormatInfoRow, ::testing::ValuesIn(kExpectedPresets),
+                         [](const ::testing::TestParamInfo<ExpectedPreset>& info) {
                            return "Index" + std::to_string(info.param.index);
                          });
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "support/decoders.h"
+#include "support/expected_presets.h"
 #include "support/host.h"
 #include "support/ogg_pages.h"
 #include "support/plugin_module.h"
@@ -31,12 +32,7 @@ std::vector<std::string> Comments(const std::string& title, const std::string& a
   return {"title=" + title, "artist=" + artist, "album=" + album, "tracknumber=" + number};
 }
 
-struct PresetCase {
-  int32_t index;
-  int32_t bitsPerSecond;
-};
-
-class EncodedPreset : public ::testing::TestWithParam<PresetCase> {};
+class EncodedPreset : public ::testing::TestWithParam<ExpectedPreset> {};
 
 TEST_P(EncodedPreset, GivesACompleteTaggedStreamThatDecodesToEveryFrame) {
   TempDir dir;
@@ -75,11 +71,8 @@ TEST_P(EncodedPreset, GivesACompleteTaggedStreamThatDecodesToEveryFrame) {
   EXPECT_EQ(-1, ReadLe32(identification, 24));
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPresets, EncodedPreset,
-                         ::testing::Values(PresetCase{0, 350000}, PresetCase{1, 256000},
-                                           PresetCase{2, 192000}, PresetCase{3, 160000},
-                                           PresetCase{4, 128000}),
-                         [](const ::testing::TestParamInfo<PresetCase>& info) {
+INSTANTIATE_TEST_SUITE_P(AllPresets, EncodedPreset, ::testing::ValuesIn(kExpectedPresets),
+                         [](const ::testing::TestParamInfo<ExpectedPreset>& info) {
                            return "Preset" + std::to_string(info.param.index);
                          });
 

@@ -8,13 +8,13 @@
 #include "module/about_text.h"
 #include "platform/platform.h"
 
-extern "C" BRW_EXPORT int32_t BRW_CALL BRW_InitPlugInDLL(void) { return BRW_DONE; }
+extern "C" BRW_EXPORT int32_t BRW_CALL BRW_InitPlugInDLL(void) noexcept { return BRW_DONE; }
 
-extern "C" BRW_EXPORT int32_t BRW_CALL BRW_ClosePlugInDLL(void) { return BRW_DONE; }
+extern "C" BRW_EXPORT int32_t BRW_CALL BRW_ClosePlugInDLL(void) noexcept { return BRW_DONE; }
 
-extern "C" BRW_EXPORT int32_t BRW_CALL BRW_DisplayAdvancedConfigDlg(void) { return BRW_DONE; }
+extern "C" BRW_EXPORT int32_t BRW_CALL BRW_DisplayAdvancedConfigDlg(void) noexcept { return BRW_DONE; }
 
-extern "C" BRW_EXPORT int32_t BRW_CALL BRW_DisplayAboutDlg(BRW_WindowHandle owner) {
+extern "C" BRW_EXPORT int32_t BRW_CALL BRW_DisplayAboutDlg(BRW_WindowHandle owner) noexcept {
   using namespace tandrel::module;
   char text[kAboutTextCapacity];
   (void)std::snprintf(text, sizeof text, "%s%.*s\n", kAboutTextBeforeLibrary, kLibraryNameMax,

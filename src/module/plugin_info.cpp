@@ -17,7 +17,7 @@ void CopyPadded(char* field, std::size_t width, const char* text) { std::strncpy
 
 }  // namespace
 
-extern "C" BRW_EXPORT int32_t BRW_CALL BRW_GetPlugInInfo(int32_t /*first*/, PlugInInfo* info) {
+extern "C" BRW_EXPORT int32_t BRW_CALL BRW_GetPlugInInfo(int32_t /*first*/, PlugInInfo* info) noexcept {
   if (info == nullptr) return BRW_DONE;
   info->leadingValue = kLeadingValue;
   info->formatCount = tandrel::presets::kPresetCount;
@@ -27,4 +27,4 @@ extern "C" BRW_EXPORT int32_t BRW_CALL BRW_GetPlugInInfo(int32_t /*first*/, Plug
   return BRW_DONE;
 }
 
-extern "C" BRW_EXPORT int32_t BRW_CALL BRW_GetPlugInSupportInfo(void) { return BRW_SUPPORT_WORD; }
+extern "C" BRW_EXPORT int32_t BRW_CALL BRW_GetPlugInSupportInfo(void) noexcept { return BRW_SUPPORT_WORD; }

@@ -3,25 +3,31 @@
 namespace tandrel::presets {
 namespace {
 
-// Nominal rates in ascending order; preset i takes entry kPresetCount-1-i, so
-// index 0 is the highest rate.
-constexpr std::uint16_t kNominalKbpsAscending[kPresetCount] = {128, 160, 192, 256, 350};
+// One row: its index, its nominal kbit/s and the description, which shows the
+// same number. The sample rate and channels are those of every stream.
+#define TANDREL_PRESET_ROW(index, kbps) \
+  OutputPreset { index, kbps, #kbps " kBit/s, 44100 Hz, Stereo, VBR" }
 
-constexpr const char* kDescriptions[kPresetCount] = {
-    "350 kBit/s, 44100 Hz, Stereo, VBR", "256 kBit/s, 44100 Hz, Stereo, VBR",
-    "192 kBit/s, 44100 Hz, Stereo, VBR", "160 kBit/s, 44100 Hz, Stereo, VBR",
-    "128 kBit/s, 44100 Hz, Stereo, VBR",
+// In index order, from the highest rate down.
+constexpr OutputPreset kPresetCatalogue[] = {
+    TANDREL_PRESET_ROW(0, 350), TANDREL_PRESET_ROW(1, 256), TANDREL_PRESET_ROW(2, 192),
+    TANDREL_PRESET_ROW(3, 160), TANDREL_PRESET_ROW(4, 128),
 };
 
-constexpr OutputPreset MakeRow(std::int32_t index) {
-  return OutputPreset{index, kNominalKbpsAscending[kPresetCount - 1 - index], kDescriptions[index]};
+#undef TANDREL_PRESET_ROW
+
+constexpr bool RowsInIndexOrderWithFallingRates() {
+  for (std::int32_t i = 0; i < kPresetCount; ++i) {
+    if (kPresetCatalogue[i].index != i) return false;
+    if (i > 0 && kPresetCatalogue[i].nominalKbps >= kPresetCatalogue[i - 1].nominalKbps) return false;
+  }
+  return true;
 }
 
-constexpr OutputPreset kPresetCatalogue[kPresetCount] = {MakeRow(0), MakeRow(1), MakeRow(2), MakeRow(3),
-                                                         MakeRow(4)};
-
-static_assert(kPresetCatalogue[0].nominalKbps == 350 && kPresetCatalogue[4].nominalKbps == 128,
-              "index 0 is the highest rate");
+static_assert(sizeof kPresetCatalogue / sizeof kPresetCatalogue[0] == kPresetCount,
+              "one row per preset of the host contract");
+static_assert(RowsInIndexOrderWithFallingRates(), "row i has index i; index 0 is the highest rate");
+static_assert(BRW_SAMPLE_RATE == 44100 && BRW_CHANNELS == 2, "the descriptions name 44100 Hz stereo");
 
 }  // namespace
 

@@ -1,13 +1,13 @@
-// The constant catalogue of output presets: 44100 Hz stereo Vorbis at five
-// nominal bit rates, looked up by the host's preset index.
+// The constant catalogue of output presets: BRW_SAMPLE_RATE Hz, BRW_CHANNELS
+// channels of Vorbis at five nominal bit rates, looked up by the host's
+// preset index.
 #pragma once
 
 #include <cstdint>
 
-namespace tandrel::presets {
+#include "TandrelPlugIn.h"
 
-constexpr int kSampleRate = 44100;
-constexpr int kChannels = 2;
+namespace tandrel::presets {
 
 struct OutputPreset {
   std::int32_t index;
@@ -16,7 +16,7 @@ struct OutputPreset {
 };
 
 // Number of presets; the valid indices are 0 to kPresetCount - 1.
-constexpr std::int32_t kPresetCount = 5;
+constexpr std::int32_t kPresetCount = BRW_PRESET_COUNT;
 
 // The row for index, or nullptr for any index outside the catalogue.
 const OutputPreset* LookupPreset(std::int32_t index);

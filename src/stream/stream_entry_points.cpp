@@ -28,7 +28,8 @@ StreamSession* SessionOrComplain(const BRW_StreamHandle* handle) {
 
 extern "C" BRW_EXPORT int32_t BRW_CALL BRW_InitStream(const char* path, int32_t /*unused2*/,
                                                       int32_t presetIndex, int32_t /*unused4*/,
-                                                      const TrackInfo* track, BRW_StreamHandle* handleOut) {
+                                                      const TrackInfo* track,
+                                                      BRW_StreamHandle* handleOut) noexcept {
   const tandrel::presets::OutputPreset* preset = tandrel::presets::LookupPreset(presetIndex);
   if (preset == nullptr) return BRW_STREAM_REFUSED;  // before any file is touched
   if (path == nullptr || track == nullptr || handleOut == nullptr) return BRW_STREAM_REFUSED;
@@ -44,13 +45,13 @@ extern "C" BRW_EXPORT int32_t BRW_CALL BRW_InitStream(const char* path, int32_t 
 }
 
 extern "C" BRW_EXPORT int32_t BRW_CALL BRW_WriteBuffer(BRW_StreamHandle* handle, int32_t frameCount,
-                                                       const void* frames) {
+                                                       const void* frames) noexcept {
   StreamSession* session = SessionOrComplain(handle);
   if (session == nullptr) return BRW_STREAM_REFUSED;
   return session->WriteBuffer(frameCount, frames);
 }
 
-extern "C" BRW_EXPORT int32_t BRW_CALL BRW_CloseStream(BRW_StreamHandle* handle) {
+extern "C" BRW_EXPORT int32_t BRW_CALL BRW_CloseStream(BRW_StreamHandle* handle) noexcept {
   StreamSession* session = SessionOrComplain(handle);
   if (session == nullptr) return BRW_STREAM_WRITE_FAILED;
   const int32_t result = session->Close();

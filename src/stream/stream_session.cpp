@@ -35,12 +35,8 @@ InitResult StreamSession::Init(const char* path, const TrackInfo& track,
     return InitResult::kCannotCreate;
   }
 
-  channels_ = presets::kChannels;
-  sampleRate_ = presets::kSampleRate;
-  nominalKbps_ = preset.nominalKbps;
-
   vorbis_info_init(&codec_);
-  if (vorbis_encode_init(&codec_, channels_, sampleRate_, kUnsetBitrate,
+  if (vorbis_encode_init(&codec_, BRW_CHANNELS, BRW_SAMPLE_RATE, kUnsetBitrate,
                          presets::NominalBitsPerSecond(preset), kUnsetBitrate) != 0) {
     vorbis_info_clear(&codec_);
     vorbis_comment_clear(&comments_);
@@ -52,8 +48,7 @@ InitResult StreamSession::Init(const char* path, const TrackInfo& track,
 
   vorbis_analysis_init(&encoder_, &codec_);
   vorbis_block_init(&encoder_, &block_);
-  serialNumber_ = kSerialNumber;
-  ogg_stream_init(&oggStream_, serialNumber_);
+  ogg_stream_init(&oggStream_, kSerialNumber);
 
   if (!WriteHeaderPages()) {
     ReleaseAll();  // the file stays with the pages that were written

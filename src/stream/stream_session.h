@@ -77,10 +77,6 @@ class StreamSession {
   // file. Returns false when closing the file failed.
   bool ReleaseAll();
 
-  std::int32_t serialNumber_ = 0;
-  std::int32_t channels_ = 0;
-  std::int32_t sampleRate_ = 0;
-  std::uint32_t nominalKbps_ = 0;
   std::FILE* file_ = nullptr;
   ogg_stream_state oggStream_{};
   ogg_page page_{};

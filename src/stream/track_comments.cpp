@@ -1,6 +1,5 @@
 #include "stream/track_comments.h"
 
-#include <cstring>
 #include <new>
 
 #include "platform/platform.h"
@@ -53,7 +52,7 @@ bool AddComment(vorbis_comment* comments, const char* tag, std::string_view fiel
 }  // namespace
 
 std::string_view FieldText(const char* field, std::size_t width) {
-  return std::string_view(field, ::strnlen(field, width));
+  return std::string_view(field, BRW_FieldTextLength(field, width));
 }
 
 bool IsValidUtf8(std::string_view text) {

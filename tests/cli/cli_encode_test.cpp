@@ -10,6 +10,7 @@
 #include "audio_fixtures.h"
 #include "cli_fixture.h"
 #include "host_process.h"
+#include "support/expected_presets.h"
 #include "tandrel_version.h"
 
 namespace tandrel::test {
@@ -47,13 +48,11 @@ TEST(HostInfo, ShowsTheIdentityAndEveryPresetAsThePlugInDescribesIt) {
   EXPECT_TRUE(Contains(run.out, "presets       5\n")) << run.out;
   EXPECT_TRUE(Contains(run.out, "support word  0x00010001")) << run.out;
 
-  const std::vector<std::vector<std::string>> expected = {
-      {"0", "350 kBit/s, 44100 Hz, Stereo, VBR", "ogg", "44800", "350"},
-      {"1", "256 kBit/s, 44100 Hz, Stereo, VBR", "ogg", "32768", "256"},
-      {"2", "192 kBit/s, 44100 Hz, Stereo, VBR", "ogg", "24576", "192"},
-      {"3", "160 kBit/s, 44100 Hz, Stereo, VBR", "ogg", "20480", "160"},
-      {"4", "128 kBit/s, 44100 Hz, Stereo, VBR", "ogg", "16384", "128"},
-  };
+  std::vector<std::vector<std::string>> expected;
+  for (const ExpectedPreset& preset : kExpectedPresets) {
+    expected.push_back({std::to_string(preset.index), preset.description, "ogg",
+                        std::to_string(preset.scaledRate), std::to_string(preset.bitsPerSecond / 1000)});
+  }
   std::vector<std::vector<std::string>> rows;
   for (const std::string& line : Lines(run.out)) {
     const auto columns = Columns(line);

@@ -10,6 +10,7 @@
 #include "complete_file.h"
 #include "open_descriptors.h"
 #include "support/child_process.h"
+#include "support/expected_presets.h"
 #include "support/host.h"
 #include "support/plugin_module.h"
 #include "support/temp_dir.h"
@@ -17,7 +18,7 @@
 namespace tandrel::test {
 namespace {
 
-constexpr std::int32_t kPresetCount = 5;
+constexpr std::int32_t kPresetCount = kExpectedPresetCount;
 constexpr std::int32_t kOneSecond = 44100;
 constexpr int kShortStreams = 120;
 constexpr std::size_t kHostThreadStack = 1 << 20;  // a Windows thread's default stack

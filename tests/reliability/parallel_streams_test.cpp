@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "complete_file.h"
+#include "support/expected_presets.h"
 #include "support/host.h"
 #include "support/plugin_module.h"
 #include "support/temp_dir.h"
@@ -20,7 +21,7 @@ namespace tandrel::test {
 namespace {
 
 constexpr int kStreams = 32;
-constexpr std::int32_t kPresetCount = 5;
+constexpr std::int32_t kPresetCount = kExpectedPresetCount;
 constexpr std::int32_t kBufferFramesAlone = 4410;
 
 struct StreamInput {

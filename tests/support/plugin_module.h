@@ -1,14 +1,17 @@
-// Loads the built plug-in module with dlopen and resolves its ten entry
-// points, as a host does.
+// Loads the built plug-in module with the project's loader and resolves its
+// ten entry points, as a host does. The entry points are members named as in
+// the header's table: Plugin().InitStream(...) calls BRW_InitStream.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "TandrelPlugIn.h"
+#include "plugin_loader.h"
 
 namespace tandrel::test {
 
-class PluginModule {
+class PluginModule : public loader::EntryPoints {
  public:
   // Loads the module at path (default: the one this build produced).
   explicit PluginModule(const std::string& path = DefaultPath());
@@ -20,22 +23,8 @@ class PluginModule {
   // Empty when every entry point was found; otherwise what went wrong.
   const std::string& error() const { return error_; }
 
-  BRW_InitPlugInDLL_fn InitPlugInDLL = nullptr;
-  BRW_ClosePlugInDLL_fn ClosePlugInDLL = nullptr;
-  BRW_GetPlugInInfo_fn GetPlugInInfo = nullptr;
-  BRW_GetPlugInSupportInfo_fn GetPlugInSupportInfo = nullptr;
-  BRW_DisplayAboutDlg_fn DisplayAboutDlg = nullptr;
-  BRW_DisplayAdvancedConfigDlg_fn DisplayAdvancedConfigDlg = nullptr;
-  BRW_GetFormatInfo_fn GetFormatInfo = nullptr;
-  BRW_InitStream_fn InitStream = nullptr;
-  BRW_WriteBuffer_fn WriteBuffer = nullptr;
-  BRW_CloseStream_fn CloseStream = nullptr;
-
  private:
-  template <typename Fn>
-  void Resolve(const char* name, Fn* fn);
-
-  void* handle_ = nullptr;
+  std::unique_ptr<loader::Module> module_;
   std::string error_;
 };
 

@@ -20,14 +20,10 @@ constexpr int32_t kPreset = 2;
 
 }  // namespace
 
-void EncodeToAnsiPath(HMODULE module, const std::string& dir) {
-  const auto init =
-      reinterpret_cast<BRW_InitStream_fn>(reinterpret_cast<void (*)()>(EntryPoint(module, "BRW_InitStream")));
-  const auto write = reinterpret_cast<BRW_WriteBuffer_fn>(
-      reinterpret_cast<void (*)()>(EntryPoint(module, "BRW_WriteBuffer")));
-  const auto close = reinterpret_cast<BRW_CloseStream_fn>(
-      reinterpret_cast<void (*)()>(EntryPoint(module, "BRW_CloseStream")));
-  if (init == nullptr || write == nullptr || close == nullptr) return;
+void EncodeToAnsiPath(const loader::EntryPoints& plugIn, const std::string& dir) {
+  const BRW_InitStream_fn init = plugIn.InitStream;
+  const BRW_WriteBuffer_fn write = plugIn.WriteBuffer;
+  const BRW_CloseStream_fn close = plugIn.CloseStream;
   const std::string path = dir + "\\" + kAnsiFileName;
   const TrackInfo track = TrackFor(kPreset);
   BRW_StreamHandle stream = nullptr;

@@ -207,12 +207,11 @@ HWND MakeOwnerWindow() {
   return window;
 }
 
-void CheckAboutBox(HMODULE module, const std::string& markerDir) {
-  const auto display = reinterpret_cast<BRW_DisplayAboutDlg_fn>(
-      reinterpret_cast<void (*)()>(EntryPoint(module, "BRW_DisplayAboutDlg")));
+void CheckAboutBox(const loader::EntryPoints& plugIn, const std::string& markerDir) {
+  const BRW_DisplayAboutDlg_fn display = plugIn.DisplayAboutDlg;
   HWND owner = MakeOwnerWindow();
   Check(owner != nullptr, "about box: the host's top-level window is created");
-  if (display == nullptr || owner == nullptr) return;
+  if (owner == nullptr) return;
   BoxFacts box;
   const int32_t answer = WithWatchedBox(
       "About Tandrel", owner, markerDir, [&] { return display(owner); }, &box);
@@ -242,12 +241,9 @@ void CheckZeroHandleBox(const char* call, const BoxFacts& box) {
   Check(box.visibleButtons == 1 && box.okButton != nullptr, tag + "one button, OK");
 }
 
-void CheckZeroHandleMessages(HMODULE module) {
-  const auto write = reinterpret_cast<BRW_WriteBuffer_fn>(
-      reinterpret_cast<void (*)()>(EntryPoint(module, "BRW_WriteBuffer")));
-  const auto close = reinterpret_cast<BRW_CloseStream_fn>(
-      reinterpret_cast<void (*)()>(EntryPoint(module, "BRW_CloseStream")));
-  if (write == nullptr || close == nullptr) return;
+void CheckZeroHandleMessages(const loader::EntryPoints& plugIn) {
+  const BRW_WriteBuffer_fn write = plugIn.WriteBuffer;
+  const BRW_CloseStream_fn close = plugIn.CloseStream;
   BRW_StreamHandle none = nullptr;
   const int16_t frame[2] = {1, -1};
   BoxFacts box;
@@ -266,9 +262,9 @@ void CheckZeroHandleMessages(HMODULE module) {
 
 }  // namespace
 
-void CheckMessageBoxes(HMODULE module, const std::string& markerDir) {
-  CheckAboutBox(module, markerDir);
-  CheckZeroHandleMessages(module);
+void CheckMessageBoxes(const loader::EntryPoints& plugIn, const std::string& markerDir) {
+  CheckAboutBox(plugIn, markerDir);
+  CheckZeroHandleMessages(plugIn);
 }
 
 }  // namespace tandrel::wintest

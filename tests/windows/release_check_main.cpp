@@ -9,8 +9,10 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "plugin_loader.h"
 #include "release_checks.h"
 
 namespace {
@@ -51,17 +53,17 @@ int main(int argc, char** argv) {
                  ::GetACP());
     return 2;
   }
-  HMODULE module = ::LoadLibraryA(dllPath.c_str());
-  if (module == nullptr) {
-    std::fprintf(stderr, "error: LoadLibraryA(%s) failed with error %lu\n", dllPath.c_str(),
-                 ::GetLastError());
+  tandrel::loader::LoadFailure failure;
+  std::unique_ptr<tandrel::loader::Module> module = tandrel::loader::Module::Open(dllPath, &failure);
+  if (!module) {
+    std::fprintf(stderr, "error: %s\n", failure.Describe(dllPath).c_str());
     return 1;
   }
   if (dialogs) {
-    tandrel::wintest::CheckMessageBoxes(module, argc == 4 ? argv[3] : "");
+    tandrel::wintest::CheckMessageBoxes(module->entryPoints(), argc == 4 ? argv[3] : "");
   } else {
-    tandrel::wintest::EncodeToAnsiPath(module, argv[3]);
+    tandrel::wintest::EncodeToAnsiPath(module->entryPoints(), argv[3]);
   }
-  ::FreeLibrary(module);
+  module.reset();
   return Finish();
 }

@@ -15,10 +15,4 @@ void Check(bool ok, const std::string& what) {
 
 int FailureCount() { return failures; }
 
-FARPROC EntryPoint(HMODULE module, const char* name) {
-  FARPROC address = ::GetProcAddress(module, name);
-  if (address == nullptr) Check(false, std::string("GetProcAddress finds ") + name);
-  return address;
-}
-
 }  // namespace tandrel::wintest

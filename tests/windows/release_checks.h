@@ -8,14 +8,13 @@
 
 #include <string>
 
+#include "plugin_loader.h"
+
 namespace tandrel::wintest {
 
 // Prints "ok" or "FAIL" with what was checked and counts the failures.
 void Check(bool ok, const std::string& what);
 int FailureCount();
-
-// Looks an entry point up by name; null (and a failure) when it is missing.
-FARPROC EntryPoint(HMODULE module, const char* name);
 
 // VERSIONINFO of the DLL file, read back with GetFileVersionInfoA.
 void CheckVersionResource(const std::string& dllPath);
@@ -23,10 +22,10 @@ void CheckVersionResource(const std::string& dllPath);
 // The about box and the zero-handle message on a display. When markerDir is
 // not empty, the about box stays up until the file "screenshot-taken"
 // appears there (the box announces itself with "about-box-up").
-void CheckMessageBoxes(HMODULE module, const std::string& markerDir);
+void CheckMessageBoxes(const loader::EntryPoints& plugIn, const std::string& markerDir);
 
 // Encodes a track to a file in dir whose name lies outside ASCII, given in
 // the ANSI code page (Windows-1252).
-void EncodeToAnsiPath(HMODULE module, const std::string& dir);
+void EncodeToAnsiPath(const loader::EntryPoints& plugIn, const std::string& dir);
 
 }  // namespace tandrel::wintest

@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "TandrelPlugIn.h"
+#include "support/expected_presets.h"
 
 namespace tandrel::wintest {
 
-constexpr int32_t kPresetCount = 5;
+constexpr int32_t kPresetCount = tandrel::test::kExpectedPresetCount;
 constexpr int32_t kFramesPerTrack = 44100 * 3 / 2;  // 1.5 seconds
 
 // File names, relative to the output directory.

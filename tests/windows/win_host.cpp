@@ -1,5 +1,6 @@
-// A Windows host for the plug-in DLL: loads it with LoadLibraryA, resolves the
-// ten entry points with GetProcAddress and runs the host contract end to end.
+// A Windows host for the plug-in DLL: loads it with the project's loader
+// (LoadLibraryA, GetProcAddress for every entry point) and runs the host
+// contract end to end.
 // The tracks it encodes are left in the output directory for the Linux side
 // to read and to compare with the Linux build's files.
 //
@@ -12,10 +13,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "TandrelPlugIn.h"
+#include "plugin_loader.h"
+#include "support/expected_presets.h"
 #include "track_plan.h"
 
 namespace {
@@ -35,56 +39,15 @@ constexpr std::size_t kFormatRecordEnd = 136;
 constexpr uintptr_t kInvalidWindow = 0xDEAD0;
 constexpr DWORD kAboutBoxWatchdogMs = 20000;
 
-struct PresetRow {
-  const char* description;
-  int32_t scaledRate;
-};
-constexpr PresetRow kPresets[kPresetCount] = {
-    {"350 kBit/s, 44100 Hz, Stereo, VBR", 44800}, {"256 kBit/s, 44100 Hz, Stereo, VBR", 32768},
-    {"192 kBit/s, 44100 Hz, Stereo, VBR", 24576}, {"160 kBit/s, 44100 Hz, Stereo, VBR", 20480},
-    {"128 kBit/s, 44100 Hz, Stereo, VBR", 16384},
-};
+using tandrel::test::ExpectedPreset;
+using tandrel::test::kExpectedPresets;
+using EntryPoints = tandrel::loader::EntryPoints;
 
 int failures = 0;
 
 void Check(bool ok, const std::string& what) {
   std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
   if (!ok) ++failures;
-}
-
-struct EntryPoints {
-  BRW_InitPlugInDLL_fn initPlugIn = nullptr;
-  BRW_ClosePlugInDLL_fn closePlugIn = nullptr;
-  BRW_GetPlugInInfo_fn getPlugInInfo = nullptr;
-  BRW_GetPlugInSupportInfo_fn getSupportInfo = nullptr;
-  BRW_DisplayAboutDlg_fn displayAbout = nullptr;
-  BRW_DisplayAdvancedConfigDlg_fn displayAdvancedConfig = nullptr;
-  BRW_GetFormatInfo_fn getFormatInfo = nullptr;
-  BRW_InitStream_fn initStream = nullptr;
-  BRW_WriteBuffer_fn writeBuffer = nullptr;
-  BRW_CloseStream_fn closeStream = nullptr;
-};
-
-template <typename Fn>
-bool Resolve(HMODULE module, const char* name, Fn* fn) {
-  // Through the generic function type, which GCC accepts as a cast target.
-  *fn = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
-  Check(*fn != nullptr, std::string("GetProcAddress finds ") + name);
-  return *fn != nullptr;
-}
-
-bool ResolveAll(HMODULE module, EntryPoints* ep) {
-  bool all = Resolve(module, "BRW_InitPlugInDLL", &ep->initPlugIn);
-  all &= Resolve(module, "BRW_ClosePlugInDLL", &ep->closePlugIn);
-  all &= Resolve(module, "BRW_GetPlugInInfo", &ep->getPlugInInfo);
-  all &= Resolve(module, "BRW_GetPlugInSupportInfo", &ep->getSupportInfo);
-  all &= Resolve(module, "BRW_DisplayAboutDlg", &ep->displayAbout);
-  all &= Resolve(module, "BRW_DisplayAdvancedConfigDlg", &ep->displayAdvancedConfig);
-  all &= Resolve(module, "BRW_GetFormatInfo", &ep->getFormatInfo);
-  all &= Resolve(module, "BRW_InitStream", &ep->initStream);
-  all &= Resolve(module, "BRW_WriteBuffer", &ep->writeBuffer);
-  all &= Resolve(module, "BRW_CloseStream", &ep->closeStream);
-  return all;
 }
 
 int32_t IntAt(const unsigned char* bytes, std::size_t offset) {
@@ -110,16 +73,16 @@ bool PaddedNameAt(const unsigned char* bytes, std::size_t offset, std::size_t wi
 void CheckModuleCalls(const EntryPoints& ep) {
   for (int round = 0; round < 2; ++round) {
     const std::string tag = " (call " + std::to_string(round + 1) + ")";
-    Check(ep.closePlugIn() == BRW_DONE, "BRW_ClosePlugInDLL answers 1" + tag);
-    Check(ep.displayAdvancedConfig() == BRW_DONE, "BRW_DisplayAdvancedConfigDlg answers 1" + tag);
-    Check(ep.initPlugIn() == BRW_DONE, "BRW_InitPlugInDLL answers 1" + tag);
-    Check(ep.getSupportInfo() == kSupportWord, "BRW_GetPlugInSupportInfo answers 65537" + tag);
+    Check(ep.ClosePlugInDLL() == BRW_DONE, "BRW_ClosePlugInDLL answers 1" + tag);
+    Check(ep.DisplayAdvancedConfigDlg() == BRW_DONE, "BRW_DisplayAdvancedConfigDlg answers 1" + tag);
+    Check(ep.InitPlugInDLL() == BRW_DONE, "BRW_InitPlugInDLL answers 1" + tag);
+    Check(ep.GetPlugInSupportInfo() == kSupportWord, "BRW_GetPlugInSupportInfo answers 65537" + tag);
   }
 }
 
 std::vector<unsigned char> IdentityRecord(const EntryPoints& ep, int32_t first) {
   std::vector<unsigned char> bytes(kRecordRoom, kMarker);
-  Check(ep.getPlugInInfo(first, reinterpret_cast<PlugInInfo*>(bytes.data())) == BRW_DONE,
+  Check(ep.GetPlugInInfo(first, reinterpret_cast<PlugInInfo*>(bytes.data())) == BRW_DONE,
         "BRW_GetPlugInInfo answers 1 (first argument " + std::to_string(first) + ")");
   return bytes;
 }
@@ -140,11 +103,11 @@ void CheckIdentityRecord(const EntryPoints& ep) {
 std::vector<unsigned char> FormatRecord(const EntryPoints& ep, int32_t first, int32_t index,
                                         int32_t* result) {
   std::vector<unsigned char> bytes(kRecordRoom, kMarker);
-  *result = ep.getFormatInfo(first, index, reinterpret_cast<FormatInfo*>(bytes.data()));
+  *result = ep.GetFormatInfo(first, index, reinterpret_cast<FormatInfo*>(bytes.data()));
   return bytes;
 }
 
-void CheckValidFormatRecord(const std::vector<unsigned char>& record, const PresetRow& row,
+void CheckValidFormatRecord(const std::vector<unsigned char>& record, const ExpectedPreset& row,
                             const std::string& tag) {
   const unsigned char* b = record.data();
   Check(std::memcmp(b, row.description, kDescriptionLength) == 0 && b[kDescriptionLength] == 0,
@@ -164,7 +127,7 @@ void CheckFormatRecords(const EntryPoints& ep) {
     const bool valid = index >= 0 && index < kPresetCount;
     Check(result == (valid ? BRW_DONE : BRW_FORMAT_UNKNOWN), tag + ": answers " + (valid ? "1" : "0"));
     if (valid) {
-      CheckValidFormatRecord(record, kPresets[index], tag);
+      CheckValidFormatRecord(record, kExpectedPresets[index], tag);
     } else {
       Check(AllBytesAre(record.data(), 0, kRecordRoom, kMarker), tag + ": record untouched");
     }
@@ -180,8 +143,8 @@ DWORD WINAPI AskSupportWord(LPVOID parameter) {
 
 // Starting and ending a thread sends the DLL its thread notifications.
 void CheckThreadNotifications(const EntryPoints& ep) {
-  HANDLE thread =
-      ::CreateThread(nullptr, 0, AskSupportWord, reinterpret_cast<LPVOID>(ep.getSupportInfo), 0, nullptr);
+  HANDLE thread = ::CreateThread(nullptr, 0, AskSupportWord,
+                                 reinterpret_cast<LPVOID>(ep.GetPlugInSupportInfo), 0, nullptr);
   Check(thread != nullptr, "a thread starts while the DLL is loaded");
   if (thread == nullptr) return;
   DWORD code = 0;
@@ -202,7 +165,7 @@ DWORD WINAPI ShowAboutBox(LPVOID parameter) {
 // nobody would dismiss it: the watchdog then ends the host.
 void CheckAboutBoxWithInvalidOwner(const EntryPoints& ep) {
   HANDLE thread =
-      ::CreateThread(nullptr, 0, ShowAboutBox, reinterpret_cast<LPVOID>(ep.displayAbout), 0, nullptr);
+      ::CreateThread(nullptr, 0, ShowAboutBox, reinterpret_cast<LPVOID>(ep.DisplayAboutDlg), 0, nullptr);
   if (thread == nullptr) return Check(false, "about box: a thread to show it starts");
   if (::WaitForSingleObject(thread, kAboutBoxWatchdogMs) != WAIT_OBJECT_0) {
     Check(false, "about box with an invalid owner returns at once (it is waiting for a user)");
@@ -233,13 +196,13 @@ void EncodeTrack(const EntryPoints& ep, const std::string& dir, int32_t preset,
   WriteJunk(path);
   const TrackInfo track = tandrel::wintest::TrackFor(preset);
   BRW_StreamHandle stream = nullptr;
-  const int32_t opened = ep.initStream(path.c_str(), 7, preset, 9, &track, &stream);
+  const int32_t opened = ep.InitStream(path.c_str(), 7, preset, 9, &track, &stream);
   Check(opened == BRW_STREAM_OK && stream != nullptr, tag + ": BRW_InitStream answers 0 and sets the handle");
   if (opened != BRW_STREAM_OK) return;
-  Check(tandrel::wintest::WriteTrack(ep.writeBuffer, &stream, signal) == BRW_STREAM_OK,
+  Check(tandrel::wintest::WriteTrack(ep.WriteBuffer, &stream, signal) == BRW_STREAM_OK,
         tag + ": every BRW_WriteBuffer answers 0");
   const BRW_StreamHandle before = stream;
-  Check(ep.closeStream(&stream) == BRW_STREAM_OK, tag + ": BRW_CloseStream answers 0");
+  Check(ep.CloseStream(&stream) == BRW_STREAM_OK, tag + ": BRW_CloseStream answers 0");
   Check(stream == before, tag + ": the handle variable keeps its value after the close");
 }
 
@@ -247,8 +210,8 @@ void CheckCloseAfterInit(const EntryPoints& ep, const std::string& dir) {
   const std::string path = dir + "\\" + tandrel::wintest::kCloseAfterInitFileName;
   const TrackInfo track = tandrel::wintest::TrackFor(0);
   BRW_StreamHandle stream = nullptr;
-  Check(ep.initStream(path.c_str(), 0, 0, 0, &track, &stream) == BRW_STREAM_OK, "close after init: opens");
-  if (stream != nullptr) Check(ep.closeStream(&stream) == BRW_STREAM_OK, "close after init: closes with 0");
+  Check(ep.InitStream(path.c_str(), 0, 0, 0, &track, &stream) == BRW_STREAM_OK, "close after init: opens");
+  if (stream != nullptr) Check(ep.CloseStream(&stream) == BRW_STREAM_OK, "close after init: closes with 0");
 }
 
 void CheckRefusedStreams(const EntryPoints& ep, const std::string& dir) {
@@ -257,7 +220,7 @@ void CheckRefusedStreams(const EntryPoints& ep, const std::string& dir) {
 
   const std::string missing = dir + "\\missing-directory\\track.ogg";
   BRW_StreamHandle stream = sentinel;
-  Check(ep.initStream(missing.c_str(), 0, 0, 0, &track, &stream) == BRW_STREAM_REFUSED,
+  Check(ep.InitStream(missing.c_str(), 0, 0, 0, &track, &stream) == BRW_STREAM_REFUSED,
         "missing directory: BRW_InitStream answers 1");
   Check(stream == sentinel && !FileExists(missing), "missing directory: handle unchanged, no file");
 
@@ -265,7 +228,7 @@ void CheckRefusedStreams(const EntryPoints& ep, const std::string& dir) {
   for (const int32_t preset : {-1, kPresetCount}) {
     WriteJunk(kept);
     stream = sentinel;
-    Check(ep.initStream(kept.c_str(), 0, preset, 0, &track, &stream) == BRW_STREAM_REFUSED,
+    Check(ep.InitStream(kept.c_str(), 0, preset, 0, &track, &stream) == BRW_STREAM_REFUSED,
           "preset " + std::to_string(preset) + ": BRW_InitStream answers 1");
     Check(stream == sentinel && FileExists(kept),
           "preset " + std::to_string(preset) + ": file and handle untouched");
@@ -289,14 +252,16 @@ int main(int argc, char** argv) {
                  ::GetACP(), kExpectedCodePage);
     return 2;
   }
-  HMODULE module = ::LoadLibraryA(dllPath.c_str());
-  if (module == nullptr) {
-    std::fprintf(stderr, "error: LoadLibraryA(%s) failed with error %lu\n", dllPath.c_str(),
-                 ::GetLastError());
+  tandrel::loader::LoadFailure failure;
+  std::unique_ptr<tandrel::loader::Module> module = tandrel::loader::Module::Open(dllPath, &failure);
+  if (!module && failure.missingEntryPoint == nullptr) {
+    std::fprintf(stderr, "error: %s\n", failure.Describe(dllPath).c_str());
     return 1;
   }
-  EntryPoints ep;
-  if (ResolveAll(module, &ep)) {
+  Check(module != nullptr,
+        module != nullptr ? "GetProcAddress finds every entry point" : failure.Describe(dllPath));
+  if (module) {
+    const EntryPoints& ep = module->entryPoints();
     CheckModuleCalls(ep);
     CheckIdentityRecord(ep);
     CheckFormatRecords(ep);
@@ -307,7 +272,7 @@ int main(int argc, char** argv) {
     CheckCloseAfterInit(ep, dir);
     CheckRefusedStreams(ep, dir);
   }
-  Check(::FreeLibrary(module) != 0, "FreeLibrary unloads the DLL");
+  if (module) Check(module->Unload(), "FreeLibrary unloads the DLL");
   std::printf("%s: %d failure(s)\n", failures == 0 ? "PASSED" : "FAILED", failures);
   return failures == 0 ? 0 : 1;
 }

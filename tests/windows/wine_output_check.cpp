@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/decoders.h"
+#include "support/expected_presets.h"
 #include "support/ogg_pages.h"
 #include "support/plugin_module.h"
 #include "support/temp_dir.h"
@@ -30,7 +31,6 @@ using tandrel::wintest::kPresetCount;
 constexpr std::size_t kHeaderPackets = 3;
 constexpr int kChannels = 2;
 constexpr long kSampleRate = 44100;
-constexpr long kNominalBitrate[kPresetCount] = {350000, 256000, 192000, 160000, 128000};
 // The two builds' decoded signals must agree far better than either agrees
 // with silence: at least this many dB of signal over their difference.
 constexpr double kMinAgreementDb = 20.0;
@@ -161,7 +161,7 @@ TEST_P(WineOutput, StreamFactsAndCommentsAreRight) {
   ASSERT_EQ(reference.error, "");
   EXPECT_EQ(wine.channels, kChannels);
   EXPECT_EQ(wine.rate, kSampleRate);
-  EXPECT_EQ(wine.bitrateNominal, kNominalBitrate[GetParam().preset]);
+  EXPECT_EQ(wine.bitrateNominal, tandrel::test::kExpectedPresets[GetParam().preset].bitsPerSecond);
   EXPECT_EQ(wine.bitrateUpper, -1);
   EXPECT_EQ(wine.bitrateLower, -1);
   EXPECT_EQ(wine.comments, tandrel::wintest::ExpectedCommentsFor(GetParam().preset))

@@ -6,26 +6,19 @@
 #include "commands.h"
 
 namespace tandrel::host {
-namespace {
-
-constexpr int kScaledRateShift = 7;  // the rate figure is kbit/s × 128
-
-std::string FieldText(const char* field, std::size_t width) {
-  std::size_t length = 0;
-  while (length < width && field[length] != '\0') ++length;
-  return std::string(field, length);
-}
-
-}  // namespace
 
 int RunInfo(const CommonOptions& options) {
   std::unique_ptr<PluginModule> plugin = LoadPluginOrReport(options);
   if (!plugin) return kExitFailure;
   const PlugInInfo identity = plugin->Identity();
-  const auto support = static_cast<uint32_t>(plugin->api().getPlugInSupportInfo());
+  const auto support = static_cast<uint32_t>(plugin->api().GetPlugInSupportInfo());
   std::printf("plug-in       %s\n", plugin->path().c_str());
-  std::printf("long name     %s\n", FieldText(identity.longName, sizeof identity.longName).c_str());
-  std::printf("short name    %s\n", FieldText(identity.shortName, sizeof identity.shortName).c_str());
+  const std::string longName(identity.longName,
+                             BRW_FieldTextLength(identity.longName, sizeof identity.longName));
+  const std::string shortName(identity.shortName,
+                              BRW_FieldTextLength(identity.shortName, sizeof identity.shortName));
+  std::printf("long name     %s\n", longName.c_str());
+  std::printf("short name    %s\n", shortName.c_str());
   std::printf("presets       %d\n", identity.formatCount);
   std::printf("support word  0x%08X (%u.%u)\n", support, support >> 16, support & 0xFFFFu);
   std::printf("record values leading %d, trailing %d\n", identity.leadingValue, identity.trailingValue);
@@ -34,7 +27,7 @@ int RunInfo(const CommonOptions& options) {
   int index = 0;
   for (const FormatInfo& format : plugin->Presets()) {
     std::printf("%-5d  %-40s  %-9s  %-11d  %d\n", index++, format.description, format.extension,
-                format.scaledRate, format.scaledRate >> kScaledRateShift);
+                format.scaledRate, format.scaledRate >> BRW_SCALED_RATE_SHIFT);
   }
   return kExitSuccess;
 }

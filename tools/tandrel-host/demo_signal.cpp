@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "TandrelPlugIn.h"
+
 namespace tandrel::host {
 namespace {
 
-constexpr int kRate = 44100;
+constexpr int kRate = BRW_SAMPLE_RATE;  // the plug-in's own rate: no conversion
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kChordSeconds = 2.0;
 constexpr double kBeatSeconds = 0.5;

@@ -7,7 +7,6 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <dlfcn.h>
 #include <unistd.h>
 #endif
 
@@ -15,20 +14,6 @@ namespace tandrel::host {
 namespace {
 
 #ifdef _WIN32
-constexpr const char kModuleFileName[] = "TandrelPlugIn.dll";
-
-void* OpenModule(const std::string& path, std::string* cause) {
-  HMODULE module = ::LoadLibraryA(path.c_str());
-  if (module == nullptr) *cause = "Windows error " + std::to_string(::GetLastError());
-  return reinterpret_cast<void*>(module);
-}
-
-void* FindSymbol(void* module, const char* name) {
-  return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(module), name));
-}
-
-void CloseModule(void* module) { ::FreeLibrary(static_cast<HMODULE>(module)); }
-
 std::string ExecutableDirectory() {
   char buffer[MAX_PATH];
   const DWORD length = ::GetModuleFileNameA(nullptr, buffer, MAX_PATH);
@@ -38,21 +23,6 @@ std::string ExecutableDirectory() {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 #else
-constexpr const char kModuleFileName[] = "libTandrelPlugIn.so";
-
-void* OpenModule(const std::string& path, std::string* cause) {
-  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) {
-    const char* message = ::dlerror();
-    *cause = message != nullptr ? message : "unknown loader error";
-  }
-  return module;
-}
-
-void* FindSymbol(void* module, const char* name) { return ::dlsym(module, name); }
-
-void CloseModule(void* module) { ::dlclose(module); }
-
 std::string ExecutableDirectory() {
   char buffer[4096];
   const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
@@ -68,26 +38,6 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-template <typename Fn>
-bool Resolve(void* module, const char* name, Fn* fn, std::string* missing) {
-  *fn = reinterpret_cast<Fn>(FindSymbol(module, name));
-  if (*fn == nullptr) *missing = name;
-  return *fn != nullptr;
-}
-
-bool ResolveAll(void* module, PluginEntryPoints* api, std::string* missing) {
-  return Resolve(module, "BRW_InitPlugInDLL", &api->initPlugIn, missing) &&
-         Resolve(module, "BRW_ClosePlugInDLL", &api->closePlugIn, missing) &&
-         Resolve(module, "BRW_GetPlugInInfo", &api->getPlugInInfo, missing) &&
-         Resolve(module, "BRW_GetPlugInSupportInfo", &api->getPlugInSupportInfo, missing) &&
-         Resolve(module, "BRW_DisplayAboutDlg", &api->displayAboutDlg, missing) &&
-         Resolve(module, "BRW_DisplayAdvancedConfigDlg", &api->displayAdvancedConfigDlg, missing) &&
-         Resolve(module, "BRW_GetFormatInfo", &api->getFormatInfo, missing) &&
-         Resolve(module, "BRW_InitStream", &api->initStream, missing) &&
-         Resolve(module, "BRW_WriteBuffer", &api->writeBuffer, missing) &&
-         Resolve(module, "BRW_CloseStream", &api->closeStream, missing);
-}
-
 }  // namespace
 
 std::unique_ptr<PluginModule> PluginModule::Load(const std::string& path, std::string* error) {
@@ -96,35 +46,28 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string& path, std::s
              "': no such file (build the project, or give its path with --plugin PATH)";
     return nullptr;
   }
-  std::string cause;
-  void* handle = OpenModule(path, &cause);
-  if (handle == nullptr) {
-    *error = "cannot load the plug-in '" + path + "': " + cause;
+  loader::LoadFailure failure;
+  std::unique_ptr<loader::Module> module = loader::Module::Open(path, &failure);
+  if (!module) {
+    if (failure.missingEntryPoint != nullptr) {
+      *error = "the plug-in '" + path + "' has no entry point " + failure.missingEntryPoint +
+               ", so it is not a complete Tandrel plug-in (rebuild it, or give another with --plugin PATH)";
+    } else {
+      *error = "cannot load the plug-in '" + path + "': " + failure.systemMessage;
+    }
     return nullptr;
   }
-  PluginEntryPoints api;
-  std::string missing;
-  if (!ResolveAll(handle, &api, &missing)) {
-    CloseModule(handle);
-    *error = "the plug-in '" + path + "' has no entry point " + missing +
-             ", so it is not a complete Tandrel plug-in (rebuild it, or give another with --plugin PATH)";
-    return nullptr;
-  }
-  api.initPlugIn();
-  return std::unique_ptr<PluginModule>(new PluginModule(handle, path, api));
+  module->entryPoints().InitPlugInDLL();
+  return std::unique_ptr<PluginModule>(new PluginModule(std::move(module)));
 }
 
-PluginModule::PluginModule(void* handle, std::string path, const PluginEntryPoints& api)
-    : handle_(handle), path_(std::move(path)), api_(api) {}
+PluginModule::PluginModule(std::unique_ptr<loader::Module> module) : module_(std::move(module)) {}
 
-PluginModule::~PluginModule() {
-  api_.closePlugIn();
-  CloseModule(handle_);
-}
+PluginModule::~PluginModule() { module_->entryPoints().ClosePlugInDLL(); }
 
 PlugInInfo PluginModule::Identity() const {
   PlugInInfo info{};
-  api_.getPlugInInfo(0, &info);
+  api().GetPlugInInfo(0, &info);
   return info;
 }
 
@@ -133,7 +76,7 @@ std::vector<FormatInfo> PluginModule::Presets() const {
   const int32_t count = Identity().formatCount;
   for (int32_t index = 0; index < count; ++index) {
     FormatInfo format{};
-    if (api_.getFormatInfo(0, index, &format) != BRW_DONE) break;
+    if (api().GetFormatInfo(0, index, &format) != BRW_DONE) break;
     format.description[sizeof format.description - 1] = '\0';
     format.extension[sizeof format.extension - 1] = '\0';
     presets.push_back(format);
@@ -142,10 +85,12 @@ std::vector<FormatInfo> PluginModule::Presets() const {
 }
 
 std::string DefaultPluginPath() {
-  const std::string besideExecutable = ExecutableDirectory();
-  if (!besideExecutable.empty()) {
-    const std::string candidate = besideExecutable + "/" + kModuleFileName;
-    if (FileExists(candidate)) return candidate;
+  const std::string executableDirectory = ExecutableDirectory();
+  if (!executableDirectory.empty()) {
+    for (const std::string& candidate : {executableDirectory + "/" + loader::ModuleFileName(),
+                                         executableDirectory + "/" + TANDREL_INSTALLED_PLUGIN_FROM_BINDIR}) {
+      if (FileExists(candidate)) return candidate;
+    }
   }
   return TANDREL_DEFAULT_PLUGIN;
 }

@@ -7,22 +7,12 @@
 #include <vector>
 
 #include "TandrelPlugIn.h"
+#include "plugin_loader.h"
 
 namespace tandrel::host {
 
-// The ten entry points, resolved from one loaded module.
-struct PluginEntryPoints {
-  BRW_InitPlugInDLL_fn initPlugIn = nullptr;
-  BRW_ClosePlugInDLL_fn closePlugIn = nullptr;
-  BRW_GetPlugInInfo_fn getPlugInInfo = nullptr;
-  BRW_GetPlugInSupportInfo_fn getPlugInSupportInfo = nullptr;
-  BRW_DisplayAboutDlg_fn displayAboutDlg = nullptr;
-  BRW_DisplayAdvancedConfigDlg_fn displayAdvancedConfigDlg = nullptr;
-  BRW_GetFormatInfo_fn getFormatInfo = nullptr;
-  BRW_InitStream_fn initStream = nullptr;
-  BRW_WriteBuffer_fn writeBuffer = nullptr;
-  BRW_CloseStream_fn closeStream = nullptr;
-};
+// The entry points, resolved from one loaded module.
+using PluginEntryPoints = loader::EntryPoints;
 
 // One loaded plug-in module. Loading calls BRW_InitPlugInDLL; destruction
 // calls BRW_ClosePlugInDLL and unloads the module. Every open stream must be
@@ -37,8 +27,8 @@ class PluginModule {
   PluginModule(const PluginModule&) = delete;
   PluginModule& operator=(const PluginModule&) = delete;
 
-  const std::string& path() const { return path_; }
-  const PluginEntryPoints& api() const { return api_; }
+  const std::string& path() const { return module_->path(); }
+  const PluginEntryPoints& api() const { return module_->entryPoints(); }
 
   // The identity record as the plug-in fills it.
   PlugInInfo Identity() const;
@@ -48,16 +38,15 @@ class PluginModule {
   std::vector<FormatInfo> Presets() const;
 
  private:
-  PluginModule(void* handle, std::string path, const PluginEntryPoints& api);
+  explicit PluginModule(std::unique_ptr<loader::Module> module);
 
-  void* handle_;
-  std::string path_;
-  PluginEntryPoints api_;
+  std::unique_ptr<loader::Module> module_;
 };
 
 // Where the plug-in is looked for when no --plugin is given: beside the
-// executable first, then where the build put it. Returns the first that
-// exists, or the build location when none does.
+// executable, then where an installation puts it relative to the executable
+// (../lib/), then where the build put it. Returns the first that exists, or
+// the build location when none does.
 std::string DefaultPluginPath();
 
 }  // namespace tandrel::host

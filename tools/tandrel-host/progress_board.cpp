@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "TandrelPlugIn.h"
 #include "frame_source.h"
 
 namespace tandrel::host {
@@ -13,7 +14,6 @@ namespace {
 constexpr auto kRedrawInterval = std::chrono::milliseconds(150);
 constexpr int kBarWidth = 24;
 constexpr std::size_t kLabelWidth = 24;
-constexpr int kPluginSampleRate = 44100;
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -175,7 +175,7 @@ void ProgressBoard::DrawLocked() {
 std::string ProgressBoard::RowLine(const ProgressRow& row) const {
   const int64_t total = row.totalFrames_.load(std::memory_order_relaxed);
   const int64_t done = row.doneFrames_.load(std::memory_order_relaxed);
-  const double audioSeconds = static_cast<double>(done) / kPluginSampleRate;
+  const double audioSeconds = static_cast<double>(done) / BRW_SAMPLE_RATE;
   if (total == kUnknownFrames)
     return OpenEndedProgressLine(row.label_, SecondsSince(row.start_), audioSeconds);
   const double fraction = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 0.0;
@@ -192,7 +192,7 @@ std::string ProgressBoard::TotalLine() const {
     if (total > 0) fractionSum += std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
   }
   const std::string label = "total " + std::to_string(finishedTracks_) + "/" + std::to_string(totalTracks_);
-  const double audioSeconds = static_cast<double>(doneFrames) / kPluginSampleRate;
+  const double audioSeconds = static_cast<double>(doneFrames) / BRW_SAMPLE_RATE;
   if (totalFrames_ == kUnknownFrames) return OpenEndedProgressLine(label, SecondsSince(start_), audioSeconds);
   const double fraction = totalFrames_ > 0
                               ? static_cast<double>(doneFrames) / static_cast<double>(totalFrames_)

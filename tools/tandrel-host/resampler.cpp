@@ -2,10 +2,11 @@
 
 #include <cmath>
 
+#include "TandrelPlugIn.h"
+
 namespace tandrel::host {
 namespace {
 
-constexpr unsigned kChannels = 2;
 constexpr std::size_t kInputChunkFrames = 8192;
 
 }  // namespace
@@ -16,7 +17,7 @@ std::unique_ptr<ResamplingSource> ResamplingSource::Create(FrameSource* input, i
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
   soxr_t resampler =
-      soxr_create(input->sampleRate(), outputRate, kChannels, &failure, &io, &quality, nullptr);
+      soxr_create(input->sampleRate(), outputRate, BRW_CHANNELS, &failure, &io, &quality, nullptr);
   if (resampler == nullptr || failure != nullptr) {
     *error =
         std::string("cannot set up the sample-rate conversion: ") + (failure ? failure : "unknown error");
@@ -30,7 +31,7 @@ ResamplingSource::ResamplingSource(FrameSource* input, int outputRate, soxr_t re
     : input_(input),
       outputRate_(outputRate),
       resampler_(resampler),
-      inputBuffer_(kInputChunkFrames * kChannels) {}
+      inputBuffer_(kInputChunkFrames * BRW_CHANNELS) {}
 
 ResamplingSource::~ResamplingSource() { soxr_delete(resampler_); }
 
@@ -56,12 +57,13 @@ int64_t ResamplingSource::Read(float* stereo, int64_t frames) {
     const bool haveInput = inputConsumed_ < inputFrames_;
     // A null input tells soxr that the input has ended; it then releases the
     // frames it still holds, a few per call, until none are left.
-    const float* in = haveInput ? inputBuffer_.data() + inputConsumed_ * kChannels : nullptr;
+    const float* in = haveInput ? inputBuffer_.data() + inputConsumed_ * BRW_CHANNELS : nullptr;
     const std::size_t inLength = haveInput ? inputFrames_ - inputConsumed_ : 0;
     std::size_t used = 0;
     std::size_t made = 0;
-    const soxr_error_t failure = soxr_process(resampler_, in, inLength, &used, stereo + produced * kChannels,
-                                              static_cast<std::size_t>(frames - produced), &made);
+    const soxr_error_t failure =
+        soxr_process(resampler_, in, inLength, &used, stereo + produced * BRW_CHANNELS,
+                     static_cast<std::size_t>(frames - produced), &made);
     if (failure != nullptr) {
       error_ = std::string("the sample-rate conversion failed: ") + failure;
       drained_ = true;

@@ -15,8 +15,6 @@
 namespace tandrel::host {
 namespace {
 
-constexpr int kChannels = 2;
-
 TrackOutcome Failed(std::string error) {
   TrackOutcome outcome;
   outcome.status = TrackOutcome::Status::kFailed;
@@ -33,20 +31,20 @@ class FrameReader {
         bufferFrames_(bufferFrames),
         frames_(static_cast<std::size_t>(bufferFrames) * BRW_BYTES_PER_FRAME) {
     if (source_->deliversPcm16()) {
-      pcm16_.resize(static_cast<std::size_t>(bufferFrames) * kChannels);
+      pcm16_.resize(static_cast<std::size_t>(bufferFrames) * BRW_CHANNELS);
     } else {
-      samples_.resize(static_cast<std::size_t>(bufferFrames) * kChannels);
+      samples_.resize(static_cast<std::size_t>(bufferFrames) * BRW_CHANNELS);
     }
   }
 
   int64_t Read() {
     if (!pcm16_.empty()) {
       const int64_t count = source_->ReadPcm16(pcm16_.data(), bufferFrames_);
-      PackPcm16Bytes(pcm16_.data(), static_cast<std::size_t>(count) * kChannels, frames_.data());
+      PackPcm16Bytes(pcm16_.data(), static_cast<std::size_t>(count) * BRW_CHANNELS, frames_.data());
       return count;
     }
     const int64_t count = source_->Read(samples_.data(), bufferFrames_);
-    const std::size_t samples = static_cast<std::size_t>(count) * kChannels;
+    const std::size_t samples = static_cast<std::size_t>(count) * BRW_CHANNELS;
     clipped_ += static_cast<int64_t>(ToPcm16Bytes(samples_.data(), samples, frames_.data()));
     converted_ += static_cast<int64_t>(samples);
     return count;
@@ -82,7 +80,7 @@ TrackOutcome PushFrames(const PluginEntryPoints& api, BRW_StreamHandle* stream, 
     outcome.convertedSamples = reader.converted();
     if (!source->error().empty()) return Failed(source->error());
     if (count == 0) return outcome;
-    if (api.writeBuffer(stream, static_cast<int32_t>(count), reader.frames()) != BRW_STREAM_OK) {
+    if (api.WriteBuffer(stream, static_cast<int32_t>(count), reader.frames()) != BRW_STREAM_OK) {
       return Failed("writing '" + output +
                     "' failed while encoding (is the disk full, or the file too large for the file system?)");
     }
@@ -106,13 +104,13 @@ TrackOutcome EncodeInto(const PluginModule& plugin, FrameSource* source, const T
                         const EncodeSettings& settings, ProgressRow* row) {
   const PluginEntryPoints& api = plugin.api();
   BRW_StreamHandle stream = nullptr;
-  if (api.initStream(temporary.c_str(), 0, settings.preset, 0, &track, &stream) != BRW_STREAM_OK) {
+  if (api.InitStream(temporary.c_str(), 0, settings.preset, 0, &track, &stream) != BRW_STREAM_OK) {
     return Failed("cannot write '" + output + "': the plug-in could not create its file in '" +
                   DirectoryOf(temporary) + "' (check that it is writable and that the disk has room)");
   }
   if (row != nullptr) row->SetTotalFrames(source->expectedFrames());
   TrackOutcome outcome = PushFrames(api, &stream, source, output, settings.bufferFrames, row);
-  const int32_t closed = api.closeStream(&stream);
+  const int32_t closed = api.CloseStream(&stream);
   if (outcome.status == TrackOutcome::Status::kDone && closed != BRW_STREAM_OK) {
     outcome = Failed("writing '" + output +
                      "' failed while finishing the file (is the disk full, or the file too large?)");

@@ -150,9 +150,10 @@ def report_callgrind(cg):
                      f"{r['rest_percent']:.3f} | {target} |")
     if "host" in cg:
         lines.append(f"\nInstructions, tandrel-host / oggenc: {cg['host']['total'] / cg['oggenc']['total']:.4f}.")
-        lines.append("\nlibvorbis's own count depends on how many frames each write call hands it (it moves "
-                     "its pending input down with memmove after every block it takes), so the host writes "
-                     "1024 frames per call by default, as oggenc does:\n")
+        lines.append("\nlibvorbis's own count by the frames per `BRW_WriteBuffer` call. The plug-in hands the "
+                     "encoder fixed blocks of 1024 frames whatever the host's buffer lengths, so the "
+                     "count should not depend on them (libvorbis moves its pending input down with "
+                     "memmove after every block it takes, so larger hand-overs would cost more):\n")
         lines.append("| frames per write | in libvorbis/libogg | vs oggenc's |")
         lines.append("|---|---|---|")
         sizes = [("1024 (default)", cg["host"])] + [(str(f), cg[f"host-{f}"]) for f in write_sizes]

@@ -92,6 +92,18 @@ void InitAtPath(const std::string& path, bool unprivileged, int fd) {
 
 class UncreatableOutput : public ::testing::TestWithParam<PathCase> {};
 
+// The child's report of a refused stream: result 1, the handle variable as
+// it was, and no descriptor left open.
+void ExpectRefusedHoldingNothing(const ChildOutcome& ended) {
+  ASSERT_TRUE(ended.Clean()) << ended.Describe();
+  ASSERT_EQ(ended.report.size(), sizeof(Outcome));
+  Outcome outcome;
+  std::memcpy(&outcome, ended.report.data(), sizeof outcome);
+  EXPECT_EQ(outcome.result, BRW_STREAM_REFUSED);
+  EXPECT_TRUE(outcome.handleKept) << "a refused stream changed the handle variable";
+  EXPECT_EQ(outcome.descriptorsLeft, 0) << "a refused stream left a descriptor open";
+}
+
 TEST_P(UncreatableOutput, IsRefusedWithHandleUnchangedAndNothingHeld) {
   ASSERT_TRUE(Plugin().error().empty()) << Plugin().error();
   TempDir dir;
@@ -103,13 +115,7 @@ TEST_P(UncreatableOutput, IsRefusedWithHandleUnchangedAndNothingHeld) {
   if (ended.exitedNormally && ended.exitCode == kCannotDropPrivileges) {
     GTEST_SKIP() << "cannot become an unprivileged user to test permissions";
   }
-  ASSERT_TRUE(ended.Clean()) << ended.Describe();
-  ASSERT_EQ(ended.report.size(), sizeof(Outcome));
-  Outcome outcome;
-  std::memcpy(&outcome, ended.report.data(), sizeof outcome);
-  EXPECT_EQ(outcome.result, BRW_STREAM_REFUSED);
-  EXPECT_TRUE(outcome.handleKept) << "a refused stream changed the handle variable";
-  EXPECT_EQ(outcome.descriptorsLeft, 0) << "a refused stream left a descriptor open";
+  ExpectRefusedHoldingNothing(ended);
 }
 
 std::string MissingDirectory(const TempDir& dir) { return dir.File("no-such-directory/out.ogg"); }
@@ -207,13 +213,8 @@ TEST_P(NodeAtPath, IsRefusedAndLeftAsItWas) {
 
   Child child([&](int fd) { InitAtPath(path, false, fd); });
   const ChildOutcome ended = child.Wait();
-  ASSERT_TRUE(ended.Clean()) << ended.Describe();
-  ASSERT_EQ(ended.report.size(), sizeof(Outcome));
-  Outcome outcome;
-  std::memcpy(&outcome, ended.report.data(), sizeof outcome);
-  EXPECT_EQ(outcome.result, BRW_STREAM_REFUSED);
-  EXPECT_TRUE(outcome.handleKept) << "a refused stream changed the handle variable";
-  EXPECT_EQ(outcome.descriptorsLeft, 0) << "a refused stream left a descriptor open";
+  ExpectRefusedHoldingNothing(ended);
+  if (HasFatalFailure()) return;
 
   struct stat after {};
   ASSERT_EQ(0, ::lstat(path.c_str(), &after)) << "the node at the path was removed";

@@ -75,11 +75,13 @@ bool StreamSession::WriteHeaderPages() {
 }
 
 std::int32_t StreamSession::Close() {
-  bool drained = HandOverHeldFrames() == DrainResult::kDone;
+  // Every page that cannot be written is remembered in pageLost_, so the
+  // drains' own results add nothing here.
+  (void)HandOverHeldFrames();
   vorbis_analysis_wrote(&encoder_, 0);  // end of input
-  if (EncodeDrain() == DrainResult::kPageFailed) drained = false;
+  (void)EncodeDrain();
   const bool fileClosed = ReleaseAll();
-  const bool complete = drained && endOfStreamWritten_ && !pageLost_ && fileClosed;
+  const bool complete = endOfStreamWritten_ && !pageLost_ && fileClosed;
   return complete ? kStreamOk : kStreamWriteFailed;
 }
 

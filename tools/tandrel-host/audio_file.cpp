@@ -36,6 +36,14 @@ std::string MissingFileCause(const std::string& path) {
   return {};
 }
 
+// libsndfile's message without its trailing full stop or line feed, nor the
+// prefix it puts before a decoder's own words.
+std::string TrimCause(std::string cause) {
+  while (!cause.empty() && (cause.back() == '.' || cause.back() == '\n')) cause.pop_back();
+  if (cause.rfind(kLibsndfileErrorMark, 0) == 0) cause.erase(0, std::strlen(kLibsndfileErrorMark));
+  return cause;
+}
+
 // libsndfile keeps the error of a failed open in one variable for the whole
 // process: the open and the reading of its cause happen under one lock, so
 // that tracks opened at the same time cannot swap their causes.
@@ -46,7 +54,7 @@ SNDFILE* OpenWithLibsndfile(const StandardInput* input, const std::string& path,
   const std::lock_guard<std::mutex> lock(g_openLock);
   SNDFILE* file = input != nullptr ? sf_open_fd(input->fd, SFM_READ, info, SF_FALSE)
                                    : sf_open(path.c_str(), SFM_READ, info);
-  if (file == nullptr) *cause = sf_strerror(nullptr);
+  if (file == nullptr) *cause = TrimCause(sf_strerror(nullptr));
   return file;
 }
 
@@ -81,7 +89,6 @@ std::unique_ptr<AudioFile> AudioFile::Open(const std::string& path, std::string*
   SNDFILE* file = OpenWithLibsndfile(standardInput ? &input : nullptr, path, &info, &cause);
   if (file == nullptr) {
     if (input.ownsFd) ::close(input.fd);
-    while (!cause.empty() && (cause.back() == '.' || cause.back() == '\n')) cause.pop_back();
     *error = "cannot read " + name + ": it is not an audio file that libsndfile can read (" + cause + ")";
     return nullptr;
   }
@@ -160,24 +167,24 @@ std::string AudioFile::EndedEarly(const std::string& where) const {
          ": the file looks truncated";
 }
 
+std::string AudioFile::OfDeclared() const {
+  return " of " + FormatDuration(static_cast<double>(declaredFrames_) / info_.samplerate);
+}
+
 void AudioFile::NoteRead(int64_t got, int64_t frames) {
   readFrames_ += got;
   const bool shorterThanDeclared = declaredFrames_ != kUnknownFrames && readFrames_ < declaredFrames_;
-  const std::string declared =
-      " of " + FormatDuration(static_cast<double>(declaredFrames_) / info_.samplerate);
   // A stream without a length (a FLAC written to a pipe) ends with the
   // decoder's complaint about the missing rest; it is read to its end.
   if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR && declaredFrames_ != kUnknownFrames) {
-    std::string cause = sf_strerror(file_);
-    while (!cause.empty() && (cause.back() == '.' || cause.back() == '\n')) cause.pop_back();
-    if (cause.rfind(kLibsndfileErrorMark, 0) == 0) cause.erase(0, std::strlen(kLibsndfileErrorMark));
-    error_ = shorterThanDeclared ? EndedEarly(declared) + " (" + cause + ")"
+    const std::string cause = TrimCause(sf_strerror(file_));
+    error_ = shorterThanDeclared ? EndedEarly(OfDeclared()) + " (" + cause + ")"
                                  : "reading " + name_ + " failed: " + cause;
     return;
   }
   if (got > 0 || !error_.empty()) return;
   if (shorterThanDeclared) {
-    error_ = EndedEarly(declared);
+    error_ = EndedEarly(OfDeclared());
   } else if (mustEndWithOggPage_) {
     error_ = EndedEarly(" without the last page of its stream");
   }

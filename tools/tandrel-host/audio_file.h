@@ -51,6 +51,8 @@ class AudioFile : public FrameSource {
   AudioFile(SNDFILE* file, const SF_INFO& info, std::string name);
   void NoteRead(int64_t got, int64_t frames);
   std::string EndedEarly(const std::string& where) const;
+  // " of 0:06.1": the length the header declares, for messages.
+  std::string OfDeclared() const;
   // Reads the length the header declares, from fd or else from path.
   void InspectLength(int fd, const std::string& path);
 

@@ -35,7 +35,7 @@ std::string ChooseOutput(const std::string& input, const std::string& requested)
   if (requested.empty()) return DefaultOutputFor(input);
   struct stat info {};
   // Standard input has no name to give a file inside a directory.
-  if (input != "-" && ::stat(requested.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+  if (input != kStandardStream && ::stat(requested.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     return requested + (requested.back() == '/' ? "" : "/") + OggNameFor(input);
   }
   return requested;

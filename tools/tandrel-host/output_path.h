@@ -7,6 +7,9 @@
 
 namespace tandrel::host {
 
+// The name that stands for standard input or standard output.
+constexpr const char kStandardStream[] = "-";
+
 // INPUT with its extension replaced by ".ogg" (or ".ogg" added).
 std::string DefaultOutputFor(const std::string& input);
 

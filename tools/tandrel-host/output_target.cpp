@@ -8,11 +8,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <thread>
 #include <vector>
 
+#include "descriptor_copy.h"
 #include "interrupt.h"
 #include "output_path.h"
 
@@ -21,10 +20,7 @@ namespace {
 
 constexpr int kMaxLinkHops = 40;  // as the kernel's own limit
 constexpr auto kReaderPollInterval = std::chrono::milliseconds(50);
-constexpr std::size_t kCopyChunk = 1 << 16;
 constexpr mode_t kPermissionBits = 07777;
-
-std::string ErrnoText() { return std::strerror(errno); }
 
 std::string JoinLinkTarget(const std::string& link, const std::string& target) {
   if (!target.empty() && target[0] == '/') return target;
@@ -75,31 +71,20 @@ std::string ClassifyExisting(const struct stat& info, OutputTarget* target) {
   return Refusal(target->name, "neither a file nor a device");
 }
 
-bool WriteAll(int fd, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t wrote = ::write(fd, bytes, count);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    bytes += wrote;
-    count -= static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
-
 // Copies the whole file at source to fd; empty, or what failed.
 std::string CopyFileTo(const std::string& source, int fd, const std::string& shownTarget) {
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return "cannot read back the finished stream '" + source + "' (" + ErrnoText() + ")";
-  std::vector<char> buffer(kCopyChunk);
   std::string problem;
-  while (problem.empty()) {
-    const ssize_t got = ::read(in, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) problem = "cannot read back the finished stream '" + source + "' (" + ErrnoText() + ")";
-    if (got <= 0) break;
-    if (!WriteAll(fd, buffer.data(), static_cast<std::size_t>(got))) {
+  switch (CopyAll(in, fd)) {
+    case CopyResult::kDone:
+      break;
+    case CopyResult::kReadFailed:
+      problem = "cannot read back the finished stream '" + source + "' (" + ErrnoText() + ")";
+      break;
+    case CopyResult::kWriteFailed:
       problem = "writing to " + shownTarget + " failed (" + ErrnoText() + ")";
-    }
+      break;
   }
   ::close(in);
   return problem;
@@ -201,8 +186,7 @@ std::string ResolveOutputTarget(const std::string& output, OutputTarget* target)
 
 std::string TemporaryBaseFor(const OutputTarget& target) {
   if (target.kind == OutputTarget::Kind::kFile) return target.path;
-  const char* directory = std::getenv("TMPDIR");
-  const std::string base = directory != nullptr && directory[0] != '\0' ? directory : "/tmp";
+  const std::string base = TemporaryDirectory();
   const std::string name =
       target.kind == OutputTarget::Kind::kStandardOutput ? "stdout.ogg" : OggNameFor(target.path);
   return base + (base.back() == '/' ? "" : "/") + name;

@@ -14,10 +14,9 @@
 
 #include <string>
 
-namespace tandrel::host {
+#include "output_path.h"
 
-// The name that stands for standard input or standard output.
-constexpr const char kStandardStream[] = "-";
+namespace tandrel::host {
 
 struct OutputTarget {
   enum class Kind { kFile, kDevice, kStandardOutput };

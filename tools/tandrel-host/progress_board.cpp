@@ -81,8 +81,8 @@ std::string OpenEndedProgressLine(const std::string& label, double elapsed, doub
   return text;
 }
 
-ProgressRow::ProgressRow(std::string label)
-    : label_(std::move(label)), start_(std::chrono::steady_clock::now()) {}
+ProgressRow::ProgressRow(std::string label, int64_t totalFrames)
+    : label_(std::move(label)), start_(std::chrono::steady_clock::now()), totalFrames_(totalFrames) {}
 
 ProgressBoard::ProgressBoard(bool showBars, bool showNotes, int totalTracks, int64_t totalFrames)
     : showBars_(showBars),
@@ -99,14 +99,8 @@ bool ProgressBoard::StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) =
 
 ProgressRow* ProgressBoard::AddRow(const std::string& label, int64_t totalFrames) {
   std::lock_guard<std::mutex> lock(mutex_);
-  rows_.push_back(std::unique_ptr<ProgressRow>(new ProgressRow(label)));
-  rows_.back()->SetTotalFrames(totalFrames);
+  rows_.push_back(std::unique_ptr<ProgressRow>(new ProgressRow(label, totalFrames)));
   return rows_.back().get();
-}
-
-void ProgressBoard::SetTotalFrames(int64_t frames) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  totalFrames_ = frames;
 }
 
 void ProgressBoard::FinishRow(ProgressRow* row, int64_t encodedFrames) {
@@ -173,7 +167,7 @@ void ProgressBoard::DrawLocked() {
 }
 
 std::string ProgressBoard::RowLine(const ProgressRow& row) const {
-  const int64_t total = row.totalFrames_.load(std::memory_order_relaxed);
+  const int64_t total = row.totalFrames_;
   const int64_t done = row.doneFrames_.load(std::memory_order_relaxed);
   const double audioSeconds = static_cast<double>(done) / BRW_SAMPLE_RATE;
   if (total == kUnknownFrames)
@@ -186,7 +180,7 @@ std::string ProgressBoard::TotalLine() const {
   int64_t doneFrames = finishedFrames_;
   double fractionSum = finishedTracks_;
   for (const auto& row : rows_) {
-    const int64_t total = row->totalFrames_.load(std::memory_order_relaxed);
+    const int64_t total = row->totalFrames_;
     const int64_t done = row->doneFrames_.load(std::memory_order_relaxed);
     doneFrames += done;
     if (total > 0) fractionSum += std::min(1.0, static_cast<double>(done) / static_cast<double>(total));

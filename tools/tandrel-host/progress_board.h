@@ -30,24 +30,16 @@ std::string OpenEndedProgressLine(const std::string& label, double elapsed, doub
 // One track's line. The encoding thread updates it without taking a lock.
 class ProgressRow {
  public:
-  void SetTotalFrames(int64_t frames) { totalFrames_.store(frames, std::memory_order_relaxed); }
   void SetDoneFrames(int64_t frames) { doneFrames_.store(frames, std::memory_order_relaxed); }
 
  private:
   friend class ProgressBoard;
 
-  // One line: "label [####------]  35%  0:01    23.4x  0:02 left", for a
-  // fraction done after elapsed seconds, audioSeconds of audio encoded.
-  std::string ProgressLine(const std::string& label, double fraction, double elapsed, double audioSeconds);
-
-  // For a length nobody knows: the audio done instead of bar, percent and time
-  // left. "label [     0:12 of audio    ]       0:01    23.4x"
-  std::string OpenEndedProgressLine(const std::string& label, double elapsed, double audioSeconds);
-  explicit ProgressRow(std::string label);
+  ProgressRow(std::string label, int64_t totalFrames);
 
   std::string label_;
   std::chrono::steady_clock::time_point start_;
-  std::atomic<int64_t> totalFrames_{0};
+  const int64_t totalFrames_;  // kUnknownFrames when nobody can tell
   std::atomic<int64_t> doneFrames_{0};
 };
 
@@ -55,7 +47,9 @@ class ProgressBoard {
  public:
   // showBars: draw bars (standard error is a terminal and not quiet).
   // showNotes: print notes (not quiet). Errors are always printed.
-  // totalTracks: more than 1 adds a total line; totalFrames: see SetTotalFrames.
+  // totalTracks: more than 1 adds a total line. totalFrames: frames of all
+  // tracks together (or kUnknownFrames), for the total line; 0 makes the
+  // total the mean of the tracks' fractions.
   ProgressBoard(bool showBars, bool showNotes, int totalTracks, int64_t totalFrames = 0);
   ~ProgressBoard();
   ProgressBoard(const ProgressBoard&) = delete;
@@ -67,10 +61,7 @@ class ProgressBoard {
   // A new line for a track; its frames are counted at the plug-in's rate.
   // totalFrames: the track's length as far as known (kUnknownFrames), so
   // that its first drawing is right already.
-  ProgressRow* AddRow(const std::string& label, int64_t totalFrames = 0);
-  // Frames of all tracks together (or kUnknownFrames), for the total line;
-  // without it the total is the mean of the tracks' fractions.
-  void SetTotalFrames(int64_t frames);
+  ProgressRow* AddRow(const std::string& label, int64_t totalFrames);
   // Removes the line of a finished track and counts it in the total.
   void FinishRow(ProgressRow* row, int64_t encodedFrames);
 
@@ -98,7 +89,7 @@ class ProgressBoard {
   std::vector<std::unique_ptr<ProgressRow>> rows_;
   int finishedTracks_ = 0;
   int64_t finishedFrames_ = 0;
-  int64_t totalFrames_ = 0;
+  const int64_t totalFrames_;
   int drawnLines_ = 0;
   std::thread redrawer_;
 };

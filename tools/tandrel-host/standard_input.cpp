@@ -7,19 +7,17 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
+
+#include "descriptor_copy.h"
 
 namespace tandrel::host {
 namespace {
 
 constexpr std::size_t kMagicBytes = 12;
 constexpr auto kPeekRetry = std::chrono::milliseconds(5);
-constexpr std::size_t kSpoolChunk = 1 << 16;
-
-std::string ErrnoText() { return std::strerror(errno); }
 
 // The first bytes waiting in the pipe, left in it: tee copies them into a
 // scratch pipe without consuming them. False when fd is not a pipe.
@@ -59,27 +57,6 @@ bool ReadableAsItArrives(const std::string& magic) {
          StartsWith(magic, "dns.") || StartsWith(magic, "OggS");
 }
 
-std::string TemporaryDirectory() {
-  const char* directory = std::getenv("TMPDIR");
-  return directory != nullptr && directory[0] != '\0' ? directory : "/tmp";
-}
-
-bool CopyAll(int from, int to) {
-  std::vector<char> buffer(kSpoolChunk);
-  while (true) {
-    const ssize_t got = ::read(from, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return true;
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t wrote = ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) return false;
-      done += wrote;
-    }
-  }
-}
-
 bool Spool(StandardInput* input, std::string* error) {
   const std::string directory = TemporaryDirectory();
   std::string pattern = directory + "/.tandrel-stdin-XXXXXX";
@@ -89,7 +66,7 @@ bool Spool(StandardInput* input, std::string* error) {
     return false;
   }
   ::unlink(pattern.c_str());  // the open descriptor keeps the data; no name is left to clean up
-  if (!CopyAll(STDIN_FILENO, fd) || ::lseek(fd, 0, SEEK_SET) != 0) {
+  if (CopyAll(STDIN_FILENO, fd) != CopyResult::kDone || ::lseek(fd, 0, SEEK_SET) != 0) {
     *error = "cannot keep standard input in '" + directory + "' while it is read (" + ErrnoText() +
              "; is the disk full?)";
     ::close(fd);

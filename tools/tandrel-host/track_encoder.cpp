@@ -108,7 +108,6 @@ TrackOutcome EncodeInto(const PluginModule& plugin, FrameSource* source, const T
     return Failed("cannot write '" + output + "': the plug-in could not create its file in '" +
                   DirectoryOf(temporary) + "' (check that it is writable and that the disk has room)");
   }
-  if (row != nullptr) row->SetTotalFrames(source->expectedFrames());
   TrackOutcome outcome = PushFrames(api, &stream, source, output, settings.bufferFrames, row);
   const int32_t closed = api.CloseStream(&stream);
   if (outcome.status == TrackOutcome::Status::kDone && closed != BRW_STREAM_OK) {
@@ -149,8 +148,8 @@ TrackOutcome EncodeSource(const PluginModule& plugin, FrameSource* source, const
   const TemporaryFileRegistration registration(temporary);
 
   TrackOutcome outcome = EncodeInto(plugin, source, track, output, temporary, settings, row);
-  if (outcome.status == TrackOutcome::Status::kDone) outcome.bytes = FileSize(temporary);
   if (outcome.status == TrackOutcome::Status::kDone) {
+    outcome.bytes = FileSize(temporary);
     bool interrupted = false;
     const std::string undelivered = DeliverOutput(target, temporary, &interrupted);
     if (interrupted) outcome.status = TrackOutcome::Status::kInterrupted;

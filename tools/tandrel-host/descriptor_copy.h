@@ -1,0 +1,21 @@
+// Plain descriptor work shared by the input and output sides: whole-stream
+// copies, the scratch directory and the text of the last system error.
+#pragma once
+
+#include <string>
+
+namespace tandrel::host {
+
+enum class CopyResult { kDone, kReadFailed, kWriteFailed };
+
+// Copies everything from one descriptor to another until the source ends,
+// retrying interrupted calls; errno tells the cause of a failure.
+CopyResult CopyAll(int from, int to);
+
+// $TMPDIR, or /tmp when it is not set.
+std::string TemporaryDirectory();
+
+// strerror(errno), as a string.
+std::string ErrnoText();
+
+}  // namespace tandrel::host

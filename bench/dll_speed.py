@@ -18,6 +18,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from report import replace_section  # noqa: E402
+
 SECTION = "dll-speed"
 TARGETS = {"x86_64": 1.00, "i686": 1.10}
 WINE_TIMEOUT = 600
@@ -117,17 +120,6 @@ def report(rows, rounds, settings, label):
                      f"{'≤ %.2f' % target if target else 'reference'} |")
     lines.append(f"<!-- end: {SECTION} -->")
     return "\n".join(lines) + "\n"
-
-
-def replace_section(path, section):
-    text = open(path).read() if os.path.exists(path) else ""
-    pattern = re.compile(rf"<!-- begin: {SECTION} -->.*?<!-- end: {SECTION} -->\n?", re.S)
-    if pattern.search(text):
-        text = pattern.sub(lambda _: section, text)
-    else:
-        text = text.rstrip("\n") + "\n\n" + section
-    with open(path, "w") as out:
-        out.write(text)
 
 
 def main():

@@ -60,6 +60,22 @@ def old_sections(path):
         raise ReportError(f"{path}: {error}; fix its markers, then write the report again") from None
 
 
+def replace_section(path, section):
+    """Writes one tool's marked section into the report at path: in place of
+    the section of the same name, or appended (the file is made if need be).
+    section is the whole text, from its begin line to its end line."""
+    name = BEGIN.search(section).group(1)
+    text = open(path, encoding="utf-8").read() if os.path.exists(path) else ""
+    old = re.compile(rf"^<!-- begin: {re.escape(name)} -->[ \t]*$.*?^<!-- end: {re.escape(name)} -->[ \t]*\n?",
+                     re.MULTILINE | re.S)
+    if old.search(text):
+        text = old.sub(lambda _: section, text, count=1)
+    else:
+        text = text.rstrip("\n") + ("\n\n" if text else "") + section
+    with open(path, "w", encoding="utf-8") as out:
+        out.write(text)
+
+
 # ---------------------------------------------------------------- sections
 def plot_parallel(parallel, cores, png):
     """The speed-up plot of the batch rounds (gnuplot, bench/speedup.gp)."""

@@ -94,5 +94,17 @@ class ReportRewrite(unittest.TestCase):
                     self.assertEqual(unchanged.read(), text)
 
 
+    def test_a_tool_replaces_only_its_own_section_or_appends_it(self):
+        self.write_old_file("# Benchmarks\n\n" + DLL_SECTION + "\n" + BUFFER_SECTION + "tail\n")
+        new_dll = DLL_SECTION.replace("1.25", "1.05")
+        report.replace_section(self.path, new_dll)
+        with open(self.path) as written:
+            self.assertEqual(written.read(), "# Benchmarks\n\n" + new_dll + "\n" + BUFFER_SECTION + "tail\n")
+        os.remove(self.path)
+        report.replace_section(self.path, BUFFER_SECTION)
+        with open(self.path) as written:
+            self.assertEqual(written.read(), BUFFER_SECTION)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -12,7 +12,8 @@
 
 namespace tandrel::wintest {
 
-// Prints "ok" or "FAIL" with what was checked and counts the failures.
+// Prints "ok" or "FAIL" with what was checked and counts the failures
+// (the test host of win_host.cpp reports through the same two).
 void Check(bool ok, const std::string& what);
 int FailureCount();
 

@@ -19,6 +19,7 @@
 
 #include "TandrelPlugIn.h"
 #include "plugin_loader.h"
+#include "release_checks.h"
 #include "support/expected_presets.h"
 #include "track_plan.h"
 
@@ -43,12 +44,7 @@ using tandrel::test::ExpectedPreset;
 using tandrel::test::kExpectedPresets;
 using EntryPoints = tandrel::loader::EntryPoints;
 
-int failures = 0;
-
-void Check(bool ok, const std::string& what) {
-  std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
-  if (!ok) ++failures;
-}
+using tandrel::wintest::Check;
 
 int32_t IntAt(const unsigned char* bytes, std::size_t offset) {
   int32_t value = 0;
@@ -273,6 +269,7 @@ int main(int argc, char** argv) {
     CheckRefusedStreams(ep, dir);
   }
   if (module) Check(module->Unload(), "FreeLibrary unloads the DLL");
+  const int failures = tandrel::wintest::FailureCount();
   std::printf("%s: %d failure(s)\n", failures == 0 ? "PASSED" : "FAILED", failures);
   return failures == 0 ? 0 : 1;
 }

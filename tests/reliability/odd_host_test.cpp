@@ -18,8 +18,7 @@
 namespace tandrel::test {
 namespace {
 
-constexpr std::int32_t kPresetCount = kExpectedPresetCount;
-constexpr std::int32_t kOneSecond = 44100;
+constexpr std::int32_t kOneSecond = BRW_SAMPLE_RATE;
 constexpr int kShortStreams = 120;
 constexpr std::size_t kHostThreadStack = 1 << 20;  // a Windows thread's default stack
 constexpr std::int32_t kLargeFirstBuffer = 10 * kOneSecond;
@@ -41,7 +40,7 @@ TEST_F(OddHost, OneFrameAtATimeGivesACompleteFile) {
 }
 
 TEST_F(OddHost, CloseRightAfterInitGivesAnEmptyCompleteStreamAtEveryPreset) {
-  for (std::int32_t preset = 0; preset < kPresetCount; ++preset) {
+  for (std::int32_t preset = 0; preset < BRW_PRESET_COUNT; ++preset) {
     const std::string path = dir_.File("empty-" + std::to_string(preset) + ".ogg");
     const StreamRun run = EncodeStream(Plugin(), path, preset, track_, {}, 1);
     EXPECT_TRUE(run.AllOk()) << "preset " << preset;
@@ -89,7 +88,7 @@ TEST_F(OddHost, ManyShortStreamsInARowAreEachComplete) {
     const std::int32_t buffer = 1 + (i * 31) % 1500;
     const std::string path = dir_.File("short-" + std::to_string(i) + ".ogg");
     const StreamRun run =
-        EncodeStream(Plugin(), path, i % kPresetCount, track_, MakeFrames(length, i), buffer);
+        EncodeStream(Plugin(), path, i % BRW_PRESET_COUNT, track_, MakeFrames(length, i), buffer);
     ASSERT_TRUE(run.AllOk()) << "stream " << i;
     ASSERT_TRUE(IsCompleteFile(path, length)) << "stream " << i << " of " << length << " frames";
   }

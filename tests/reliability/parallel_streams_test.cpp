@@ -21,7 +21,6 @@ namespace tandrel::test {
 namespace {
 
 constexpr int kStreams = 32;
-constexpr std::int32_t kPresetCount = kExpectedPresetCount;
 constexpr std::int32_t kBufferFramesAlone = 4410;
 
 struct StreamInput {
@@ -34,7 +33,7 @@ struct StreamInput {
 // Different lengths, buffer sizes, presets, texts and samples for each stream.
 StreamInput InputFor(int i) {
   const std::string n = std::to_string(i);
-  return StreamInput{i % kPresetCount, 512 + 347 * i,
+  return StreamInput{i % BRW_PRESET_COUNT, 512 + 347 * i,
                      MakeTrack("Parallel " + n, "Thread " + n, "Load", static_cast<std::uint8_t>(i)),
                      MakeFrames(20000 + 1500 * i, 1000 + i)};
 }

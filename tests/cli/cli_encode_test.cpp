@@ -7,11 +7,11 @@
 #include <regex>
 #include <sstream>
 
+#include "TandrelPlugIn.h"
 #include "audio_fixtures.h"
 #include "cli_fixture.h"
 #include "host_process.h"
 #include "support/expected_presets.h"
-#include "TandrelPlugIn.h"
 #include "tandrel_version.h"
 
 namespace tandrel::test {

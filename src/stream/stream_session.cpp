@@ -20,7 +20,9 @@ InitResult StreamSession::Init(const char* path, const TrackInfo& track,
                                const presets::OutputPreset& preset) {
   const InitResult result = AcquireInStages(path, track, preset);
   if (result == InitResult::kOk) return result;
-  ReleaseAll();  // a header page that failed leaves the file with the pages that were written
+  // The one release path, as for a close; after a failed header page the
+  // file stays with the pages that were written.
+  ReleaseAll();
   if (result == InitResult::kEncoderRefused) {
     platform::DeleteFileAtPath(path);  // the empty file is ours: leave nothing behind
   }

@@ -17,8 +17,7 @@
 namespace tandrel::test {
 namespace {
 
-constexpr std::int32_t kRate = 44100;
-constexpr std::int32_t kTrackFrames = 10 * kRate + 777;  // ends inside a block
+constexpr std::int32_t kTrackFrames = 10 * BRW_SAMPLE_RATE + 777;  // ends inside a block
 constexpr std::int32_t kPreset = 2;
 
 // Frames per call, used in turn until the track is pushed.
@@ -32,7 +31,7 @@ void PrintTo(const Buffering& b, std::ostream* out) { *out << b.name; }
 // Lengths from 0 to about two seconds, an empty call now and then.
 std::vector<std::int32_t> RandomLengths() {
   std::mt19937 random(20240613u);
-  std::uniform_int_distribution<std::int32_t> length(1, 2 * kRate);
+  std::uniform_int_distribution<std::int32_t> length(1, 2 * BRW_SAMPLE_RATE);
   std::vector<std::int32_t> lengths;
   for (int i = 0; i < 64; ++i) {
     lengths.push_back(i % 5 == 0 ? 0 : length(random) >> (i % 4 * 4));
@@ -110,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Hosts, SameFileWhateverTheBuffering,
                          ::testing::Values(Buffering{"OneFrame", {1}}, Buffering{"CdSector", {588}},
                                            Buffering{"Prime", {1021}}, Buffering{"Block", {1024}},
                                            Buffering{"TenthOfASecond", {4410}},
-                                           Buffering{"TenSeconds", {10 * kRate}},
+                                           Buffering{"TenSeconds", {10 * BRW_SAMPLE_RATE}},
                                            Buffering{"RandomWithEmptyCalls", RandomLengths()}),
                          [](const ::testing::TestParamInfo<Buffering>& info) { return info.param.name; });
 

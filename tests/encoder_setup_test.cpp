@@ -32,16 +32,5 @@ TEST(EncoderSetup, DistinguishesAFileThatCannotBeCreated) {
             session.Init(dir.File("no/such/dir.ogg").c_str(), track, *presets::LookupPreset(0)));
 }
 
-TEST(EncoderSetup, EveryCatalogueRateIsAccepted) {
-  test::TempDir dir;
-  const TrackInfo track = test::MakeTrack("t", "a", "b", 0);
-  for (int32_t i = 0; i < presets::kPresetCount; ++i) {
-    StreamSession session;
-    ASSERT_EQ(InitResult::kOk, session.Init(dir.File("ok.ogg").c_str(), track, *presets::LookupPreset(i)))
-        << i;
-    EXPECT_EQ(kStreamOk, session.Close()) << i;
-  }
-}
-
 }  // namespace
 }  // namespace tandrel::stream

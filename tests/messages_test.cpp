@@ -1,13 +1,14 @@
 // What the user is shown: the zero-handle message and the about box, which
 // on this platform are one line each on standard error.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <vorbis/codec.h>
 
+#include <cstring>
 #include <sstream>
 
+#include "support/child_process.h"
 #include "support/host.h"
 #include "support/plugin_module.h"
 
@@ -77,15 +78,17 @@ TEST(Messages, AboutBoxShowsTheEightLineText) {
 }
 
 TEST(Messages, AboutBoxThatCannotBeShownAnswersZero) {
-  const pid_t child = fork();
-  if (child == 0) {
-    close(STDERR_FILENO);
-    _exit(Plugin().DisplayAboutDlg(nullptr));
-  }
-  int status = 0;
-  ASSERT_EQ(child, waitpid(child, &status, 0));
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(0, WEXITSTATUS(status));
+  Child child([](int reportFd) {
+    ::close(STDERR_FILENO);
+    const std::int32_t result = Plugin().DisplayAboutDlg(nullptr);
+    SendAll(reportFd, &result, sizeof result);
+  });
+  const ChildOutcome outcome = child.Wait();
+  ASSERT_TRUE(outcome.Clean()) << outcome.Describe();
+  ASSERT_EQ(sizeof(std::int32_t), outcome.report.size());
+  std::int32_t result = -1;
+  std::memcpy(&result, outcome.report.data(), sizeof result);
+  EXPECT_EQ(0, result);
 }
 
 }  // namespace

@@ -21,17 +21,11 @@ namespace {
 constexpr int32_t kFrames = 2 * 44100;
 constexpr int32_t kBufferFrames = 4410;
 
-TEST(StreamFailure, PathThatCannotBeCreatedAnswersOneAndKeepsTheHandle) {
+// Paths that cannot be created are the table of
+// reliability/output_path_test.cpp; here the arguments that are missing.
+TEST(StreamFailure, NullArgumentsAreRefusedAndTouchNoFile) {
   TempDir dir;
   const TrackInfo track = MakeTrack("", "", "", 0);
-  ASSERT_EQ(0, mkdir(dir.File("a-directory").c_str(), 0700));
-  for (const std::string& path : {dir.File("missing/track.ogg"), dir.File("a-directory")}) {
-    BRW_StreamHandle stream = reinterpret_cast<BRW_StreamHandle>(0x42);
-    EXPECT_EQ(1, Plugin().InitStream(path.c_str(), 0, 0, 0, &track, &stream)) << path;
-    EXPECT_EQ(reinterpret_cast<BRW_StreamHandle>(0x42), stream) << path;
-  }
-  EXPECT_FALSE(FileExists(dir.File("missing")));
-
   const std::string path = dir.File("never.ogg");
   BRW_StreamHandle stream = nullptr;
   EXPECT_EQ(1, Plugin().InitStream(nullptr, 0, 0, 0, &track, &stream));

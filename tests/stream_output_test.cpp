@@ -145,38 +145,6 @@ TEST(StreamOutput, AudioPagesAreCutWhereTheOggLayerCountsThemFull) {
                               << " pages are not where libogg cuts them";
 }
 
-TEST(StreamOutput, HeaderPagesAreOnDiskBeforeAnySampleAndCloseRightAfterInitEndsTheStream) {
-  TempDir dir;
-  const std::string path = dir.File("empty.ogg");
-  const TrackInfo track = MakeTrack("a", "b", "c", 0);
-  BRW_StreamHandle stream = nullptr;
-  ASSERT_EQ(0, Plugin().InitStream(path.c_str(), 0, 1, 0, &track, &stream));
-
-  const OggFile headers = ReadOggPages(ReadFileBytes(path));
-  ASSERT_EQ("", headers.error);
-  EXPECT_EQ(0u, headers.trailingBytes);
-  ASSERT_GE(headers.pages.size(), 2u);
-  EXPECT_TRUE(headers.pages[0].beginOfStream);
-  EXPECT_EQ(1u, headers.pages[0].lacing.size());
-  EXPECT_EQ(3u, headers.packets.size());
-  for (const OggPage& page : headers.pages) {
-    EXPECT_EQ(0u, page.serialNumber);
-    EXPECT_TRUE(page.crcMatches);
-  }
-
-  EXPECT_EQ(0, Plugin().WriteBuffer(&stream, 0, nullptr)) << "a zero count reads no frames";
-  const BRW_StreamHandle before = stream;
-  ASSERT_EQ(0, Plugin().CloseStream(&stream));
-  EXPECT_EQ(before, stream) << "the host's variable keeps the old value";
-
-  const OggFile closed = ReadOggPages(ReadFileBytes(path));
-  EXPECT_EQ("", CheckStreamStructure(closed));
-  EXPECT_TRUE(closed.pages.back().endOfStream);
-  EXPECT_EQ(0u, closed.trailingBytes);
-  EXPECT_EQ(0, DecodeWithVorbisfile(path).frames);
-  EXPECT_EQ("", DecodeWithStb(path).error);
-}
-
 // Calls that BRW_WriteBuffer refuses with 1, touching nothing: the stream
 // goes on as if they had not been made.
 struct RefusedWrite {

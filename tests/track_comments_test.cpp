@@ -1,7 +1,9 @@
-// Comment texts: UTF-8 recognition and the conversion of host text.
+// Comment texts: the UTF-8 rules and the conversion of host text.
 #include "stream/track_comments.h"
 
 #include <gtest/gtest.h>
+
+#include "stream/utf8.h"
 
 namespace tandrel::stream {
 namespace {
@@ -23,7 +25,7 @@ std::string HexName(const std::string& text, std::size_t index) {
 
 class Utf8Validity : public ::testing::TestWithParam<Utf8Case> {};
 
-TEST_P(Utf8Validity, IsRecognised) { EXPECT_EQ(GetParam().valid, IsValidUtf8(GetParam().text)); }
+TEST_P(Utf8Validity, IsRecognised) { EXPECT_EQ(GetParam().valid, utf8::IsValid(GetParam().text)); }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, Utf8Validity,
                          ::testing::Values(Utf8Case{"", true}, Utf8Case{"plain ascii", true},
@@ -42,6 +44,22 @@ INSTANTIATE_TEST_SUITE_P(Sequences, Utf8Validity,
                            return HexName(info.param.text, info.index);
                          });
 
+// The character steps that labels and cut texts take.
+TEST(Utf8Characters, StepOverContinuationBytesOnly) {
+  const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5";
+  EXPECT_EQ(1u, utf8::CharacterLength(text, 0));
+  EXPECT_EQ(2u, utf8::CharacterLength(text, 1));
+  EXPECT_EQ(3u, utf8::CharacterLength(text, 3));
+  EXPECT_EQ(4u, utf8::CharacterLength(text, 6));
+  EXPECT_EQ(2u, utf8::CharacterLength("\xC3\xA9", 0)) << "a character that ends the text";
+  EXPECT_EQ(10u, utf8::CutAtCharacter(text, 10)) << "a text that fits is kept whole";
+  EXPECT_EQ(6u, utf8::CutAtCharacter(text, 9)) << "the four-byte character goes whole";
+  EXPECT_EQ(3u, utf8::CutAtCharacter(text, 4));
+  EXPECT_EQ(1u, utf8::CutAtCharacter(text, 2));
+  EXPECT_EQ(2u, utf8::CutAtCharacter("\xE9t\xE9", 2)) << "a text that is not UTF-8 is cut where asked";
+  EXPECT_EQ(2u, utf8::CutAtCharacter("a\x80\x80\x80\x80\x80", 5)) << "at most 3 bytes early";
+}
+
 struct ConversionCase {
   std::string host;
   std::string comment;
@@ -53,7 +71,7 @@ TEST_P(CommentText, IsUtf8) {
   std::string comment;
   ASSERT_TRUE(ToCommentText(GetParam().host, &comment));
   EXPECT_EQ(GetParam().comment, comment);
-  EXPECT_TRUE(IsValidUtf8(comment));
+  EXPECT_TRUE(utf8::IsValid(comment));
 }
 
 INSTANTIATE_TEST_SUITE_P(HostTexts, CommentText,

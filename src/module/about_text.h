@@ -8,11 +8,10 @@
 
 #include "tandrel_version.h"
 
-#ifndef TANDREL_ABOUT_AUTHOR_LINE
-#define TANDREL_ABOUT_AUTHOR_LINE "Written by the Tandrel team"
-#endif
-#ifndef TANDREL_ABOUT_DOWNLOAD_LINE
-#define TANDREL_ABOUT_DOWNLOAD_LINE "The latest version can be downloaded from the Tandrel release page"
+// The authorship and download lines are the build's (the CMake cache
+// variables of the same names, which hold their defaults).
+#if !defined(TANDREL_ABOUT_AUTHOR_LINE) || !defined(TANDREL_ABOUT_DOWNLOAD_LINE)
+#error "TANDREL_ABOUT_AUTHOR_LINE and TANDREL_ABOUT_DOWNLOAD_LINE come from CMakeLists.txt"
 #endif
 
 namespace tandrel::module {

@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "TandrelPlugIn.h"
-#include "presets/preset_catalogue.h"
 
 namespace {
 
@@ -20,7 +19,7 @@ void CopyPadded(char* field, std::size_t width, const char* text) { std::strncpy
 extern "C" BRW_EXPORT int32_t BRW_CALL BRW_GetPlugInInfo(int32_t /*first*/, PlugInInfo* info) noexcept {
   if (info == nullptr) return BRW_DONE;
   info->leadingValue = kLeadingValue;
-  info->formatCount = tandrel::presets::kPresetCount;
+  info->formatCount = BRW_PRESET_COUNT;
   CopyPadded(info->longName, sizeof info->longName, kPlugInName);
   CopyPadded(info->shortName, sizeof info->shortName, kPlugInName);
   info->trailingValue = kTrailingValue;

@@ -17,14 +17,14 @@ constexpr OutputPreset kPresetCatalogue[] = {
 #undef TANDREL_PRESET_ROW
 
 constexpr bool RowsInIndexOrderWithFallingRates() {
-  for (std::int32_t i = 0; i < kPresetCount; ++i) {
+  for (std::int32_t i = 0; i < BRW_PRESET_COUNT; ++i) {
     if (kPresetCatalogue[i].index != i) return false;
     if (i > 0 && kPresetCatalogue[i].nominalKbps >= kPresetCatalogue[i - 1].nominalKbps) return false;
   }
   return true;
 }
 
-static_assert(sizeof kPresetCatalogue / sizeof kPresetCatalogue[0] == kPresetCount,
+static_assert(sizeof kPresetCatalogue / sizeof kPresetCatalogue[0] == BRW_PRESET_COUNT,
               "one row per preset of the host contract");
 static_assert(RowsInIndexOrderWithFallingRates(), "row i has index i; index 0 is the highest rate");
 static_assert(BRW_SAMPLE_RATE == 44100 && BRW_CHANNELS == 2, "the descriptions name 44100 Hz stereo");
@@ -32,7 +32,7 @@ static_assert(BRW_SAMPLE_RATE == 44100 && BRW_CHANNELS == 2, "the descriptions n
 }  // namespace
 
 const OutputPreset* LookupPreset(std::int32_t index) {
-  if (index < 0 || index >= kPresetCount) return nullptr;
+  if (index < 0 || index >= BRW_PRESET_COUNT) return nullptr;
   return &kPresetCatalogue[index];
 }
 

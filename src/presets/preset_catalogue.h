@@ -15,10 +15,7 @@ struct OutputPreset {
   const char* description;
 };
 
-// Number of presets; the valid indices are 0 to kPresetCount - 1.
-constexpr std::int32_t kPresetCount = BRW_PRESET_COUNT;
-
-// The row for index, or nullptr for any index outside the catalogue.
+// The row for index (0 to BRW_PRESET_COUNT - 1), or nullptr for any other.
 const OutputPreset* LookupPreset(std::int32_t index);
 
 // The nominal rate in bits per second, as the encoder takes it.

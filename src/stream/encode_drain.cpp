@@ -8,48 +8,48 @@
 // the final, partly filled page by itself.
 //
 // A page that cannot be written is lost (it has left the Ogg stream), the
-// loss is remembered for the close, and the drain goes on: every later page
-// is judged by its own write, so a disk that was full for a moment costs the
-// file one hole, not its whole end.
+// loss is counted in lostPages_, and the drain goes on: every later page is
+// judged by its own write, so a disk that was full for a moment costs the
+// file one hole, not its whole end. The count is the one record of failure:
+// WriteBuffer compares it before and after its drains, Close answers from it.
 #include "stream/page_writer.h"
 #include "stream/stream_session.h"
 
 namespace tandrel::stream {
 
-StreamSession::DrainResult StreamSession::EncodeDrain() {
-  DrainResult result = FlushPackets();
+void StreamSession::EncodeDrain() {
+  // Bitrate management keeps the packet of the last block it was given, and
+  // that packet's bytes live in block_, which vorbis_analysis_blockout fills
+  // anew. So whatever still waits there is taken before the next block is
+  // made; every drain ends with an empty bitrate manager, so this round
+  // normally finds nothing, but the order no longer depends on that.
+  TakeManagedPackets();
   while (vorbis_analysis_blockout(&encoder_, &block_) == 1) {
     vorbis_analysis(&block_, nullptr);
     vorbis_bitrate_addblock(&block_);
-    if (FlushPackets() == DrainResult::kPageFailed) result = DrainResult::kPageFailed;
+    TakeManagedPackets();
   }
-  return result;
 }
 
-StreamSession::DrainResult StreamSession::FlushPackets() {
-  DrainResult result = DrainResult::kDone;
+void StreamSession::TakeManagedPackets() {
   while (vorbis_bitrate_flushpacket(&encoder_, &packet_) == 1) {
     ogg_stream_packetin(&oggStream_, &packet_);
-    if (WriteCompletePages() == DrainResult::kPageFailed) result = DrainResult::kPageFailed;
+    WriteCompletePages();
   }
-  return result;
 }
 
-StreamSession::DrainResult StreamSession::WriteCompletePages() {
-  DrainResult result = DrainResult::kDone;
+void StreamSession::WriteCompletePages() {
   while (!endOfStreamWritten_ && ogg_stream_pageout(&oggStream_, &page_) != 0) {
     if (PageWriter(page_, file_) == 0) {
       RecordLostPage();
-      result = DrainResult::kPageFailed;
       continue;
     }
     endOfStreamWritten_ = ogg_page_eos(&page_) != 0;
   }
-  return result;
 }
 
 void StreamSession::RecordLostPage() {
-  pageLost_ = true;
+  ++lostPages_;
   // The file's error flag would otherwise fail every later page too.
   std::clearerr(file_);
 }

@@ -29,12 +29,12 @@
 namespace tandrel::stream {
 
 std::int32_t StreamSession::WriteBuffer(std::int32_t frameCount, const void* frames) {
-  if (frameCount == 0) return kStreamOk;  // nothing to read, nothing to encode
+  if (frameCount == 0) return BRW_STREAM_OK;  // nothing to read, nothing to encode
   // A count below 1 would tell the encoder that the input has ended.
-  if (frameCount < 0 || frames == nullptr) return kStreamRefused;
+  if (frameCount < 0 || frames == nullptr) return BRW_STREAM_REFUSED;
 
   const auto* bytes = static_cast<const unsigned char*>(frames);
-  bool pageFailed = false;
+  const std::uint32_t lostBefore = lostPages_;
   while (frameCount > 0) {
     const std::int32_t taken = std::min(kFramesPerBlock - heldFrames_, frameCount);
     float** input = vorbis_analysis_buffer(&encoder_, kFramesPerBlock);
@@ -44,16 +44,16 @@ std::int32_t StreamSession::WriteBuffer(std::int32_t frameCount, const void* fra
     frameCount -= taken;
     // After a failed page the rest of the buffer is still taken and its
     // pages written: the host is told, and may go on or close.
-    if (heldFrames_ == kFramesPerBlock && HandOverHeldFrames() == DrainResult::kPageFailed) pageFailed = true;
+    if (heldFrames_ == kFramesPerBlock) HandOverHeldFrames();
   }
-  return pageFailed ? kStreamWriteFailed : kStreamOk;
+  return lostPages_ == lostBefore ? BRW_STREAM_OK : BRW_STREAM_WRITE_FAILED;
 }
 
-StreamSession::DrainResult StreamSession::HandOverHeldFrames() {
-  if (heldFrames_ == 0) return DrainResult::kDone;
+void StreamSession::HandOverHeldFrames() {
+  if (heldFrames_ == 0) return;
   vorbis_analysis_wrote(&encoder_, heldFrames_);
   heldFrames_ = 0;
-  return EncodeDrain();
+  EncodeDrain();
 }
 
 }  // namespace tandrel::stream

@@ -18,43 +18,42 @@ constexpr const char kWriteBinary[] = "wb";
 
 InitResult StreamSession::Init(const char* path, const TrackInfo& track,
                                const presets::OutputPreset& preset) {
-  vorbis_comment_init(&comments_);
-  if (!AddTrackComments(track, &comments_)) {
-    vorbis_comment_clear(&comments_);
-    return InitResult::kOutOfMemory;
+  const InitResult result = AcquireInStages(path, track, preset);
+  if (result == InitResult::kOk) return result;
+  // The one release path, as for a close; after a failed header page the
+  // file stays with the pages that were written.
+  ReleaseAll();
+  if (result == InitResult::kEncoderRefused) {
+    platform::DeleteFileAtPath(path);  // the empty file is ours: leave nothing behind
   }
+  return result;
+}
+
+InitResult StreamSession::AcquireInStages(const char* path, const TrackInfo& track,
+                                          const presets::OutputPreset& preset) {
+  vorbis_comment_init(&comments_);
+  acquired_ = Stage::kComments;
+  if (!AddTrackComments(track, &comments_)) return InitResult::kOutOfMemory;
 
   // Only a file is replaced: a FIFO or a device at the path stays as it is.
-  if (!platform::ClearPathForNewFile(path)) {
-    vorbis_comment_clear(&comments_);
-    return InitResult::kCannotCreate;
-  }
+  if (!platform::ClearPathForNewFile(path)) return InitResult::kCannotCreate;
   file_ = std::fopen(path, kWriteBinary);
-  if (file_ == nullptr) {
-    vorbis_comment_clear(&comments_);
-    return InitResult::kCannotCreate;
-  }
+  if (file_ == nullptr) return InitResult::kCannotCreate;
+  acquired_ = Stage::kFile;
 
   vorbis_info_init(&codec_);
+  acquired_ = Stage::kCodec;
   if (vorbis_encode_init(&codec_, BRW_CHANNELS, BRW_SAMPLE_RATE, kUnsetBitrate,
                          presets::NominalBitsPerSecond(preset), kUnsetBitrate) != 0) {
-    vorbis_info_clear(&codec_);
-    vorbis_comment_clear(&comments_);
-    std::fclose(file_);
-    file_ = nullptr;
-    platform::DeleteFileAtPath(path);  // the empty file is ours: leave nothing behind
     return InitResult::kEncoderRefused;
   }
 
   vorbis_analysis_init(&encoder_, &codec_);
   vorbis_block_init(&encoder_, &block_);
   ogg_stream_init(&oggStream_, kSerialNumber);
+  acquired_ = Stage::kEncoder;
 
-  if (!WriteHeaderPages()) {
-    ReleaseAll();  // the file stays with the pages that were written
-    return InitResult::kHeaderWriteFailed;
-  }
-  return InitResult::kOk;
+  return WriteHeaderPages() ? InitResult::kOk : InitResult::kHeaderWriteFailed;
 }
 
 bool StreamSession::WriteHeaderPages() {
@@ -75,25 +74,43 @@ bool StreamSession::WriteHeaderPages() {
 }
 
 std::int32_t StreamSession::Close() {
-  // Every page that cannot be written is remembered in pageLost_, so the
-  // drains' own results add nothing here.
-  (void)HandOverHeldFrames();
+  HandOverHeldFrames();
   vorbis_analysis_wrote(&encoder_, 0);  // end of input
-  (void)EncodeDrain();
-  const bool fileClosed = ReleaseAll();
-  const bool complete = endOfStreamWritten_ && !pageLost_ && fileClosed;
-  return complete ? kStreamOk : kStreamWriteFailed;
+  EncodeDrain();
+  // Bytes still in the file's buffer are pages too: a failed flush or close
+  // lost one.
+  if (!ReleaseAll()) ++lostPages_;
+  const bool complete = endOfStreamWritten_ && lostPages_ == 0;
+  return complete ? BRW_STREAM_OK : BRW_STREAM_WRITE_FAILED;
 }
 
 bool StreamSession::ReleaseAll() {
-  ogg_stream_clear(&oggStream_);
-  vorbis_block_clear(&block_);
-  vorbis_dsp_clear(&encoder_);
-  vorbis_comment_clear(&comments_);
-  vorbis_info_clear(&codec_);
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  return closed;
+  bool fileWritten = true;
+  switch (acquired_) {
+    case Stage::kEncoder:
+      ogg_stream_clear(&oggStream_);
+      vorbis_block_clear(&block_);
+      vorbis_dsp_clear(&encoder_);
+      [[fallthrough]];
+    case Stage::kCodec:
+      vorbis_info_clear(&codec_);
+      [[fallthrough]];
+    case Stage::kFile: {
+      // Checked apart: a close may not report a flush that failed.
+      const bool flushed = std::fflush(file_) == 0;
+      const bool closed = std::fclose(file_) == 0;
+      file_ = nullptr;
+      fileWritten = flushed && closed;
+    }
+      [[fallthrough]];
+    case Stage::kComments:
+      vorbis_comment_clear(&comments_);
+      [[fallthrough]];
+    case Stage::kNothing:
+      break;
+  }
+  acquired_ = Stage::kNothing;
+  return fileWritten;
 }
 
 }  // namespace tandrel::stream

@@ -22,11 +22,6 @@ enum class InitResult {
   kHeaderWriteFailed,  // a header page could not be written; the file stays
 };
 
-// Results of WriteBuffer and Close, the host's own codes.
-constexpr std::int32_t kStreamOk = BRW_STREAM_OK;
-constexpr std::int32_t kStreamRefused = BRW_STREAM_REFUSED;
-constexpr std::int32_t kStreamWriteFailed = BRW_STREAM_WRITE_FAILED;
-
 // The encoder takes the host's samples in blocks of this many frames.
 constexpr std::int32_t kFramesPerBlock = 1024;
 
@@ -37,44 +32,53 @@ class StreamSession {
   StreamSession& operator=(const StreamSession&) = delete;
 
   // Creates the file at path and writes the three header pages. On any
-  // result but kOk everything acquired has been released again.
+  // result but kOk everything acquired has been released again, through
+  // ReleaseAll like a close.
   InitResult Init(const char* path, const TrackInfo& track, const presets::OutputPreset& preset);
 
   // Takes frameCount frames of host samples: every block of kFramesPerBlock
   // frames that they complete goes to the encoder, and every page that
   // becomes complete is written; the frames of an incomplete block wait for
-  // the next call or the close. kStreamOk, kStreamRefused (negative count,
-  // or no frames for a positive count; nothing is done) or
-  // kStreamWriteFailed (a page of this call was lost).
+  // the next call or the close. BRW_STREAM_OK, BRW_STREAM_REFUSED (negative
+  // count, or no frames for a positive count; nothing is done) or
+  // BRW_STREAM_WRITE_FAILED (a page of this call was lost).
   std::int32_t WriteBuffer(std::int32_t frameCount, const void* frames);
 
   // Hands over the last, incomplete block, ends the input, writes the
   // remaining pages up to the end-of-stream page and releases everything.
-  // kStreamOk only when the file is complete.
+  // BRW_STREAM_OK only when the file is complete: the end-of-stream page
+  // written, no page lost and the file's last bytes flushed and closed.
   std::int32_t Close();
 
  private:
-  enum class DrainResult { kDone, kPageFailed };
+  // What Init has acquired so far, in the order it acquires it; ReleaseAll
+  // gives back exactly that, in the reverse order.
+  enum class Stage { kNothing, kComments, kFile, kCodec, kEncoder };
+
+  // Init's acquisitions, one stage after another; stops at the first that
+  // fails and leaves the release to Init.
+  InitResult AcquireInStages(const char* path, const TrackInfo& track, const presets::OutputPreset& preset);
+  bool WriteHeaderPages();
 
   // Turns every block the encoder can finish into packets and writes each
   // page that becomes complete, until no block is left or the end-of-stream
-  // page has been written. A page that cannot be written is recorded as lost
-  // and the drain goes on; kPageFailed when any page of this run was lost.
-  DrainResult EncodeDrain();
-  // Hands every packet waiting in bitrate management to the Ogg stream,
+  // page has been written. A page that cannot be written is counted in
+  // lostPages_ and the drain goes on.
+  void EncodeDrain();
+  // Takes every packet waiting in bitrate management into the Ogg stream,
   // writing pages as they complete.
-  DrainResult FlushPackets();
-  DrainResult WriteCompletePages();
-  // Remembers that a page never reached the file and clears the file's
-  // error state, so that the next page is judged by its own write.
+  void TakeManagedPackets();
+  void WriteCompletePages();
+  // Counts a page that never reached the file and clears the file's error
+  // state, so that the next page is judged by its own write.
   void RecordLostPage();
 
   // Tells the encoder about the frames waiting in its input area and drains.
-  DrainResult HandOverHeldFrames();
+  void HandOverHeldFrames();
 
-  bool WriteHeaderPages();
-  // Clears the Ogg and Vorbis state in the order of a close, then closes the
-  // file. Returns false when closing the file failed.
+  // Releases what the stages acquired, the last first; the file is flushed
+  // and closed. Returns false when the flush or the close failed: bytes of
+  // pages were still in the file's buffer and did not reach the file.
   bool ReleaseAll();
 
   std::FILE* file_ = nullptr;
@@ -86,8 +90,9 @@ class StreamSession {
   vorbis_info codec_{};
   vorbis_comment comments_{};
   bool endOfStreamWritten_ = false;  // the page marked as end of stream is in the file
-  bool pageLost_ = false;            // some page of this stream never reached the file
+  std::uint32_t lostPages_ = 0;      // pages of this stream that never reached the file
   std::int32_t heldFrames_ = 0;      // frames in the encoder's input area not yet handed over
+  Stage acquired_ = Stage::kNothing;
 };
 
 }  // namespace tandrel::stream

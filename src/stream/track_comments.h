@@ -16,11 +16,7 @@ namespace tandrel::stream {
 // it holds none. Nothing outside the field is read.
 std::string_view FieldText(const char* field, std::size_t width);
 
-// True when text is well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF). ASCII is valid UTF-8.
-bool IsValidUtf8(std::string_view text);
-
-// Comment text for a field: valid UTF-8 byte for byte, anything else read as
+// Comment text for a field: valid UTF-8 (utf8::IsValid) byte for byte, anything else read as
 // the host's ANSI code page and converted. False when out of memory.
 bool ToCommentText(std::string_view text, std::string* comment);
 

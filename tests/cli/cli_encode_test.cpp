@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 
+#include "TandrelPlugIn.h"
 #include "audio_fixtures.h"
 #include "cli_fixture.h"
 #include "host_process.h"
@@ -16,7 +17,6 @@
 namespace tandrel::test {
 namespace {
 
-constexpr int kRate = 44100;
 constexpr std::int64_t kVorbisLongBlock = 2048;
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -65,7 +65,7 @@ using HostEncode = CliTest;
 
 TEST_F(HostEncode, WavKeepsEveryFrameAndTakesTitleFromTheFileName) {
   AudioSpec spec;
-  spec.frames = 3 * kRate + 123;
+  spec.frames = 3 * BRW_SAMPLE_RATE + 123;
   WriteAudio(Path("take one.wav"), spec);
 
   const HostRun run =
@@ -76,7 +76,7 @@ TEST_F(HostEncode, WavKeepsEveryFrameAndTakesTitleFromTheFileName) {
 
   const VorbisfileResult decoded = DecodeWithVorbisfile(Path("take one.ogg"));
   ASSERT_EQ(decoded.error, "");
-  EXPECT_EQ(decoded.rate, kRate);
+  EXPECT_EQ(decoded.rate, BRW_SAMPLE_RATE);
   EXPECT_EQ(decoded.channels, 2);
   EXPECT_EQ(decoded.frames, spec.frames);
   EXPECT_EQ(decoded.bitrateNominal, 192000);
@@ -94,7 +94,7 @@ TEST_F(HostEncode, WavKeepsEveryFrameAndTakesTitleFromTheFileName) {
 // buffer length a host chooses never shows in the file.
 TEST_F(HostEncode, EveryBufferLengthGivesTheSameFile) {
   AudioSpec spec;
-  spec.frames = 4 * kRate + 321;
+  spec.frames = 4 * BRW_SAMPLE_RATE + 321;
   WriteAudio(Path("in.wav"), spec);
   std::string first;
   for (const char* frames : {"1024", "1", "588", "4410", "44100", "1000000"}) {
@@ -140,10 +140,10 @@ TEST_P(HostFlacTags, Mono48kHzFileBecomes44100HzStereoWithTheChosenTags) {
 
   const VorbisfileResult decoded = DecodeWithVorbisfile(Path("out.ogg"));
   ASSERT_EQ(decoded.error, "");
-  EXPECT_EQ(decoded.rate, kRate);
+  EXPECT_EQ(decoded.rate, BRW_SAMPLE_RATE);
   EXPECT_EQ(decoded.channels, 2);
   EXPECT_EQ(decoded.bitrateNominal, 128000);
-  const std::int64_t expectedFrames = spec.frames * kRate / spec.sampleRate;
+  const std::int64_t expectedFrames = spec.frames * BRW_SAMPLE_RATE / spec.sampleRate;
   EXPECT_LE(std::llabs(decoded.frames - expectedFrames), kVorbisLongBlock) << decoded.frames;
   EXPECT_EQ(decoded.comments, GetParam().comments);
 }
@@ -175,7 +175,7 @@ std::string Repeat(const std::string& unit, int times) {
 
 TEST_P(HostLongTitle, IsCutToTheFieldAtACharacterBoundaryAndSaysSo) {
   AudioSpec spec;
-  spec.frames = kRate / 4;
+  spec.frames = BRW_SAMPLE_RATE / 4;
   WriteAudio(Path("in.wav"), spec);
   const HostRun run = RunHost({"encode", "--title", GetParam().title, Path("in.wav")});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
@@ -207,7 +207,7 @@ class HostOnTerminal : public CliTest, public ::testing::WithParamInterface<Term
 
 TEST_P(HostOnTerminal, DrawsAProgressBarUnlessQuiet) {
   AudioSpec spec;
-  spec.frames = 30 * kRate;
+  spec.frames = 30 * BRW_SAMPLE_RATE;
   WriteAudio(Path("in.wav"), spec);
   std::vector<std::string> args = {"encode", Path("in.wav")};
   if (GetParam().quiet) args.push_back("--quiet");
@@ -258,7 +258,7 @@ TEST_F(HostDemo, WritesEightSecondsOfTaggedAudioAndTellsHowToGoOn) {
   EXPECT_TRUE(Contains(run.out, "tandrel-host encode")) << run.out;
   const VorbisfileResult decoded = DecodeWithVorbisfile(Path("demo.ogg"), /*keepSamples=*/true);
   ASSERT_EQ(decoded.error, "");
-  EXPECT_EQ(decoded.frames, 8 * kRate);
+  EXPECT_EQ(decoded.frames, 8 * BRW_SAMPLE_RATE);
   EXPECT_EQ(decoded.comments, Comments("Tandrel demo", "Tandrel", "Tandrel examples", "1"));
   // Not silence: a demo that encodes nothing audible would still decode.
   double energy = 0.0;

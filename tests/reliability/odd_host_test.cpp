@@ -1,5 +1,6 @@
-// Hosts that push samples in unusual ways: one frame per call, nothing at all,
-// and many short streams one after another. Every file must be complete.
+// Hosts that push samples in unusual ways: one frame per call, nothing at all
+// (a close right after the set-up), and many short streams one after
+// another. Every file must be complete.
 #include <pthread.h>
 
 #include <gtest/gtest.h>
@@ -10,16 +11,16 @@
 #include "complete_file.h"
 #include "open_descriptors.h"
 #include "support/child_process.h"
-#include "support/expected_presets.h"
+#include "support/decoders.h"
 #include "support/host.h"
+#include "support/ogg_pages.h"
 #include "support/plugin_module.h"
 #include "support/temp_dir.h"
 
 namespace tandrel::test {
 namespace {
 
-constexpr std::int32_t kPresetCount = kExpectedPresetCount;
-constexpr std::int32_t kOneSecond = 44100;
+constexpr std::int32_t kOneSecond = BRW_SAMPLE_RATE;
 constexpr int kShortStreams = 120;
 constexpr std::size_t kHostThreadStack = 1 << 20;  // a Windows thread's default stack
 constexpr std::int32_t kLargeFirstBuffer = 10 * kOneSecond;
@@ -40,14 +41,52 @@ TEST_F(OddHost, OneFrameAtATimeGivesACompleteFile) {
   EXPECT_TRUE(IsCompleteFile(path, kOneSecond));
 }
 
-TEST_F(OddHost, CloseRightAfterInitGivesAnEmptyCompleteStreamAtEveryPreset) {
-  for (std::int32_t preset = 0; preset < kPresetCount; ++preset) {
-    const std::string path = dir_.File("empty-" + std::to_string(preset) + ".ogg");
-    const StreamRun run = EncodeStream(Plugin(), path, preset, track_, {}, 1);
-    EXPECT_TRUE(run.AllOk()) << "preset " << preset;
-    EXPECT_TRUE(IsCompleteFile(path, 0)) << "preset " << preset;
+// A host that closes right after the set-up, at every preset: the header
+// pages are on disk before any sample, and the close ends an empty, complete
+// stream.
+class CloseRightAfterInit : public ::testing::TestWithParam<std::int32_t> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(Plugin().error().empty()) << Plugin().error(); }
+
+  TempDir dir_;
+};
+
+TEST_P(CloseRightAfterInit, HeaderPagesAreOnDiskAndTheCloseEndsAnEmptyCompleteStream) {
+  const std::string path = dir_.File("empty.ogg");
+  const TrackInfo track = MakeTrack("a", "b", "c", 0);
+  BRW_StreamHandle stream = nullptr;
+  ASSERT_EQ(0, Plugin().InitStream(path.c_str(), 0, GetParam(), 0, &track, &stream));
+
+  const OggFile headers = ReadOggPages(ReadFileBytes(path));
+  ASSERT_EQ("", headers.error);
+  EXPECT_EQ(0u, headers.trailingBytes);
+  ASSERT_GE(headers.pages.size(), 2u);
+  EXPECT_TRUE(headers.pages[0].beginOfStream);
+  EXPECT_EQ(1u, headers.pages[0].lacing.size());
+  EXPECT_EQ(3u, headers.packets.size());
+  for (const OggPage& page : headers.pages) {
+    EXPECT_EQ(0u, page.serialNumber);
+    EXPECT_TRUE(page.crcMatches);
   }
+
+  EXPECT_EQ(0, Plugin().WriteBuffer(&stream, 0, nullptr)) << "a zero count reads no frames";
+  const BRW_StreamHandle before = stream;
+  ASSERT_EQ(0, Plugin().CloseStream(&stream));
+  EXPECT_EQ(before, stream) << "the host's variable keeps the old value";
+
+  const OggFile closed = ReadOggPages(ReadFileBytes(path));
+  EXPECT_EQ("", CheckStreamStructure(closed));
+  EXPECT_TRUE(closed.pages.back().endOfStream);
+  EXPECT_EQ(0u, closed.trailingBytes);
+  EXPECT_EQ(0, DecodeWithVorbisfile(path).frames);
+  EXPECT_EQ("", DecodeWithStb(path).error);
+  EXPECT_TRUE(IsCompleteFile(path, 0));
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryPreset, CloseRightAfterInit, ::testing::Range(0, BRW_PRESET_COUNT),
+                         [](const ::testing::TestParamInfo<std::int32_t>& info) {
+                           return "Preset" + std::to_string(info.param);
+                         });
 
 struct LargeFirstBuffer {
   std::string path;
@@ -89,7 +128,7 @@ TEST_F(OddHost, ManyShortStreamsInARowAreEachComplete) {
     const std::int32_t buffer = 1 + (i * 31) % 1500;
     const std::string path = dir_.File("short-" + std::to_string(i) + ".ogg");
     const StreamRun run =
-        EncodeStream(Plugin(), path, i % kPresetCount, track_, MakeFrames(length, i), buffer);
+        EncodeStream(Plugin(), path, i % BRW_PRESET_COUNT, track_, MakeFrames(length, i), buffer);
     ASSERT_TRUE(run.AllOk()) << "stream " << i;
     ASSERT_TRUE(IsCompleteFile(path, length)) << "stream " << i << " of " << length << " frames";
   }

@@ -1,7 +1,8 @@
-// Output paths that cannot be created, and paths where something stands
-// that no file may replace (a FIFO, a device node, a socket, a directory):
-// the stream is refused with 1, the host's handle variable keeps its value,
-// what stood at the path is left as it was and nothing is held afterwards
+// Output paths that cannot be created (the one table of them), and paths
+// where something stands that no file may replace (a FIFO, a device node, a
+// socket, a directory): the stream is refused with 1, the host's handle
+// variable keeps its value, what stood at the path (or below the test's
+// directory) is left as it was and nothing is held afterwards
 // (no descriptor here; no memory, which LeakSanitizer checks when the child
 // exits). Each case runs in a forked child, which gives up root for the
 // cases about permissions.
@@ -14,11 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "open_descriptors.h"
 #include "support/child_process.h"
@@ -67,6 +70,20 @@ void MakeRemovable(const TempDir& dir) {
   }
 }
 
+// Every name below dir, with its type and permission bits, in one sorted
+// list: what a refused stream must leave as it found it.
+std::vector<std::string> DirectoryContents(const TempDir& dir) {
+  std::vector<std::string> entries;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path(), ignored)) {
+    const std::filesystem::file_status status = entry.symlink_status(ignored);
+    entries.push_back(entry.path().string() + " type " + std::to_string(static_cast<int>(status.type())) +
+                      " mode " + std::to_string(static_cast<unsigned>(status.permissions())));
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
 // Root passes every permission check: become nobody, for good.
 bool DropToUnprivilegedUser() {
   if (::geteuid() != 0) return true;
@@ -109,8 +126,10 @@ TEST_P(UncreatableOutput, IsRefusedWithHandleUnchangedAndNothingHeld) {
   TempDir dir;
   const PathCase& c = GetParam();
   const std::string path = c.prepare(dir);
+  const std::vector<std::string> before = DirectoryContents(dir);
   Child child([&](int fd) { InitAtPath(path, c.needsUnprivilegedUser, fd); });
   const ChildOutcome ended = child.Wait();
+  EXPECT_EQ(before, DirectoryContents(dir)) << "a refused stream created, removed or changed something";
   MakeRemovable(dir);
   if (ended.exitedNormally && ended.exitCode == kCannotDropPrivileges) {
     GTEST_SKIP() << "cannot become an unprivileged user to test permissions";

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "TandrelPlugIn.h"
+
 namespace tandrel::test {
 
 struct ExpectedPreset {
@@ -22,6 +24,7 @@ constexpr ExpectedPreset kExpectedPresets[] = {
     {4, "128 kBit/s, 44100 Hz, Stereo, VBR", 16384, 128000},
 };
 
-constexpr std::int32_t kExpectedPresetCount = sizeof kExpectedPresets / sizeof kExpectedPresets[0];
+static_assert(sizeof kExpectedPresets / sizeof kExpectedPresets[0] == BRW_PRESET_COUNT,
+              "one expected row for every preset of the header");
 
 }  // namespace tandrel::test

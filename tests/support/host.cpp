@@ -8,7 +8,6 @@ namespace tandrel::test {
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kRate = 44100.0;
 constexpr char kTrackMarker = 0x5A;
 
 void PutSample(unsigned char* at, double value) {
@@ -31,7 +30,7 @@ std::vector<unsigned char> MakeFrames(std::int32_t frameCount, std::uint32_t see
   std::uint32_t noise = seed * 2654435761u + 1u;
   const double base = 110.0 * (1.0 + (seed % 12) / 12.0);
   for (std::int32_t i = 0; i < frameCount; ++i) {
-    const double t = i / kRate;
+    const double t = i / static_cast<double>(BRW_SAMPLE_RATE);
     noise = noise * 1664525u + 1013904223u;
     const double hiss = (static_cast<double>(noise >> 8) / (1 << 24) - 0.5) * 0.05;
     const double tone = 0.3 * std::sin(kTwoPi * base * t) + 0.2 * std::sin(kTwoPi * base * 1.5 * t) +

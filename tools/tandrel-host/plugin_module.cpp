@@ -92,7 +92,11 @@ std::string DefaultPluginPath() {
       if (FileExists(candidate)) return candidate;
     }
   }
-  return TANDREL_DEFAULT_PLUGIN;
+#ifdef TANDREL_DEFAULT_PLUGIN
+  return TANDREL_DEFAULT_PLUGIN;  // a build with tests: the module of this build tree
+#else
+  return executableDirectory + "/" + TANDREL_INSTALLED_PLUGIN_FROM_BINDIR;  // named in the load error
+#endif
 }
 
 }  // namespace tandrel::host

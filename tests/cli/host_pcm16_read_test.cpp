@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "TandrelPlugIn.h"
 #include "audio_file.h"
 #include "pcm16.h"
 #include "support/temp_dir.h"
@@ -17,7 +18,6 @@ namespace {
 
 using tandrel::host::AudioFile;
 
-constexpr int kRate = 44100;
 constexpr int64_t kChunkFrames = 7;  // does not divide the file, so the last read is short
 
 // Boundary values, both byte orders' worth of bits, and a little ramp.
@@ -30,7 +30,7 @@ std::vector<int16_t> TestSamples(int channels) {
 
 void WriteWav(const std::string& path, int channels, int subformat, const std::vector<int16_t>& samples) {
   SF_INFO info{};
-  info.samplerate = kRate;
+  info.samplerate = BRW_SAMPLE_RATE;
   info.channels = channels;
   info.format = SF_FORMAT_WAV | subformat;
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);

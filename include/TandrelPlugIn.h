@@ -26,6 +26,9 @@
  *     BRW_InitStream   once: creates the file, writes the header pages;
  *     BRW_WriteBuffer  any number of times: pushes 16-bit stereo frames;
  *     BRW_CloseStream  once: writes the last pages and frees the stream.
+ *   The file is one Ogg logical stream (serial number 0) carrying one
+ *   Vorbis stream, with the comments "title", "artist", "album" and
+ *   "tracknumber" in that order.
  *
  * Ownership
  *   The host owns every record, path, sample buffer and handle variable it

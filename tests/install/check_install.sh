@@ -105,12 +105,14 @@ for n in 1 2 3 4; do check_ogg "$scratch/threads/track-$n.ogg" "threaded_host, s
 "$cxx" -std=c++17 "${warnings[@]}" $cflags -I"$prefix/include" "$docdir/examples/cpp_host.cpp" \
   -o "$scratch/cpp_host-17" -ldl || fail "building the installed cpp_host.cpp as C++17"
 
-# The version file, asked as find_package asks it, by projects of both
-# pointer sizes: only the module's own size is suitable.
+# The version file, asked as find_package asks it (with a project's
+# policies), by projects of both pointer sizes: only the module's own size
+# is suitable.
 version_file="$prefix/$libdir/cmake/TandrelPlugIn/TandrelPlugInConfigVersion.cmake"
-own_size="$(sed -n 's/^CMAKE_SIZEOF_VOID_P:[A-Z]*=//p' "$build/CMakeCache.txt")"
-[[ -n "$own_size" ]] || own_size=8
+# The module's pointer size from its ELF class (byte 4: 1 for 32-bit, 2 for 64-bit).
+own_size=$((4 * $(od -An -tu1 -j4 -N1 "$module_file")))
 cat >"$scratch/ask-version.cmake" <<'ASK'
+cmake_minimum_required(VERSION 3.20)
 include("${VERSION_FILE}")
 message("compatible=${PACKAGE_VERSION_COMPATIBLE} unsuitable=${PACKAGE_VERSION_UNSUITABLE}")
 ASK

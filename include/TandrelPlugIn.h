@@ -338,10 +338,11 @@ BRW_EXPORT int32_t BRW_CALL BRW_InitStream(const char* path, int32_t unused2, in
  *
  * Result BRW_STREAM_OK: the frames were taken.
  * Result BRW_STREAM_REFUSED: nothing was done, the stream is as before:
- *   *handle is zero (the message "Illegal Stream Handle" is shown first: a
- *   message box on Windows, which blocks until dismissed; a line on
- *   standard error on Linux), or frameCount is negative, or frames is null
- *   for a positive count. Fix the call; the stream, if any, is still open.
+ *   handle is null or *handle zero (the message "Illegal Stream Handle" is
+ *   shown first: a message box on Windows, which blocks until dismissed; a
+ *   line on standard error on Linux), or frameCount is negative, or frames
+ *   is null for a positive count. Fix the call; the stream, if any, is
+ *   still open.
  * Result BRW_STREAM_WRITE_FAILED: a page of this call could not be written
  *   (a full disk, a removed medium): that audio is lost and the file will
  *   have a hole. The stream stays open and later pages are still written.

@@ -1,5 +1,5 @@
 /* TandrelPlugIn.h: the host contract of the Tandrel Ogg Vorbis encoder
- * plug-in (libTandrelPlugIn.so, TandrelPlugIn.dll), version 1.1.0.
+ * plug-in (libTandrelPlugIn.so, TandrelPlugIn.dll).
  *
  * This header is the whole contract between a host and the module: the
  * records, the constants, the results and the ten entry points, each

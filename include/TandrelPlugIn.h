@@ -1,46 +1,88 @@
-/* TandrelPlugIn: Ogg Vorbis encoder plug-in for the Bramlow host.
+/* TandrelPlugIn.h: the host contract of the Tandrel Ogg Vorbis encoder
+ * plug-in (libTandrelPlugIn.so, TandrelPlugIn.dll).
  *
- * This header is the whole contract between a host and the module. It is
- * plain C99 (a host may be written in C) and is also used by C++.
+ * This header is the whole contract between a host and the module: the
+ * records, the constants, the results and the ten entry points, each
+ * documented where it is declared. It needs C99 or C++11 (C++ for noexcept)
+ * and nothing but <stddef.h> and <stdint.h>.
  *
- * How a host uses the module
- *   The host loads the module at run time (dlopen / LoadLibraryA), resolves
- *   the ten entry points of BRW_ENTRY_POINTS below by name ("BRW_" and the
- *   table's name) and calls them with the records declared here. Every entry
- *   point returns a 32-bit result; nothing throws, nothing is logged, no
- *   thread is started and no settings are kept.
+ * Using the module
+ *   The host loads the module at run time (dlopen / LoadLibraryA) and looks
+ *   up the ten entry points by name: "BRW_" followed by each name of
+ *   BRW_ENTRY_POINTS below. There is no library to link against. The
+ *   pointer types BRW_InitStream_fn, ... come from the same table; the
+ *   examples (share/doc/tandrel/examples after installation, examples/ in
+ *   the source tree and the Windows zip) show a whole host in C, in C++, on
+ *   several threads and on Windows.
+ *
+ *   Every entry point returns a 32-bit result and never throws. The module
+ *   starts no thread, keeps no settings and writes nothing but the files
+ *   the host names, with two exceptions on Linux, where there are no
+ *   message boxes: the about box (BRW_DisplayAboutDlg) and the zero-handle
+ *   message (BRW_WriteBuffer, BRW_CloseStream) are each written as one line
+ *   on standard error.
  *
  *   One stream is one output file:
  *     BRW_InitStream   once: creates the file, writes the header pages;
  *     BRW_WriteBuffer  any number of times: pushes 16-bit stereo frames;
  *     BRW_CloseStream  once: writes the last pages and frees the stream.
+ *   The file is one Ogg logical stream (serial number 0) carrying one
+ *   Vorbis stream, with the comments "title", "artist", "album" and
+ *   "tracknumber" in that order.
  *
  * Ownership
  *   The host owns every record, path, sample buffer and handle variable it
- *   passes. The module fills or reads them in place during the call only and
- *   keeps no pointer to them afterwards. The module owns the stream behind a
- *   handle from a successful BRW_InitStream until BRW_CloseStream.
- *   Addresses are not tested: a null record address makes a query return
- *   without writing, a null path, track or handle variable makes
- *   BRW_InitStream refuse.
+ *   passes. The module reads or fills them in place during the call only
+ *   and keeps no pointer to them. The module owns the stream behind a
+ *   handle from a successful BRW_InitStream until BRW_CloseStream. The
+ *   module does not test addresses beyond the null checks each entry point
+ *   states.
  *
  * Threads
  *   The module takes no locks and keeps no process-wide mutable state. The
- *   module-level entry points and BRW_GetFormatInfo may run on any thread at
- *   any time, also while streams are open. Streams are independent: any
- *   number may be open at once, on one thread or several, as long as the
- *   calls for one stream come one at a time. Only the message boxes (the
- *   about box and the zero-handle message) block, until the user dismisses
- *   them.
+ *   six module-level entry points and BRW_GetFormatInfo may be called from
+ *   any thread at any time, also while streams are open. Streams are
+ *   independent: any number may be open at once, on one thread or several,
+ *   as long as the calls for one stream come one at a time (a stream may
+ *   move between threads between calls). Only the message boxes block the
+ *   calling thread, until the user dismisses them.
  *
- * Byte layouts of the records are part of the contract and are pinned by
- * the assertions at the bottom of this header.
+ * Text
+ *   Paths are NUL-terminated byte strings handed to the system as they are:
+ *   on Linux any bytes the file system takes (UTF-8 on today's systems), on
+ *   Windows the process's ANSI code page (the module calls the A functions:
+ *   DeleteFileA, fopen). The texts of TrackInfo are converted to UTF-8 for
+ *   the file's comments, see TrackInfo.
+ *
+ * Arguments that are not read
+ *   Some entry points take arguments they ignore (named first and unused*
+ *   below). Pass 0: the module does not read them, and later versions may
+ *   give a meaning to a value other than 0.
+ *
+ * The record layouts are part of the contract and are checked at compile
+ * time at the bottom of this header, as is the agreement between the
+ * prototypes and the entry-point table.
  */
 #ifndef TANDREL_PLUGIN_H
 #define TANDREL_PLUGIN_H
 
 #include <stddef.h>
 #include <stdint.h>
+
+/* ---- Version ------------------------------------------------------------ */
+
+/* The version of this header and of the module built with it: the one
+ * version of the project (its build reads it from here). Releases with the
+ * same MAJOR keep every layout, entry point and result of this header; a
+ * MINOR release may add to them. A host cannot ask a loaded module for its
+ * version through the entry points: the about box shows MAJOR.MINOR, and
+ * the Windows DLL carries the full version in its version resource. */
+#define TANDREL_PLUGIN_VERSION_MAJOR 1
+#define TANDREL_PLUGIN_VERSION_MINOR 1
+#define TANDREL_PLUGIN_VERSION_PATCH 0
+#define TANDREL_PLUGIN_VERSION_STRING "1.1.0"
+
+/* ---- Calling convention and export -------------------------------------- */
 
 /* The platform's C calling convention for every entry point. */
 #if defined(_WIN32)
@@ -49,7 +91,8 @@
 #define BRW_CALL
 #endif
 
-/* Symbol visibility: only the entry points leave the module. */
+/* Symbol visibility: empty for a host; the module's own build defines
+ * TANDREL_BUILDING_PLUGIN, so that only the entry points leave it. */
 #if defined(TANDREL_BUILDING_PLUGIN)
 #if defined(_WIN32)
 #define BRW_EXPORT __declspec(dllexport)
@@ -60,8 +103,9 @@
 #define BRW_EXPORT
 #endif
 
-/* Entry points never throw; C++ callers and the module's own definitions see
- * that in the type. */
+/* Entry points never throw; C++ sees that in the declarations. The pointer
+ * types below carry no exception specification (C++11 allows none in a
+ * typedef); a noexcept function converts to them. */
 #ifdef __cplusplus
 #define BRW_NOEXCEPT noexcept
 #else
@@ -83,8 +127,23 @@ extern "C" {
 #define BRW_DONE 1
 #define BRW_FORMAT_UNKNOWN 0 /* BRW_GetFormatInfo: index outside the catalogue */
 
-/* BRW_GetPlugInSupportInfo's answer: 1 in the high and 1 in the low 16 bits. */
+/* ---- Identity ----------------------------------------------------------- */
+
+/* The constant values of the identity record and the support word. They
+ * are fixed by the host contract and are the same in every version of the
+ * module; they say nothing about its version or its features. A host may
+ * compare them to tell that the module it loaded answers this contract (a
+ * module that answers other values is not a Tandrel plug-in of this
+ * contract), but need not: the module never answers anything else. The only
+ * value of the record that informs is formatCount (the preset count). */
+#define BRW_INFO_LEADING_VALUE 10 /* PlugInInfo.leadingValue */
+#define BRW_INFO_TRAILING_VALUE 0 /* PlugInInfo.trailingValue */
+/* BRW_GetPlugInSupportInfo's answer, 65537: 1 in the high 16 bits and 1 in
+ * the low 16 bits. */
 #define BRW_SUPPORT_WORD 0x10001
+
+/* The module's name, in both name fields of PlugInInfo. */
+#define BRW_PLUGIN_NAME "Tandrel Plugin"
 
 /* ---- Audio and presets -------------------------------------------------- */
 
@@ -101,7 +160,7 @@ extern "C" {
 
 /* Number of output presets; the valid preset indices are 0 to
  * BRW_PRESET_COUNT - 1, from the highest nominal rate (350 kbit/s at index
- * 0) down to the lowest (128 kbit/s at index 4). */
+ * 0) down to the lowest (128 kbit/s at index 4): 350, 256, 192, 160, 128. */
 #define BRW_PRESET_COUNT 5
 
 /* FormatInfo.scaledRate is the preset's nominal kbit/s times
@@ -123,7 +182,8 @@ extern "C" {
 
 /* A stream: the address of the module's per-stream record, zero for none.
  * The host keeps it in a variable of its own; BRW_InitStream writes that
- * variable on success only, BRW_WriteBuffer and BRW_CloseStream only read it. */
+ * variable on success only, BRW_WriteBuffer and BRW_CloseStream only read
+ * it (so after BRW_CloseStream it still holds the old, now invalid value). */
 typedef void* BRW_StreamHandle;
 
 /* A window handle of the host (HWND on Windows), used as owner of the about
@@ -133,11 +193,11 @@ typedef void* BRW_WindowHandle;
 /* Identity record, filled by BRW_GetPlugInInfo: bytes 0 to 171 are written,
  * nothing beyond. */
 typedef struct PlugInInfo {
-  int32_t leadingValue;                /* always 10 */
+  int32_t leadingValue;                /* BRW_INFO_LEADING_VALUE (10) */
   int32_t formatCount;                 /* BRW_PRESET_COUNT: the indices BRW_GetFormatInfo accepts */
-  char longName[BRW_LONG_NAME_SIZE];   /* "Tandrel Plugin", zero bytes to the end of the field */
+  char longName[BRW_LONG_NAME_SIZE];   /* BRW_PLUGIN_NAME, zero bytes to the end of the field */
   char shortName[BRW_SHORT_NAME_SIZE]; /* the same name, zero bytes to the end of the field */
-  int32_t trailingValue;               /* always 0 */
+  int32_t trailingValue;               /* BRW_INFO_TRAILING_VALUE (0) */
 } PlugInInfo;
 
 /* One preset's description, filled by BRW_GetFormatInfo: 136 bytes. */
@@ -153,7 +213,8 @@ typedef struct FormatInfo {
  * the call (the texts are copied); bytes up to offset 1044 are read. Texts
  * are taken up to their NUL, or to the end of the field when it holds none.
  * Valid UTF-8 is kept as it is; anything else is taken as the host's ANSI
- * code page (Windows-1252 where there is none) and converted to UTF-8. */
+ * code page (Windows-1252 on Linux, which has none) and converted to UTF-8.
+ * Clear the record (memset to 0) before filling it. */
 typedef struct TrackInfo {
   int32_t reserved;             /* not read */
   char title[BRW_TITLE_SIZE];   /* comment "title" */
@@ -162,105 +223,191 @@ typedef struct TrackInfo {
   uint8_t trackIndex;           /* counted from 0; comment "tracknumber" is trackIndex + 1 */
 } TrackInfo;
 
-/* Length of the text in a fixed-width field: up to its NUL, or the whole
- * width when the text fills the field and has no terminator. */
-static inline size_t BRW_FieldTextLength(const char* field, size_t width) {
-  size_t length = 0;
-  while (length < width && field[length] != '\0') ++length;
-  return length;
-}
+/* ---- Module-level entry points ------------------------------------------ */
 
-/* ---- Entry points ------------------------------------------------------- */
+/* BRW_InitPlugInDLL: nothing to set up.
+ *
+ * Result: BRW_DONE, always.
+ * Need not come before any other call; may come any number of times, from
+ * any thread. */
+BRW_EXPORT int32_t BRW_CALL BRW_InitPlugInDLL(void) BRW_NOEXCEPT;
 
-/* The ten entry points, written once: X(name, result type, parameter list).
- * The exported symbol is "BRW_" followed by name. From this table come the
- * declarations and pointer types below, the module's export lists and every
- * loader's table. A host can use it the same way, e.g.
+/* BRW_ClosePlugInDLL: nothing to tear down.
+ *
+ * Result: BRW_DONE, always.
+ * Open streams stay open and usable: close each with BRW_CloseStream
+ * before unloading the module, or its file stays incomplete. Any thread,
+ * any number of times. */
+BRW_EXPORT int32_t BRW_CALL BRW_ClosePlugInDLL(void) BRW_NOEXCEPT;
+
+/* BRW_GetPlugInInfo: fills the identity record.
+ *
+ * first  ignored; pass 0.
+ * info   the host's record; bytes 0 to 171 are written, see PlugInInfo.
+ *        Null: nothing is written.
+ *
+ * Result: BRW_DONE, always; the record is the same on every call.
+ * After it: info->formatCount presets may be asked of BRW_GetFormatInfo.
+ * Any thread. */
+BRW_EXPORT int32_t BRW_CALL BRW_GetPlugInInfo(int32_t first, PlugInInfo* info) BRW_NOEXCEPT;
+
+/* BRW_GetPlugInSupportInfo: the support word.
+ *
+ * Result: BRW_SUPPORT_WORD (0x10001), always; see "Identity" above for what
+ * a host may conclude from it. Any thread. */
+BRW_EXPORT int32_t BRW_CALL BRW_GetPlugInSupportInfo(void) BRW_NOEXCEPT;
+
+/* BRW_DisplayAboutDlg: shows the about box (name, version, encoder
+ * library) and returns once the user has dismissed it.
+ *
+ * owner  the host window that owns the modal box; null for none. On
+ *        Windows an HWND; elsewhere not read.
+ *
+ * Result: BRW_DONE once dismissed; 0 when the box cannot be shown.
+ * Blocks the calling thread meanwhile (on Windows call it from the thread
+ * of owner, so that the box is modal to it). On Linux the text is written
+ * to standard error as one line instead, and the call returns at once (0
+ * when the line cannot be written). Nothing for the host to do afterwards. */
+BRW_EXPORT int32_t BRW_CALL BRW_DisplayAboutDlg(BRW_WindowHandle owner) BRW_NOEXCEPT;
+
+/* BRW_DisplayAdvancedConfigDlg: there is nothing to configure; shows
+ * nothing.
+ *
+ * Result: BRW_DONE, always. Any thread. */
+BRW_EXPORT int32_t BRW_CALL BRW_DisplayAdvancedConfigDlg(void) BRW_NOEXCEPT;
+
+/* ---- Presets ------------------------------------------------------------ */
+
+/* BRW_GetFormatInfo: describes one preset.
+ *
+ * first  ignored; pass 0.
+ * index  0 to BRW_PRESET_COUNT - 1; the same index BRW_InitStream takes.
+ * info   the host's record, see FormatInfo.
+ *
+ * Result: BRW_DONE, *info filled. BRW_FORMAT_UNKNOWN for any other index
+ * (negative ones too) or a null info; nothing is written.
+ * A host lists the presets by asking for 0, 1, ... until the result is
+ * BRW_FORMAT_UNKNOWN, or up to PlugInInfo.formatCount - 1. Any thread. */
+BRW_EXPORT int32_t BRW_CALL BRW_GetFormatInfo(int32_t first, int32_t index, FormatInfo* info) BRW_NOEXCEPT;
+
+/* ---- Streams ------------------------------------------------------------ */
+
+/* BRW_InitStream: opens one stream, that is one output file.
+ *
+ * path         the output file, NUL-terminated (see "Text" above). A file
+ *              or a symbolic link standing there is deleted (not the
+ *              link's target) and a new file is created; a FIFO, socket,
+ *              device node or directory at path is left as it is, and the
+ *              call refuses.
+ * unused2      ignored; pass 0.
+ * presetIndex  0 to BRW_PRESET_COUNT - 1, as BRW_GetFormatInfo accepts.
+ * unused4      ignored; pass 0.
+ * track        the comments, see TrackInfo; read during the call only.
+ * handleOut    the host's handle variable; written on success only.
+ *
+ * Result BRW_STREAM_OK: the file holds every header page and *handleOut the
+ *   new stream. The host now owns one open stream: it pushes audio with
+ *   BRW_WriteBuffer and must end it with BRW_CloseStream exactly once, also
+ *   when it gives up, or the stream's memory and file stay held.
+ * Result BRW_STREAM_REFUSED: no stream exists and *handleOut is untouched;
+ *   there is nothing to close. A preset index outside the catalogue or a
+ *   null path, track or handleOut touch no file. Otherwise the file that
+ *   stood at path may be gone (it is deleted before the new one is
+ *   created), and when the failure came while writing the header pages a
+ *   partial file is left at path: the host should delete it, tell the user
+ *   that the output cannot be written there, and not retry the same path
+ *   blindly.
+ *
+ * Thread: any; the new stream's calls then come one at a time. */
+BRW_EXPORT int32_t BRW_CALL BRW_InitStream(const char* path, int32_t unused2, int32_t presetIndex, int32_t unused4,
+                                           const TrackInfo* track, BRW_StreamHandle* handleOut) BRW_NOEXCEPT;
+
+/* BRW_WriteBuffer: pushes frames into the stream in *handle.
+ *
+ * handle      the host's handle variable, as BRW_InitStream filled it;
+ *             only read.
+ * frameCount  the number of frames, 0 or more.
+ * frames      frameCount * BRW_BYTES_PER_FRAME bytes at BRW_SAMPLE_RATE
+ *             (see BRW_BYTES_PER_FRAME); read during the call only, and not
+ *             at all for a count of 0 (it may be null then).
+ *
+ * The encoder takes the frames in blocks of 1024; the frames of an
+ * unfinished block wait for the next call or the close, so the file is the
+ * same whatever the buffer lengths. Every page that became complete is
+ * written before the call returns.
+ *
+ * Result BRW_STREAM_OK: the frames were taken.
+ * Result BRW_STREAM_REFUSED: nothing was done, the stream is as before:
+ *   handle is null or *handle zero (the message "Illegal Stream Handle" is
+ *   shown first: a message box on Windows, which blocks until dismissed; a
+ *   line on standard error on Linux), or frameCount is negative, or frames
+ *   is null for a positive count. Fix the call; the stream, if any, is
+ *   still open.
+ * Result BRW_STREAM_WRITE_FAILED: a page of this call could not be written
+ *   (a full disk, a removed medium): that audio is lost and the file will
+ *   have a hole. The stream stays open and later pages are still written.
+ *   The host may go on (the file keeps a complete end, and BRW_CloseStream
+ *   will answer BRW_STREAM_WRITE_FAILED), or stop and close it now; in
+ *   both cases it should tell the user that the file is damaged.
+ *
+ * Thread: any, one call at a time per stream. */
+BRW_EXPORT int32_t BRW_CALL BRW_WriteBuffer(BRW_StreamHandle* handle, int32_t frameCount,
+                                            const void* frames) BRW_NOEXCEPT;
+
+/* BRW_CloseStream: ends the stream in *handle: writes its last pages up to
+ * the one marked as end of stream, closes the file and frees the stream,
+ * whatever the result.
+ *
+ * handle  the host's handle variable; only read, so it keeps the old
+ *         value, which must not be passed again (set it to 0 yourself).
+ *
+ * Result BRW_STREAM_OK: the file is complete, every page was written.
+ * Result BRW_STREAM_WRITE_FAILED: a page of the stream could not be
+ *   written, now or in an earlier BRW_WriteBuffer: the file exists but is
+ *   damaged; the host should report that and may delete it. Also the
+ *   answer for a zero *handle, after the message "Illegal Stream Handle"
+ *   (as for BRW_WriteBuffer); nothing is closed then.
+ * Either way the stream is gone: do not call BRW_CloseStream again for it.
+ *
+ * Thread: any, after the stream's last BRW_WriteBuffer has returned. */
+BRW_EXPORT int32_t BRW_CALL BRW_CloseStream(BRW_StreamHandle* handle) BRW_NOEXCEPT;
+
+/* ---- The entry-point table, for loaders --------------------------------- */
+
+/* The ten entry points once more, as a table X(name, result, parameters);
+ * the exported symbol is "BRW_" followed by name. From it come the pointer
+ * types below, the module's export lists and every loader's table; the
+ * compiler checks below that it agrees with the prototypes above. A host
+ * can resolve every entry point with it, e.g. in C (Lookup being the
+ * host's own, answering a function pointer of any type: GetProcAddress on
+ * Windows, dlsym's result copied with memcpy elsewhere):
+ *
+ *   typedef void (*AnyFunction)(void);
+ *   AnyFunction Lookup(void* module, const char* symbol);
  *
  *   #define FIELD(name, result, params) BRW_##name##_fn name;
  *   struct EntryPoints { BRW_ENTRY_POINTS(FIELD) };
- *   #define RESOLVE(name, result, params) entry.name = Lookup(module, "BRW_" #name);
+ *
+ *   #define RESOLVE(name, result, params) \
+ *     entry.name = (BRW_##name##_fn)Lookup(module, "BRW_" #name);
+ *   BRW_ENTRY_POINTS(RESOLVE)
  */
-#define BRW_ENTRY_POINTS(X)                                                                           \
-  /* BRW_InitPlugInDLL(): nothing to set up. Result BRW_DONE. Need not come                           \
-   * before any other call; may come any number of times. */                                          \
-  X(InitPlugInDLL, int32_t, (void))                                                                   \
-                                                                                                      \
-  /* BRW_ClosePlugInDLL(): nothing to tear down; open streams stay open.                              \
-   * Result BRW_DONE. */                                                                              \
-  X(ClosePlugInDLL, int32_t, (void))                                                                  \
-                                                                                                      \
-  /* BRW_GetPlugInInfo(first, info): fills *info (PlugInInfo above). first is                         \
-   * ignored. Result BRW_DONE, also for a null info (nothing written). */                             \
-  X(GetPlugInInfo, int32_t, (int32_t first, PlugInInfo * info))                                       \
-                                                                                                      \
-  /* BRW_GetPlugInSupportInfo(): result BRW_SUPPORT_WORD. */                                          \
-  X(GetPlugInSupportInfo, int32_t, (void))                                                            \
-                                                                                                      \
-  /* BRW_DisplayAboutDlg(owner): shows the modal about box (name, version,                            \
-   * encoder) with owner as its owner window, or without owner for null, and                          \
-   * returns once the user dismissed it: BRW_DONE, or 0 when the box cannot                           \
-   * be shown. Blocks the calling thread meanwhile. On Linux the text goes                            \
-   * to standard error as one line (0 when it cannot be written). */                                  \
-  X(DisplayAboutDlg, int32_t, (BRW_WindowHandle owner))                                               \
-                                                                                                      \
-  /* BRW_DisplayAdvancedConfigDlg(): there is nothing to configure; shows                             \
-   * nothing. Result BRW_DONE. */                                                                     \
-  X(DisplayAdvancedConfigDlg, int32_t, (void))                                                        \
-                                                                                                      \
-  /* BRW_GetFormatInfo(first, index, info): describes preset index in *info                           \
-   * (FormatInfo above). first is ignored. Result BRW_DONE for index 0 to                             \
-   * BRW_PRESET_COUNT - 1; BRW_FORMAT_UNKNOWN for any other index (negative                           \
-   * ones too) or a null info, with nothing written. */                                               \
-  X(GetFormatInfo, int32_t, (int32_t first, int32_t index, FormatInfo * info))                        \
-                                                                                                      \
-  /* BRW_InitStream(path, unused2, presetIndex, unused4, track, handleOut):                           \
-   * opens one stream. path: the output file, NUL-terminated; a file or a                             \
-   * symbolic link standing there is deleted (not the link's target) and a                            \
-   * new file is created, so the old file is gone even when the creation then                         \
-   * fails; a FIFO, socket, device node or directory at path is left as it                            \
-   * is and the call refuses. presetIndex: 0 to BRW_PRESET_COUNT - 1, as                              \
-   * BRW_GetFormatInfo accepts. track: the comments (TrackInfo above).                                \
-   * unused2 and unused4 are ignored. path and track are read during the                              \
-   * call only.                                                                                       \
-   * BRW_STREAM_OK: the file holds every header page and *handleOut holds the                         \
-   * new stream, which the host must pass to BRW_CloseStream once.                                    \
-   * BRW_STREAM_REFUSED: no stream exists and *handleOut is untouched; an                             \
-   * index outside the catalogue or a null argument touches no file; a                                \
-   * failure inside the header pages leaves the partial file on disk. */                              \
-  X(InitStream, int32_t,                                                                              \
-    (const char* path, int32_t unused2, int32_t presetIndex, int32_t unused4, const TrackInfo* track, \
-     BRW_StreamHandle* handleOut))                                                                    \
-                                                                                                      \
-  /* BRW_WriteBuffer(handle, frameCount, frames): takes frameCount frames                             \
-   * (BRW_BYTES_PER_FRAME bytes each, at BRW_SAMPLE_RATE) for the stream in                           \
-   * *handle; the encoder gets them in blocks of 1024 frames, the frames of                           \
-   * an unfinished block wait for the next call or the close, so the file is                          \
-   * the same whatever the buffer lengths. Every page that became complete                            \
-   * is written. frames is read during the call only, and not at all for a                            \
-   * count of 0 (it may be null then).                                                                \
-   * BRW_STREAM_OK: the frames were taken. BRW_STREAM_REFUSED: *handle is                             \
-   * zero (the message "Illegal Stream Handle" is shown first), or a                                  \
-   * negative count, or null frames for a positive count; nothing is done.                            \
-   * BRW_STREAM_WRITE_FAILED: a page of this call could not be written (it                            \
-   * is lost, the file is incomplete); later pages are still written, and                             \
-   * the host may go on or close. */                                                                  \
-  X(WriteBuffer, int32_t, (BRW_StreamHandle * handle, int32_t frameCount, const void* frames))        \
-                                                                                                      \
-  /* BRW_CloseStream(handle): ends the stream in *handle, writes its last                             \
-   * pages, closes the file and frees the stream, whatever the result: the                            \
-   * host's variable keeps the old value, which must not be passed again.                             \
-   * BRW_STREAM_OK only when the file is complete (every page written, the                            \
-   * last one marked as end of stream). BRW_STREAM_WRITE_FAILED when a page                           \
-   * of the stream could not be written, now or earlier, or when *handle is                           \
-   * zero (the message "Illegal Stream Handle" is shown first). */                                    \
+#define BRW_ENTRY_POINTS(X)                                                                                        \
+  X(InitPlugInDLL, int32_t, (void))                                                                                \
+  X(ClosePlugInDLL, int32_t, (void))                                                                               \
+  X(GetPlugInInfo, int32_t, (int32_t first, PlugInInfo * info))                                                    \
+  X(GetPlugInSupportInfo, int32_t, (void))                                                                         \
+  X(DisplayAboutDlg, int32_t, (BRW_WindowHandle owner))                                                            \
+  X(DisplayAdvancedConfigDlg, int32_t, (void))                                                                     \
+  X(GetFormatInfo, int32_t, (int32_t first, int32_t index, FormatInfo * info))                                     \
+  X(InitStream, int32_t,                                                                                           \
+    (const char* path, int32_t unused2, int32_t presetIndex, int32_t unused4, const TrackInfo* track,              \
+     BRW_StreamHandle* handleOut))                                                                                 \
+  X(WriteBuffer, int32_t, (BRW_StreamHandle * handle, int32_t frameCount, const void* frames))                     \
   X(CloseStream, int32_t, (BRW_StreamHandle * handle))
 
-/* Declarations of the exported functions (BRW_InitStream, ...). */
-#define BRW_DECLARE_ENTRY_POINT(name, result, params) \
-  BRW_EXPORT result BRW_CALL BRW_##name params BRW_NOEXCEPT;
-BRW_ENTRY_POINTS(BRW_DECLARE_ENTRY_POINT)
-#undef BRW_DECLARE_ENTRY_POINT
+/* The number of entry points in the table. */
+#define BRW_ENTRY_POINT_COUNT 10
 
 /* Pointer types of the entry points (BRW_InitStream_fn, ...), for hosts that
  * resolve them by name. */
@@ -272,7 +419,8 @@ BRW_ENTRY_POINTS(BRW_DECLARE_ENTRY_POINT_TYPE)
 } /* extern "C" */
 #endif
 
-/* ---- Byte layouts of the host contract ---------------------------------- */
+/* ---- Compile-time checks of the contract -------------------------------- */
+
 /* BRW_STATIC_ASSERT(condition, tag) fails the build when condition is false;
  * C99 has no _Static_assert, so it falls back to an array of negative size. */
 #if defined(__cplusplus)
@@ -280,7 +428,7 @@ BRW_ENTRY_POINTS(BRW_DECLARE_ENTRY_POINT_TYPE)
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define BRW_STATIC_ASSERT(cond, tag) _Static_assert(cond, #tag)
 #else
-#define BRW_STATIC_ASSERT(cond, tag) typedef char BRW_layout_##tag[(cond) ? 1 : -1]
+#define BRW_STATIC_ASSERT(cond, tag) typedef char BRW_check_##tag[(cond) ? 1 : -1]
 #endif
 
 BRW_STATIC_ASSERT(offsetof(PlugInInfo, leadingValue) == 0, PlugInInfo_leadingValue);
@@ -299,5 +447,29 @@ BRW_STATIC_ASSERT(offsetof(TrackInfo, title) == 4, TrackInfo_title);
 BRW_STATIC_ASSERT(offsetof(TrackInfo, album) == 264, TrackInfo_album);
 BRW_STATIC_ASSERT(offsetof(TrackInfo, artist) == 524, TrackInfo_artist);
 BRW_STATIC_ASSERT(offsetof(TrackInfo, trackIndex) == 1044, TrackInfo_trackIndex);
+
+/* The table lists BRW_ENTRY_POINT_COUNT entry points... */
+#define BRW_COUNT_ENTRY_POINT(name, result, params) +1
+BRW_STATIC_ASSERT(0 BRW_ENTRY_POINTS(BRW_COUNT_ENTRY_POINT) == BRW_ENTRY_POINT_COUNT, entry_point_count);
+#undef BRW_COUNT_ENTRY_POINT
+
+/* ...and each prototype has the type of its table row: a prototype that
+ * differs from its row in result or parameters, or a row without a
+ * prototype, fails the build. C++ converts only a function of the same
+ * parameters and result (noexcept dropped) to the row's pointer type; C11
+ * compares the types with _Generic; in C99 the comparison of two distinct
+ * pointer types is a constraint violation that the compiler reports. */
+#if defined(__cplusplus)
+#define BRW_CHECK_PROTOTYPE(name, result, params) \
+  static_assert(sizeof(static_cast<BRW_##name##_fn>(&BRW_##name)) == sizeof(BRW_##name##_fn), "BRW_" #name);
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define BRW_CHECK_PROTOTYPE(name, result, params) \
+  _Static_assert(_Generic(&BRW_##name, BRW_##name##_fn: 1, default: 0), "BRW_" #name);
+#else
+#define BRW_CHECK_PROTOTYPE(name, result, params) \
+  typedef char BRW_check_prototype_##name[sizeof((BRW_##name##_fn)0 == &BRW_##name)];
+#endif
+BRW_ENTRY_POINTS(BRW_CHECK_PROTOTYPE)
+#undef BRW_CHECK_PROTOTYPE
 
 #endif /* TANDREL_PLUGIN_H */

@@ -5,9 +5,7 @@
 
 namespace {
 
-constexpr const char kPlugInName[] = "Tandrel Plugin";
-constexpr int32_t kLeadingValue = 10;
-constexpr int32_t kTrailingValue = 0;
+constexpr const char kPlugInName[] = BRW_PLUGIN_NAME;
 
 static_assert(sizeof kPlugInName <= BRW_SHORT_NAME_SIZE, "the name keeps its terminator in both fields");
 
@@ -18,11 +16,11 @@ void CopyPadded(char* field, std::size_t width, const char* text) { std::strncpy
 
 extern "C" BRW_EXPORT int32_t BRW_CALL BRW_GetPlugInInfo(int32_t /*first*/, PlugInInfo* info) noexcept {
   if (info == nullptr) return BRW_DONE;
-  info->leadingValue = kLeadingValue;
+  info->leadingValue = BRW_INFO_LEADING_VALUE;
   info->formatCount = BRW_PRESET_COUNT;
   CopyPadded(info->longName, sizeof info->longName, kPlugInName);
   CopyPadded(info->shortName, sizeof info->shortName, kPlugInName);
-  info->trailingValue = kTrailingValue;
+  info->trailingValue = BRW_INFO_TRAILING_VALUE;
   return BRW_DONE;
 }
 

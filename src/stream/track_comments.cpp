@@ -1,5 +1,6 @@
 #include "stream/track_comments.h"
 
+#include <algorithm>
 #include <new>
 
 #include "platform/platform.h"
@@ -23,7 +24,8 @@ bool AddComment(vorbis_comment* comments, const char* tag, std::string_view fiel
 }  // namespace
 
 std::string_view FieldText(const char* field, std::size_t width) {
-  return std::string_view(field, BRW_FieldTextLength(field, width));
+  const char* end = std::find(field, field + width, '\0');
+  return std::string_view(field, static_cast<std::size_t>(end - field));
 }
 
 bool ToCommentText(std::string_view text, std::string* comment) {

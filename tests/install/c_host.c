@@ -57,7 +57,7 @@ static void CheckRecords(const struct EntryPoints* entry) {
   memset(&info, 0, sizeof info);
   Check(entry->GetPlugInInfo(0, &info) == BRW_DONE, "BRW_GetPlugInInfo answers BRW_DONE");
   Check(info.formatCount == BRW_PRESET_COUNT, "the identity record counts BRW_PRESET_COUNT presets");
-  Check(BRW_FieldTextLength(info.shortName, sizeof info.shortName) > 0, "the identity record has a name");
+  Check(memcmp(info.shortName, BRW_PLUGIN_NAME, sizeof BRW_PLUGIN_NAME) == 0, "the identity record has the name");
   Check(entry->GetPlugInSupportInfo() == BRW_SUPPORT_WORD, "BRW_GetPlugInSupportInfo answers the word");
   for (index = 0; index < BRW_PRESET_COUNT; ++index) {
     memset(&format, 0, sizeof format);

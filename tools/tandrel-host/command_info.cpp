@@ -1,5 +1,6 @@
 // tandrel-host info: the plug-in's identity record and its preset table.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "command_support.h"
@@ -14,9 +15,9 @@ int RunInfo(const CommonOptions& options) {
   const auto support = static_cast<uint32_t>(plugin->api().GetPlugInSupportInfo());
   std::printf("plug-in       %s\n", plugin->path().c_str());
   const std::string longName(identity.longName,
-                             BRW_FieldTextLength(identity.longName, sizeof identity.longName));
+                             strnlen(identity.longName, sizeof identity.longName));
   const std::string shortName(identity.shortName,
-                              BRW_FieldTextLength(identity.shortName, sizeof identity.shortName));
+                              strnlen(identity.shortName, sizeof identity.shortName));
   std::printf("long name     %s\n", longName.c_str());
   std::printf("short name    %s\n", shortName.c_str());
   std::printf("presets       %d\n", identity.formatCount);

@@ -150,8 +150,9 @@ void AudioFile::CheckLength() {
     longerNote_ = name_ + ": its header declares " + clocks.first + " of audio, but " + clocks.second +
                   " follow it; all of it was encoded";
   } else if (!declared_.openNote.empty() && readFrames_ > 0) {
-    longerNote_ = name_ + ": " + declared_.openNote + "; all " +
-                  Clock(static_cast<double>(readFrames_) / sampleRate(), 1) + " that follow it were encoded";
+    const double seconds = static_cast<double>(readFrames_) / sampleRate();
+    longerNote_ = name_ + ": " + declared_.openNote + "; all " + DistinctClocks(seconds, 0.0).first +
+                  " that follow it were encoded";
   }
 }
 

@@ -108,6 +108,7 @@ class VorbisChainInput : public AudioFile {
   int links_ = 0;
   std::set<long> rates_;
   long holes_ = 0;
+  bool holeBefore_ = false;
   // Frames read from libvorbisfile and not yet delivered, of pendingLink_.
   std::vector<float> pending_;
   std::size_t pendingAt_ = 0;
@@ -160,8 +161,8 @@ bool VorbisChainInput::FetchPending() {
     float** pcm = nullptr;
     int link = 0;
     const long got = ov_read_float(&file_, &pcm, kReadFrames, &link);
-    if (got == OV_HOLE) {  // a damaged or missing page: the stream goes on after it
-      ++holes_;
+    if (got == OV_HOLE) {  // a damaged or missing page, or a pipe's next link beginning
+      holeBefore_ = true;
       continue;
     }
     if (got < 0) {
@@ -173,6 +174,9 @@ bool VorbisChainInput::FetchPending() {
       return false;
     }
     const vorbis_info* info = ov_info(&file_, -1);
+    // A gap inside a link lost audio; one where the next link starts did not.
+    if (holeBefore_ && pendingLink_ == link) ++holes_;
+    holeBefore_ = false;
     if (pendingLink_ != link) {
       const std::string refused = CheckChannelsAndRate(info->channels, info->rate, name());
       if (!refused.empty()) {

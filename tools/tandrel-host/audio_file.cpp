@@ -21,6 +21,7 @@ namespace tandrel::host {
 namespace {
 
 constexpr int kMaxChannels = 2;
+constexpr float kFarPastFullScale = 1000.0f;
 
 // Why a path cannot be opened, in plain words; empty when it can.
 std::string MissingFileCause(const std::string& path) {
@@ -110,12 +111,16 @@ int64_t AudioFile::Read(float* stereo, int64_t frames) {
   std::string failure;
   const int64_t got = Decode(stereo, frames, &failure);
   // A sample that is not a number would spread through the rate conversion
-  // and the encoder into silence or noise: it becomes silence of its own.
+  // and the encoder into silence or noise: it becomes silence of its own. A
+  // finite one far past full scale, which the 16-bit conversion clips
+  // anyway, is brought nearer so that the conversion's sums cannot overflow.
   const std::size_t samples = static_cast<std::size_t>(got) * 2;
   for (std::size_t i = 0; i < samples; ++i) {
     if (!std::isfinite(stereo[i])) {
       stereo[i] = 0.0f;
       ++nonFiniteSamples_;
+    } else if (std::fabs(stereo[i]) > kFarPastFullScale) {
+      stereo[i] = std::copysign(kFarPastFullScale, stereo[i]);
     }
   }
   return Counted(got, failure);

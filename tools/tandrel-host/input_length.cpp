@@ -101,10 +101,11 @@ bool ChunkStartsAt(int fd, uint64_t offset, uint64_t fileSize, bool bigEndian) {
 }
 
 bool IsOggVorbis(const std::string& head) {
-  // The first page holds only the identification header: one segment.
+  // The first packet starts after the first page's segment table.
   static const std::string kVorbisId("\x01vorbis", 7);
-  return Mark(head, 0, "OggS") && head.size() >= kOggPageHeader + 1 + kVorbisId.size() &&
-         head.compare(kOggPageHeader + 1, kVorbisId.size(), kVorbisId) == 0;
+  if (!Mark(head, 0, "OggS") || head.size() < kOggPageHeader) return false;
+  const std::size_t packet = kOggPageHeader + Byte(head, kOggPageHeader - 1);
+  return head.size() >= packet + kVorbisId.size() && head.compare(packet, kVorbisId.size(), kVorbisId) == 0;
 }
 
 bool OggFileEndsCleanly(int fd) {

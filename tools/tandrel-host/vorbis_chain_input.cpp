@@ -49,7 +49,7 @@ std::string VorbisfileCause(int code) {
     case OV_EVERSION:
       return "its Vorbis version is not supported";
     case OV_EREAD:
-      return "the file could not be read";
+      return "its stream could not be read to its headers";
     case OV_EBADLINK:
       return "a link of the chain is damaged";
     default:
@@ -79,7 +79,7 @@ class VorbisChainInput : public AudioFile {
  public:
   VorbisChainInput(std::string name, int fd) : AudioFile(std::move(name)), fd_(fd) {}
   ~VorbisChainInput() override {
-    if (opened_) ov_clear(&file_);
+    ov_clear(&file_);  // also after a failed open, which may leave a list behind
     ::close(fd_);
   }
 

@@ -45,6 +45,18 @@ std::string WavWithDataSize(std::int64_t frames, std::uint32_t dataSize, bool un
   return bytes;
 }
 
+// A WAV file with a LIST chunk after its samples, as programs that add tags
+// after the audio write it.
+std::string WavWithTagsAfterSamples(std::int64_t frames) {
+  const std::string title("A title after the samples", 26);  // with its NUL: an even length
+  std::string list = std::string("LIST") + std::string(4, '\0') + "INFOINAM" + std::string(4, '\0') + title;
+  Put32(&list, 4, static_cast<std::uint32_t>(list.size() - 8), false);
+  Put32(&list, 16, static_cast<std::uint32_t>(title.size()), false);
+  std::string bytes = PcmWavBytes(frames) + list;
+  Put32(&bytes, 4, static_cast<std::uint32_t>(bytes.size() - 8), false);
+  return bytes;
+}
+
 std::string AuWithDataSize(std::int64_t frames, std::uint32_t dataSize) {
   std::string bytes = PcmAuBytes(frames);
   Put32(&bytes, kAuDataSizeAt, dataSize, true);
@@ -178,11 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "encoded"}},
         EncodedCase{"wav_with_tags_after_its_samples",
                     [](const PathFn& p, std::int64_t* frames) {
-                      AudioSpec spec;
-                      spec.title = "A title stored after the samples";
-                      *frames = spec.frames;
-                      WriteAudio(p("in.wav"), spec);
-                      return Input{p("in.wav")};
+                      *frames = kSecond;
+                      return Input{Written(p, "in.wav", WavWithTagsAfterSamples(kSecond))};
                     },
                     {}},
         EncodedCase{"au_declaring_less_than_follows",
@@ -326,6 +335,16 @@ INSTANTIATE_TEST_SUITE_P(
                       return Input{Written(p, "cut.wav", bytes)};
                     },
                     {"cut.wav' ended at 0:01.18 of 0:01.20: the file looks truncated"}},
+        RefusedCase{"ogg_cut_where_its_last_page_begins",
+                    [](const PathFn& p) {
+                      AudioSpec spec;
+                      spec.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+                      WriteAudio(p("whole.ogg"), spec);
+                      const std::string bytes = ReadFileBytes(p("whole.ogg"));
+                      ::unlink(p("whole.ogg").c_str());
+                      return Input{Written(p, "cut.ogg", bytes.substr(0, bytes.rfind("OggS")))};
+                    },
+                    {"cut.ogg' ended at 0:0", "without the last page of its stream: the file looks truncated"}},
         RefusedCase{"a_rate_of_1_hz",
                     [](const PathFn& p) { return Input{Written(p, "slow.wav", PcmWavBytes(kSecond, 1))}; },
                     {"slow.wav': its header gives a sample rate of 1 Hz", "only 1000 to 1000000 Hz"}},
@@ -351,7 +370,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Float samples that are not numbers become silence of their own, counted;
-// the rest of the file, converted from 48000 Hz, keeps its sound.
+// the rest of the file, converted from 48000 Hz, keeps its sound, also
+// around the largest finite samples, which the conversion must not overflow.
 TEST_F(CliTest, NotANumberAndInfiniteSamplesAreSilencedAndCounted) {
   constexpr int kRate = 48000;
   std::vector<float> samples(2 * kRate);
@@ -363,6 +383,8 @@ TEST_F(CliTest, NotANumberAndInfiniteSamplesAreSilencedAndCounted) {
                    : (bad % 3 == 1) ? std::numeric_limits<float>::infinity()
                                     : -std::numeric_limits<float>::infinity();
       ++bad;
+    } else if (i % 4801 < 16) {  // eight frames in a row at the largest float
+      samples[i] = std::numeric_limits<float>::max();
     }
   }
   WriteSamples(Path("nan.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, samples, kRate);
@@ -375,10 +397,18 @@ TEST_F(CliTest, NotANumberAndInfiniteSamplesAreSilencedAndCounted) {
   ASSERT_EQ(decoded.error, "");
   EXPECT_EQ(decoded.frames, kSecond);
   double energy = 0.0;
-  for (const float sample : decoded.interleaved) {
+  std::size_t quiet = 0;
+  std::size_t longestQuiet = 0;  // of left samples near zero, in a row: a sine has none past a few
+  for (std::size_t i = 0; i < decoded.interleaved.size(); ++i) {
+    const float sample = decoded.interleaved[i];
     ASSERT_TRUE(std::isfinite(sample));
     energy += static_cast<double>(sample) * sample;
+    if (i % 2 == 0) {
+      quiet = std::fabs(sample) < 0.01f ? quiet + 1 : 0;
+      longestQuiet = std::max(longestQuiet, quiet);
+    }
   }
+  EXPECT_LT(longestQuiet, 16u);
   // A sine of amplitude 0.5 has a mean square of 0.125.
   EXPECT_GT(energy / static_cast<double>(decoded.interleaved.size()), 0.1);
 }

@@ -86,18 +86,17 @@ std::unique_ptr<AudioFile> AudioFile::Open(const std::string& path, std::string*
   const std::string name = "standard input";
   StandardInput input;
   if (!OpenStandardInput(&input, error)) return nullptr;
-  if (!input.fromPipe) {
-    // A file (or the spool of a pipe): seekable, read like a named file. The
-    // descriptor given to the decoder is its own.
-    const int fd = input.ownsFd ? input.fd : ::fcntl(input.fd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) {
-      *error = "cannot read standard input (" + std::string(std::strerror(errno)) + ")";
-      return nullptr;
-    }
-    return OpenDescriptor(fd, name, error);
+  // The decoder closes the descriptor it is given: standard input itself
+  // stays open.
+  const int fd = input.ownsFd ? input.fd : ::fcntl(input.fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    *error = "cannot read standard input (" + std::string(std::strerror(errno)) + ")";
+    return nullptr;
   }
-  if (IsOggVorbis(input.head)) return OpenVorbisChain(input.fd, false, name, error);
-  return OpenWithSndfile(input.fd, false, input.head, name, error);
+  // A file (or the spool of a pipe) is seekable and read like a named file.
+  if (!input.fromPipe) return OpenDescriptor(fd, name, error);
+  if (IsOggVorbis(input.head)) return OpenVorbisChain(fd, false, name, error);
+  return OpenWithSndfile(fd, false, input.head, name, error);
 }
 
 std::unique_ptr<AudioFile> AudioFile::OpenDescriptor(int fd, const std::string& name, std::string* error) {

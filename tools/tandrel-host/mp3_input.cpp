@@ -137,11 +137,13 @@ int64_t Mp3Input::Decode(float* stereo, int64_t frames, std::string* failure) {
 bool LooksLikeMp3(int fd) {
   const std::string head = ReadHead(fd);
   const std::size_t at = Id3Length(head);
-  if (at + 2 > head.size()) return at > 0;  // a tag larger than the head: let libmpg123 see
-  const auto first = static_cast<unsigned char>(head[at]);
-  const auto second = static_cast<unsigned char>(head[at + 1]);
-  // Frame sync (11 bits) and layer III (bits 2-1 of the second byte: 01).
-  return first == 0xFF && (second & 0xE0u) == 0xE0u && ((second >> 1) & 0x3u) == 0x1u;
+  unsigned char frame[2] = {};
+  if (::pread(fd, frame, sizeof frame, static_cast<off_t>(at)) != static_cast<ssize_t>(sizeof frame)) return false;
+  // Frame sync (11 bits), an MPEG version that exists (bits 4-3 of the
+  // second byte not 01) and a layer (bits 2-1 not 00, which AAC's ADTS
+  // frames have).
+  return frame[0] == 0xFF && (frame[1] & 0xE0u) == 0xE0u && ((frame[1] >> 3) & 0x3u) != 0x1u &&
+         ((frame[1] >> 1) & 0x3u) != 0x0u;
 }
 
 std::unique_ptr<AudioFile> OpenMp3(int fd, const std::string& name, std::string* error) {

@@ -184,11 +184,11 @@ bool SndfileInput::Open(bool seekable, const std::string& pipeHead, std::string*
   } else {
     check.chunk = FindDataChunk(pipeHead);
   }
+  struct stat file {};
+  if (check.patch && ::fstat(fd_, &file) != 0) check.patch = false;
   {
     const std::lock_guard<std::mutex> lock(g_openLock);
     if (check.patch) {
-      struct stat file {};
-      ::fstat(fd_, &file);
       // The size field counts the samples, and in AIFF the SSND chunk's own
       // offset and block size before them.
       const uint64_t size = std::min(check.present, kLargestPatchedSize);

@@ -90,8 +90,9 @@ class AudioFile : public FrameSource {
   // "ended at 0:00.2 of 0:06.0" made into the truncation message.
   std::string EndedEarly(const std::string& where) const;
   int64_t readFrames() const { return readFrames_; }
-  // Counts got frames of a read of asked; at the end (got 0, or a failure)
-  // holds the frames read against the declared length. Returns got.
+  // Counts the got frames of a read; at the end (got 0, or a failure: the
+  // decoder's words) holds the frames read against the declared length.
+  // Returns got, or 0 after a failure.
   int64_t Counted(int64_t got, const std::string& failure);
 
  private:

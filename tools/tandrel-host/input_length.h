@@ -6,6 +6,7 @@
 // can be read past.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <vector>
 
 #include "input_length.h"
 

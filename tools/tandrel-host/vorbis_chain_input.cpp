@@ -3,8 +3,8 @@
 #include <unistd.h>
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <set>
 #include <vector>
 

@@ -84,9 +84,9 @@ void WriteStreamedFlac(const std::string& path, const AudioSpec& spec) {
   collector.join();
 }
 
-void WriteSamples(const std::string& path, int format, const std::vector<float>& samples) {
+void WriteSamples(const std::string& path, int format, const std::vector<float>& samples, int rate) {
   SF_INFO info{};
-  info.samplerate = 44100;
+  info.samplerate = rate;
   info.channels = 2;
   info.format = format;
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
@@ -97,6 +97,54 @@ void WriteSamples(const std::string& path, int format, const std::vector<float>&
   const sf_count_t wrote = sf_writef_float(file, samples.data(), frames);
   sf_close(file);
   if (wrote != frames) throw std::runtime_error("cannot write " + path);
+}
+
+void Put32(std::string* bytes, std::size_t offset, std::uint32_t value, bool bigEndian) {
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::size_t shift = bigEndian ? 24 - 8 * i : 8 * i;
+    (*bytes)[offset + i] = static_cast<char>((value >> shift) & 0xFFu);
+  }
+}
+
+namespace {
+
+// Frames of a 16-bit tone, little-endian or big-endian.
+std::string ToneBytes(std::int64_t frames, int channels, bool bigEndian) {
+  std::string bytes(static_cast<std::size_t>(frames * channels * 2), '\0');
+  for (std::int64_t i = 0; i < frames * channels; ++i) {
+    const auto sample = static_cast<std::uint16_t>(static_cast<std::int16_t>(9000.0 * std::sin(0.03 * static_cast<double>(i / channels))));
+    bytes[static_cast<std::size_t>(2 * i)] = static_cast<char>(bigEndian ? sample >> 8 : sample & 0xFFu);
+    bytes[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>(bigEndian ? sample & 0xFFu : sample >> 8);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::string PcmWavBytes(std::int64_t frames, int rate, int channels) {
+  const std::string samples = ToneBytes(frames, channels, false);
+  std::string header = std::string("RIFF") + std::string(4, '\0') + "WAVEfmt " + std::string(4, '\0') +
+                       std::string(16, '\0') + "data" + std::string(4, '\0');
+  Put32(&header, 4, static_cast<std::uint32_t>(36 + samples.size()), false);
+  Put32(&header, 16, 16, false);
+  const auto blockAlign = static_cast<std::uint32_t>(2 * channels);
+  Put32(&header, 20, 1u | (static_cast<std::uint32_t>(channels) << 16), false);  // PCM, channels
+  Put32(&header, 24, static_cast<std::uint32_t>(rate), false);
+  Put32(&header, 28, static_cast<std::uint32_t>(rate) * blockAlign, false);
+  Put32(&header, 32, blockAlign | (16u << 16), false);  // block align, bits per sample
+  Put32(&header, kWavDataSizeAt, static_cast<std::uint32_t>(samples.size()), false);
+  return header + samples;
+}
+
+std::string PcmAuBytes(std::int64_t frames, int rate, int channels) {
+  const std::string samples = ToneBytes(frames, channels, true);
+  std::string header = std::string(".snd") + std::string(20, '\0');
+  Put32(&header, 4, kAuHeaderBytes, true);
+  Put32(&header, kAuDataSizeAt, static_cast<std::uint32_t>(samples.size()), true);
+  Put32(&header, 12, 3, true);  // 16-bit linear PCM
+  Put32(&header, 16, static_cast<std::uint32_t>(rate), true);
+  Put32(&header, 20, static_cast<std::uint32_t>(channels), true);
+  return header + samples;
 }
 
 }  // namespace tandrel::test

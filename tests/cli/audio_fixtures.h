@@ -30,7 +30,20 @@ void WriteAudio(const std::string& path, const AudioSpec& spec);
 // SF_COUNT_MAX frames for it).
 void WriteStreamedFlac(const std::string& path, const AudioSpec& spec);
 
-// Writes exactly these interleaved stereo samples at 44100 Hz, unscaled.
-void WriteSamples(const std::string& path, int format, const std::vector<float>& samples);
+// Writes exactly these interleaved stereo samples at 44100 Hz (or rate), unscaled.
+void WriteSamples(const std::string& path, int format, const std::vector<float>& samples, int rate = 44100);
+
+// The bytes of a 16-bit WAV file (a 44-byte header, then the samples) or of
+// an AU file (a 24-byte header) of frames frames of a tone, as a test edits
+// them: the data size field is at kWavDataSizeAt and kAuDataSizeAt.
+constexpr std::size_t kWavHeaderBytes = 44;
+constexpr std::size_t kWavDataSizeAt = 40;
+constexpr std::size_t kAuHeaderBytes = 24;
+constexpr std::size_t kAuDataSizeAt = 8;
+std::string PcmWavBytes(std::int64_t frames, int rate = 44100, int channels = 2);
+std::string PcmAuBytes(std::int64_t frames, int rate = 44100, int channels = 2);
+
+// Puts value into bytes at offset, little-endian or big-endian.
+void Put32(std::string* bytes, std::size_t offset, std::uint32_t value, bool bigEndian);
 
 }  // namespace tandrel::test

@@ -55,7 +55,7 @@ std::vector<unsigned char> PluginBytes(AudioFile* file, bool direct) {
   std::vector<unsigned char> chunk(kChunkFrames * 4);
   for (;;) {
     const int64_t got =
-        direct ? file->ReadPcm16(pcm.data(), kChunkFrames) : file->Read(samples.data(), kChunkFrames);
+        direct ? file->pcm16()->ReadPcm16(pcm.data(), kChunkFrames) : file->Read(samples.data(), kChunkFrames);
     if (got == 0) break;
     const auto count = static_cast<std::size_t>(got) * 2;
     if (direct) {
@@ -79,7 +79,7 @@ TEST_P(Pcm16ReadTest, DeliversTheFileSamplesAsTheFloatPathWould) {
 
   std::unique_ptr<AudioFile> direct = OpenOrFail(dir.File("in.wav"));
   ASSERT_TRUE(direct);
-  EXPECT_TRUE(direct->deliversPcm16());
+  EXPECT_TRUE(direct->pcm16() != nullptr);
   const std::vector<unsigned char> directBytes = PluginBytes(direct.get(), true);
 
   std::vector<unsigned char> expected;  // stereo, little-endian, mono doubled
@@ -113,7 +113,7 @@ TEST(Pcm16ReadTest, OnlySixteenBitPcmTakesTheDirectPath) {
     WriteWav(path, 2, c.subformat, TestSamples(2));
     std::unique_ptr<AudioFile> file = OpenOrFail(path);
     ASSERT_TRUE(file);
-    EXPECT_EQ(file->deliversPcm16(), c.direct) << "subformat " << std::hex << c.subformat;
+    EXPECT_EQ(file->pcm16() != nullptr, c.direct) << "subformat " << std::hex << c.subformat;
   }
 }
 

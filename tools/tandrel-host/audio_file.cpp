@@ -6,27 +6,24 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
-#include <mutex>
 #include <utility>
 
 #include "input_length.h"
-#include "output_target.h"
+#include "mp3_input.h"
+#include "output_path.h"
+#include "sndfile_input.h"
 #include "standard_input.h"
-#include "track_report.h"
+#include "vorbis_chain_input.h"
 
 namespace tandrel::host {
 namespace {
 
 constexpr int kMaxChannels = 2;
-constexpr const char kLibsndfileErrorMark[] = "Error : ";  // libsndfile's prefix to a decoder's message
+constexpr float kFarPastFullScale = 1000.0f;
 
-std::string TagOf(SNDFILE* file, int type) {
-  const char* text = sf_get_string(file, type);
-  return text != nullptr ? std::string(text) : std::string();
-}
-
-// Why a path cannot be opened before libsndfile is asked, in plain words.
+// Why a path cannot be opened, in plain words; empty when it can.
 std::string MissingFileCause(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
@@ -36,158 +33,154 @@ std::string MissingFileCause(const std::string& path) {
   return {};
 }
 
-// libsndfile's message without its trailing full stop or line feed, nor the
-// prefix it puts before a decoder's own words.
-std::string TrimCause(std::string cause) {
-  while (!cause.empty() && (cause.back() == '.' || cause.back() == '\n')) cause.pop_back();
-  if (cause.rfind(kLibsndfileErrorMark, 0) == 0) cause.erase(0, std::strlen(kLibsndfileErrorMark));
-  return cause;
+// m:ss.d… with the given number of decimals.
+std::string Clock(double seconds, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  const auto steps = static_cast<long long>(std::floor(seconds * scale + 0.5));
+  const long long whole = steps / static_cast<long long>(scale);
+  const long long fraction = steps % static_cast<long long>(scale);
+  std::string digits = std::to_string(fraction);
+  digits.insert(0, static_cast<std::size_t>(decimals) - std::min(digits.size(), static_cast<std::size_t>(decimals)), '0');
+  const std::string seconds2 = (whole % 60 < 10 ? "0" : "") + std::to_string(whole % 60);
+  return std::to_string(whole / 60) + ":" + seconds2 + "." + digits;
 }
 
-// libsndfile keeps the error of a failed open in one variable for the whole
-// process: the open and the reading of its cause happen under one lock, so
-// that tracks opened at the same time cannot swap their causes.
-std::mutex g_openLock;
-
-SNDFILE* OpenWithLibsndfile(const StandardInput* input, const std::string& path, SF_INFO* info,
-                            std::string* cause) {
-  const std::lock_guard<std::mutex> lock(g_openLock);
-  SNDFILE* file = input != nullptr ? sf_open_fd(input->fd, SFM_READ, info, SF_FALSE)
-                                   : sf_open(path.c_str(), SFM_READ, info);
-  if (file == nullptr) *cause = TrimCause(sf_strerror(nullptr));
-  return file;
+// The two times with as many decimals as it takes to tell them apart (at
+// least one, at most six).
+std::pair<std::string, std::string> DistinctClocks(double first, double second) {
+  int decimals = 1;
+  while (decimals < 6 && Clock(first, decimals) == Clock(second, decimals)) ++decimals;
+  return {Clock(first, decimals), Clock(second, decimals)};
 }
 
-std::string CheckChannelsAndRate(const SF_INFO& info, const std::string& name) {
-  if (info.channels < 1 || info.channels > kMaxChannels) {
-    return "cannot encode " + name + ": it has " + std::to_string(info.channels) +
+}  // namespace
+
+std::string CheckChannelsAndRate(int channels, long rate, const std::string& name) {
+  if (channels < 1 || channels > kMaxChannels) {
+    return "cannot encode " + name + ": it has " + std::to_string(channels) +
            " channels, and only mono and stereo are supported (mix it down to stereo first)";
   }
-  if (info.samplerate <= 0) {
-    return "cannot encode " + name + ": its sample rate (" + std::to_string(info.samplerate) +
-           " Hz) is not valid";
+  if (rate < kLowestInputRate || rate > kHighestInputRate) {
+    return "cannot encode " + name + ": its header gives a sample rate of " + std::to_string(rate) +
+           " Hz, and only " + std::to_string(kLowestInputRate) + " to " + std::to_string(kHighestInputRate) +
+           " Hz can be converted (the header is probably damaged)";
   }
   return {};
 }
 
-}  // namespace
+AudioFile::AudioFile(std::string name) : name_(std::move(name)) {}
+
+AudioFile::~AudioFile() = default;
 
 std::unique_ptr<AudioFile> AudioFile::Open(const std::string& path, std::string* error) {
-  const bool standardInput = path == kStandardStream;
-  const std::string name = standardInput ? std::string("standard input") : "'" + path + "'";
-  StandardInput input;
-  if (standardInput && !OpenStandardInput(&input, error)) return nullptr;
-  if (!standardInput) {
+  if (path != kStandardStream) {
+    const std::string name = "'" + path + "'";
     const std::string missing = MissingFileCause(path);
-    if (!missing.empty()) {
-      *error = "cannot read " + name + ": " + missing;
+    const int fd = missing.empty() ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (fd < 0) {
+      *error = "cannot read " + name + ": " + (missing.empty() ? std::strerror(errno) : missing);
       return nullptr;
     }
+    return OpenDescriptor(fd, name, error);
   }
-  SF_INFO info{};
-  std::string cause;
-  SNDFILE* file = OpenWithLibsndfile(standardInput ? &input : nullptr, path, &info, &cause);
-  if (file == nullptr) {
-    if (input.ownsFd) ::close(input.fd);
-    *error = "cannot read " + name + ": it is not an audio file that libsndfile can read (" + cause + ")";
+  const std::string name = "standard input";
+  StandardInput input;
+  if (!OpenStandardInput(&input, error)) return nullptr;
+  // The decoder closes the descriptor it is given: standard input itself
+  // stays open.
+  const int fd = input.ownsFd ? input.fd : ::fcntl(input.fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    *error = "cannot read standard input (" + std::string(std::strerror(errno)) + ")";
     return nullptr;
   }
-  const std::string unusable = CheckChannelsAndRate(info, name);
-  if (!unusable.empty()) {
-    *error = unusable;
-    sf_close(file);
-    if (input.ownsFd) ::close(input.fd);
-    return nullptr;
-  }
-  std::unique_ptr<AudioFile> audio(new AudioFile(file, info, name));
-  audio->spoolFd_ = input.ownsFd ? input.fd : -1;
-  if (!input.fromPipe) audio->InspectLength(standardInput ? input.fd : -1, path);
-  return audio;
+  // A file (or the spool of a pipe) is seekable and read like a named file.
+  if (!input.fromPipe) return OpenDescriptor(fd, name, error);
+  if (IsOggVorbis(input.head)) return OpenVorbisChain(fd, false, name, error);
+  return OpenWithSndfile(fd, false, input.head, name, error);
 }
 
-AudioFile::AudioFile(SNDFILE* file, const SF_INFO& info, std::string name)
-    : file_(file), info_(info), name_(std::move(name)) {
-  tags_.title = TagOf(file_, SF_STR_TITLE);
-  tags_.artist = TagOf(file_, SF_STR_ARTIST);
-  tags_.album = TagOf(file_, SF_STR_ALBUM);
-  tags_.trackNumber = TagOf(file_, SF_STR_TRACKNUMBER);
-  // Float files may go past full scale; the 16-bit conversion clips them.
-  sf_command(file_, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+std::unique_ptr<AudioFile> AudioFile::OpenDescriptor(int fd, const std::string& name, std::string* error) {
+  if (IsOggVorbis(ReadHead(fd))) return OpenVorbisChain(fd, true, name, error);
+  if (LooksLikeMp3(fd)) return OpenMp3(fd, name, error);
+  return OpenWithSndfile(fd, true, std::string(), name, error);
 }
-
-void AudioFile::InspectLength(int fd, const std::string& path) {
-  const int own = fd >= 0 ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  const int inspected = fd >= 0 ? fd : own;
-  declaredFrames_ = info_.frames == SF_COUNT_MAX ? kUnknownFrames : info_.frames;
-  if (inspected < 0) return;
-  declaredFrames_ = DeclaredFrames(inspected, info_);
-  mustEndWithOggPage_ =
-      (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && !OggFileEndsCleanly(inspected);
-  if (own >= 0) ::close(own);
-}
-
-AudioFile::~AudioFile() {
-  sf_close(file_);
-  if (spoolFd_ >= 0) ::close(spoolFd_);
-}
-
-namespace {
-
-// Reads stereo frames with read, doubling a mono file's samples onto both
-// channels through the scratch buffer mono.
-template <typename Sample, typename ReadFn>
-sf_count_t ReadAsStereo(SNDFILE* file, int channels, Sample* stereo, sf_count_t frames,
-                        std::vector<Sample>* mono, ReadFn read) {
-  if (channels == 2) return read(file, stereo, frames);
-  mono->resize(static_cast<std::size_t>(frames));
-  const sf_count_t got = read(file, mono->data(), frames);
-  for (sf_count_t i = 0; i < got; ++i) {
-    stereo[2 * i] = (*mono)[static_cast<std::size_t>(i)];
-    stereo[2 * i + 1] = (*mono)[static_cast<std::size_t>(i)];
-  }
-  return got;
-}
-
-}  // namespace
 
 int64_t AudioFile::Read(float* stereo, int64_t frames) {
-  const sf_count_t got = ReadAsStereo(file_, info_.channels, stereo, frames, &mono_, sf_readf_float);
-  NoteRead(got, frames);
+  if (ended_) return 0;
+  std::string failure;
+  const int64_t got = Decode(stereo, frames, &failure);
+  // A sample that is not a number would spread through the rate conversion
+  // and the encoder into silence or noise: it becomes silence of its own. A
+  // finite one far past full scale, which the 16-bit conversion clips
+  // anyway, is brought nearer so that the conversion's sums cannot overflow.
+  const std::size_t samples = static_cast<std::size_t>(got) * 2;
+  for (std::size_t i = 0; i < samples; ++i) {
+    if (!std::isfinite(stereo[i])) {
+      stereo[i] = 0.0f;
+      ++nonFiniteSamples_;
+    } else if (std::fabs(stereo[i]) > kFarPastFullScale) {
+      stereo[i] = std::copysign(kFarPastFullScale, stereo[i]);
+    }
+  }
+  return Counted(got, failure);
+}
+
+int64_t AudioFile::Counted(int64_t got, const std::string& failure) {
+  readFrames_ += got;
+  if (!failure.empty()) {
+    const bool shorter = declared_.exact && readFrames_ < declared_.frames;
+    error_ = shorter ? EndedEarly("") + " (" + failure + ")" : "reading " + name_ + " failed: " + failure;
+    ended_ = true;
+    return 0;
+  }
+  if (got == 0) CheckLength();
   return got;
 }
 
-int64_t AudioFile::ReadPcm16(int16_t* stereo, int64_t frames) {
-  const sf_count_t got = ReadAsStereo(file_, info_.channels, stereo, frames, &monoPcm16_, sf_readf_short);
-  NoteRead(got, frames);
-  return got;
+void AudioFile::CheckLength() {
+  ended_ = true;
+  if (declared_.exact && readFrames_ < declared_.frames) {
+    error_ = EndedEarly("");
+    return;
+  }
+  const std::string missing = MissingEnd();
+  if (!missing.empty()) {
+    error_ = EndedEarly(" " + missing);
+    return;
+  }
+  if (declared_.frames != kUnknownFrames && declared_.exact && readFrames_ > declared_.frames) {
+    const auto clocks = DistinctClocks(static_cast<double>(declared_.frames) / sampleRate(),
+                                       static_cast<double>(readFrames_) / sampleRate());
+    longerNote_ = name_ + ": its header declares " + clocks.first + " of audio, but " + clocks.second +
+                  " follow it; all of it was encoded";
+  } else if (!declared_.openNote.empty() && readFrames_ > 0) {
+    const double seconds = static_cast<double>(readFrames_) / sampleRate();
+    longerNote_ = name_ + ": " + declared_.openNote + "; all " + DistinctClocks(seconds, 0.0).first +
+                  " that follow it were encoded";
+  }
 }
 
 std::string AudioFile::EndedEarly(const std::string& where) const {
-  return name_ + " ended at " + FormatDuration(static_cast<double>(readFrames_) / info_.samplerate) + where +
-         ": the file looks truncated";
+  const double read = static_cast<double>(readFrames_) / sampleRate();
+  std::string text = name_ + " ended at ";
+  if (declared_.exact && declared_.frames > readFrames_) {
+    const auto clocks = DistinctClocks(read, static_cast<double>(declared_.frames) / sampleRate());
+    text += clocks.first + " of " + clocks.second;
+  } else {
+    text += Clock(read, 1);
+  }
+  return text + where + ": the file looks truncated";
 }
 
-std::string AudioFile::OfDeclared() const {
-  return " of " + FormatDuration(static_cast<double>(declaredFrames_) / info_.samplerate);
-}
-
-void AudioFile::NoteRead(int64_t got, int64_t frames) {
-  readFrames_ += got;
-  const bool shorterThanDeclared = declaredFrames_ != kUnknownFrames && readFrames_ < declaredFrames_;
-  // A stream without a length (a FLAC written to a pipe) ends with the
-  // decoder's complaint about the missing rest; it is read to its end.
-  if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR && declaredFrames_ != kUnknownFrames) {
-    const std::string cause = TrimCause(sf_strerror(file_));
-    error_ = shorterThanDeclared ? EndedEarly(OfDeclared()) + " (" + cause + ")"
-                                 : "reading " + name_ + " failed: " + cause;
-    return;
+std::vector<std::string> AudioFile::EndNotes() const {
+  std::vector<std::string> notes;
+  if (!longerNote_.empty()) notes.push_back(longerNote_);
+  if (nonFiniteSamples_ > 0) {
+    notes.push_back(name_ + ": " + std::to_string(nonFiniteSamples_) +
+                    " samples were not numbers (NaN) or infinite; they were encoded as silence");
   }
-  if (got > 0 || !error_.empty()) return;
-  if (shorterThanDeclared) {
-    error_ = EndedEarly(OfDeclared());
-  } else if (mustEndWithOggPage_) {
-    error_ = EndedEarly(" without the last page of its stream");
-  }
+  for (std::string& note : DecoderNotes()) notes.push_back(name_ + ": " + note);
+  return notes;
 }
 
 }  // namespace tandrel::host

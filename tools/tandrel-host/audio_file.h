@@ -1,11 +1,18 @@
-// Audio files read with libsndfile (WAV, AIFF, FLAC, Ogg and whatever else it
-// reads), delivered as stereo float frames: mono is doubled onto both
-// channels, more than two channels is refused. "-" reads standard input.
-// A file that ends before the length its header declares is a read error
-// ("the file looks truncated"); a file of unknown length is read to its end.
+// An input file, delivered as stereo float frames at its own rate: mono is
+// doubled onto both channels, more than two channels is refused. "-" reads
+// standard input. Three decoders stand behind it: libvorbisfile for Ogg
+// Vorbis (every link of a chained file), libmpg123 for MP3, libsndfile for
+// everything else (WAV, AIFF, AU, FLAC, ...).
+//
+// Every input is read to its decoder's end, whatever length its header
+// gives. Then the frames read are held against that length:
+// - fewer than a length the container really declares: a read error ("the
+//   file looks truncated");
+// - more than declared, or a header that leaves the length open: all are
+//   delivered, with a note when the header was wrong;
+// - a length that is only an estimate (MP3): never an error.
+// Samples that are NaN or infinite become 0, counted in a note.
 #pragma once
-
-#include <sndfile.h>
 
 #include <cstdint>
 #include <memory>
@@ -16,13 +23,23 @@
 
 namespace tandrel::host {
 
-// The tags libsndfile finds in a file; empty when absent.
+// The tags a file carries; empty when absent.
 struct FileTags {
   std::string title;
   std::string artist;
   std::string album;
   std::string trackNumber;
 };
+
+// The sample rates an input may have: libsoxr converts anything in this range
+// to the plug-in's rate in bounded time and memory; far outside it a header
+// is wrong, not a recording.
+constexpr int kLowestInputRate = 1000;
+constexpr int kHighestInputRate = 1000000;
+
+// Empty when an input of this many channels at this rate can be encoded,
+// else the sentence that refuses it.
+std::string CheckChannelsAndRate(int channels, long rate, const std::string& name);
 
 class AudioFile : public FrameSource {
  public:
@@ -31,41 +48,63 @@ class AudioFile : public FrameSource {
   // threads at once.
   static std::unique_ptr<AudioFile> Open(const std::string& path, std::string* error);
 
+  // Opens the seekable descriptor fd, which the file takes over; name is
+  // used in messages as it is given.
+  static std::unique_ptr<AudioFile> OpenDescriptor(int fd, const std::string& name, std::string* error);
+
   ~AudioFile() override;
   AudioFile(const AudioFile&) = delete;
   AudioFile& operator=(const AudioFile&) = delete;
 
-  int64_t Read(float* stereo, int64_t frames) override;
-  int sampleRate() const override { return info_.samplerate; }
-  int64_t expectedFrames() const override { return declaredFrames_; }
-  const std::string& error() const override { return error_; }
-  bool deliversPcm16() const override { return (info_.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16; }
-  int64_t ReadPcm16(int16_t* stereo, int64_t frames) override;
+  int64_t Read(float* stereo, int64_t frames) final;
+  int64_t expectedFrames() const final { return declared_.frames; }
+  const std::string& error() const final { return error_; }
 
-  int channels() const { return info_.channels; }
   const FileTags& tags() const { return tags_; }
   // "'path'" or "standard input", for messages.
   const std::string& name() const { return name_; }
+  // What the reading found worth telling once it has ended: a header that
+  // was wrong, samples that were not numbers, the links of a chain.
+  std::vector<std::string> EndNotes() const;
+
+ protected:
+  // How the length found in the header is to be taken.
+  struct DeclaredLength {
+    int64_t frames = kUnknownFrames;
+    bool exact = false;         // a length the container really declares
+    std::string openNote;       // when the header leaves the length open but audio follows
+  };
+
+  explicit AudioFile(std::string name);
+
+  // Fills up to frames stereo frames; 0 at the end. On a failure returns 0
+  // and sets *failure to the decoder's words.
+  virtual int64_t Decode(float* stereo, int64_t frames, std::string* failure) = 0;
+  // Checked once all frames are read; empty when the file ends as it should.
+  virtual std::string MissingEnd() const { return {}; }
+  // Notes of the decoder, once reading has ended.
+  virtual std::vector<std::string> DecoderNotes() const { return {}; }
+
+  void SetTags(FileTags tags) { tags_ = std::move(tags); }
+  void SetDeclared(DeclaredLength declared) { declared_ = std::move(declared); }
+  // "ended at 0:00.2 of 0:06.0" made into the truncation message.
+  std::string EndedEarly(const std::string& where) const;
+  int64_t readFrames() const { return readFrames_; }
+  // Counts the got frames of a read; at the end (got 0, or a failure: the
+  // decoder's words) holds the frames read against the declared length.
+  // Returns got, or 0 after a failure.
+  int64_t Counted(int64_t got, const std::string& failure);
 
  private:
-  AudioFile(SNDFILE* file, const SF_INFO& info, std::string name);
-  void NoteRead(int64_t got, int64_t frames);
-  std::string EndedEarly(const std::string& where) const;
-  // " of 0:06.1": the length the header declares, for messages.
-  std::string OfDeclared() const;
-  // Reads the length the header declares, from fd or else from path.
-  void InspectLength(int fd, const std::string& path);
+  void CheckLength();
 
-  SNDFILE* file_;
-  SF_INFO info_;
   std::string name_;
   FileTags tags_;
-  int64_t declaredFrames_ = kUnknownFrames;
-  bool mustEndWithOggPage_ = false;  // a seekable Ogg file that lacks its last page
+  DeclaredLength declared_;
   int64_t readFrames_ = 0;
-  int spoolFd_ = -1;  // standard input kept in a temporary file
-  std::vector<float> mono_;
-  std::vector<int16_t> monoPcm16_;
+  int64_t nonFiniteSamples_ = 0;
+  bool ended_ = false;
+  std::string longerNote_;
   std::string error_;
 };
 

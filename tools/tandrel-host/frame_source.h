@@ -11,6 +11,16 @@ namespace tandrel::host {
 // (a pipe, a stream written without a length).
 constexpr int64_t kUnknownFrames = -1;
 
+// Signed 16-bit stereo frames, for a source that holds exactly those.
+class Pcm16Source {
+ public:
+  // As FrameSource::Read, but 16-bit samples.
+  virtual int64_t ReadPcm16(int16_t* stereo, int64_t frames) = 0;
+
+ protected:
+  ~Pcm16Source() = default;
+};
+
 class FrameSource {
  public:
   virtual ~FrameSource() = default;
@@ -29,16 +39,9 @@ class FrameSource {
   // Empty unless reading failed.
   virtual const std::string& error() const = 0;
 
-  // True when the audio is 16-bit already and ReadPcm16 hands it out as it
-  // is, sparing a round trip through float.
-  virtual bool deliversPcm16() const { return false; }
-
-  // As Read, but signed 16-bit samples; only for a source that deliversPcm16.
-  virtual int64_t ReadPcm16(int16_t* stereo, int64_t frames) {
-    (void)stereo;
-    (void)frames;
-    return 0;
-  }
+  // A source whose audio is 16-bit already hands it out as it is through
+  // this, sparing a round trip through float; null for any other.
+  virtual Pcm16Source* pcm16() { return nullptr; }
 };
 
 }  // namespace tandrel::host

@@ -4,103 +4,108 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
+#include <cctype>
 #include <string>
-#include <vector>
-
-#include "frame_source.h"
 
 namespace tandrel::host {
 namespace {
 
-constexpr std::size_t kHeaderBytes = 1 << 16;  // where the data chunk's header must start
-constexpr uint64_t kUnsetSize = 0xFFFFFFFFu;   // written by programs that stream without seeking
+constexpr uint32_t kUnsetSize = 0xFFFFFFFFu;
 constexpr std::size_t kOggPageHeader = 27;
 constexpr std::size_t kLargestOggPage = kOggPageHeader + 255 + 255 * 255;
 constexpr unsigned char kOggEndOfStream = 0x04;
+constexpr std::size_t kAuHeader = 24;
 
-struct DataChunk {
-  uint64_t offset = 0;  // of the first sample byte
-  uint64_t size = 0;    // as the header declares it
-  bool found = false;
-};
-
-std::vector<unsigned char> ReadAt(int fd, off_t offset, std::size_t count) {
-  std::vector<unsigned char> bytes(count);
-  const ssize_t got = ::pread(fd, bytes.data(), count, offset);
-  bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+std::string ReadAt(int fd, off_t offset, std::size_t count) {
+  std::string bytes(count, '\0');
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::pread(fd, &bytes[done], count - done, offset + static_cast<off_t>(done));
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  bytes.resize(done);
   return bytes;
 }
 
-uint32_t Little32(const unsigned char* p) {
-  return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+uint32_t Byte(const std::string& bytes, std::size_t at) { return static_cast<unsigned char>(bytes[at]); }
+
+uint32_t Little32(const std::string& b, std::size_t at) {
+  return Byte(b, at) | (Byte(b, at + 1) << 8) | (Byte(b, at + 2) << 16) | (Byte(b, at + 3) << 24);
 }
 
-uint32_t Big32(const unsigned char* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+uint32_t Big32(const std::string& b, std::size_t at) {
+  return (Byte(b, at) << 24) | (Byte(b, at + 1) << 16) | (Byte(b, at + 2) << 8) | Byte(b, at + 3);
 }
 
-bool Mark(const std::vector<unsigned char>& bytes, std::size_t at, const char* mark) {
-  return bytes.size() >= at + 4 && std::equal(mark, mark + 4, bytes.begin() + static_cast<long>(at));
+bool Mark(const std::string& bytes, std::size_t at, const char* mark) {
+  return bytes.size() >= at + 4 && bytes.compare(at, 4, mark) == 0;
 }
 
-// RIFF (WAV, little-endian) or IFF (AIFF, big-endian) chunks after a 12-byte
-// file header, up to the chunk named dataMark.
-DataChunk FindChunk(const std::vector<unsigned char>& bytes, const char* dataMark, bool bigEndian,
-                    uint64_t skipInChunk) {
+// RIFF or IFF chunks after the 12-byte file header, up to the one named mark.
+DataChunk FindChunk(const std::string& bytes, const char* mark, bool bigEndian, uint64_t skipInChunk) {
   DataChunk chunk;
-  std::size_t at = 12;
+  chunk.bigEndian = bigEndian;
+  uint64_t at = 12;
   while (at + 8 <= bytes.size()) {
-    const uint32_t size = bigEndian ? Big32(&bytes[at + 4]) : Little32(&bytes[at + 4]);
-    if (Mark(bytes, at, dataMark)) {
+    const auto here = static_cast<std::size_t>(at);
+    const uint32_t size = bigEndian ? Big32(bytes, here + 4) : Little32(bytes, here + 4);
+    if (Mark(bytes, here, mark)) {
+      chunk.found = true;
+      chunk.sizeAt = at + 4;
       chunk.offset = at + 8 + skipInChunk;
+      chunk.sizeUnset = size == kUnsetSize;
+      chunk.sizeZero = size == 0;
       chunk.size = size >= skipInChunk ? size - skipInChunk : 0;
-      chunk.found = size != 0 && size != kUnsetSize;
       return chunk;
     }
-    at += 8 + size + (size & 1u);
+    at += 8 + uint64_t{size} + (size & 1u);
   }
   return chunk;
 }
 
-DataChunk FindData(const std::vector<unsigned char>& bytes, int container) {
-  switch (container) {
-    case SF_FORMAT_WAV:
-      if (Mark(bytes, 0, "RIFF") && Mark(bytes, 8, "WAVE")) return FindChunk(bytes, "data", false, 0);
-      break;
-    case SF_FORMAT_AIFF:
-      // SSND starts with an offset and a block size before the samples.
-      if (Mark(bytes, 0, "FORM")) return FindChunk(bytes, "SSND", true, 8);
-      break;
-    case SF_FORMAT_AU:
-      if (Mark(bytes, 0, ".snd") && bytes.size() >= 12) {
-        DataChunk chunk;
-        chunk.offset = Big32(&bytes[4]);
-        chunk.size = Big32(&bytes[8]);
-        chunk.found = chunk.size != kUnsetSize;
-        return chunk;
-      }
-      break;
-    default:
-      break;
+}  // namespace
+
+std::string ReadHead(int fd) { return ReadAt(fd, 0, kHeadBytes); }
+
+DataChunk FindDataChunk(const std::string& head) {
+  if (Mark(head, 0, "RIFF") && Mark(head, 8, "WAVE")) return FindChunk(head, "data", false, 0);
+  // SSND starts with an offset and a block size before the samples.
+  if (Mark(head, 0, "FORM") && (Mark(head, 8, "AIFF") || Mark(head, 8, "AIFC"))) {
+    return FindChunk(head, "SSND", true, 8);
+  }
+  if (Mark(head, 0, ".snd") && head.size() >= kAuHeader) {
+    DataChunk chunk;
+    chunk.found = true;
+    chunk.au = true;
+    chunk.bigEndian = true;
+    chunk.sizeAt = 8;
+    chunk.offset = Big32(head, 4);
+    chunk.size = Big32(head, 8);
+    chunk.sizeUnset = chunk.size == kUnsetSize;
+    chunk.sizeZero = chunk.size == 0;
+    return chunk;
   }
   return {};
 }
 
-}  // namespace
+bool ChunkStartsAt(int fd, uint64_t offset, uint64_t fileSize, bool bigEndian) {
+  if (offset + 8 > fileSize) return offset >= fileSize;  // nothing, or too little for a chunk, follows
+  const std::string header = ReadAt(fd, static_cast<off_t>(offset), 8);
+  if (header.size() != 8) return false;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (std::isprint(static_cast<unsigned char>(header[i])) == 0) return false;
+  }
+  const uint32_t size = bigEndian ? Big32(header, 4) : Little32(header, 4);
+  return offset + 8 + size <= fileSize + 1;  // a pad byte may be missing at the very end
+}
 
-int64_t DeclaredFrames(int fd, const SF_INFO& info) {
-  if (info.frames == SF_COUNT_MAX || info.frames < 0) return kUnknownFrames;
-  const int container = info.format & SF_FORMAT_TYPEMASK;
-  if (container == SF_FORMAT_FLAC && info.frames == 0) return kUnknownFrames;  // a streamed FLAC
-  struct stat file {};
-  if (::fstat(fd, &file) != 0) return info.frames;
-  const DataChunk data = FindData(ReadAt(fd, 0, kHeaderBytes), container);
-  if (!data.found || data.offset >= static_cast<uint64_t>(file.st_size)) return info.frames;
-  const uint64_t present = static_cast<uint64_t>(file.st_size) - data.offset;
-  if (data.size <= present || info.frames == 0) return info.frames;
-  return std::llround(static_cast<double>(info.frames) * static_cast<double>(data.size) /
-                      static_cast<double>(present));
+bool IsOggVorbis(const std::string& head) {
+  // The first packet starts after the first page's segment table.
+  static const std::string kVorbisId("\x01vorbis", 7);
+  if (!Mark(head, 0, "OggS") || head.size() < kOggPageHeader) return false;
+  const std::size_t packet = kOggPageHeader + Byte(head, kOggPageHeader - 1);
+  return head.size() >= packet + kVorbisId.size() && head.compare(packet, kVorbisId.size(), kVorbisId) == 0;
 }
 
 bool OggFileEndsCleanly(int fd) {
@@ -108,16 +113,16 @@ bool OggFileEndsCleanly(int fd) {
   if (::fstat(fd, &file) != 0) return true;
   const auto size = static_cast<std::size_t>(file.st_size);
   const std::size_t tailSize = std::min(size, kLargestOggPage);
-  const std::vector<unsigned char> tail = ReadAt(fd, static_cast<off_t>(size - tailSize), tailSize);
+  const std::string tail = ReadAt(fd, static_cast<off_t>(size - tailSize), tailSize);
   if (tail.size() != tailSize) return true;
   // The last page is the one that starts with "OggS" and ends exactly at the end of the file.
   for (std::size_t at = tailSize >= kOggPageHeader ? tailSize - kOggPageHeader + 1 : 0; at-- > 0;) {
     if (!Mark(tail, at, "OggS") || at + kOggPageHeader > tailSize) continue;
-    const std::size_t segments = tail[at + 26];
+    const std::size_t segments = Byte(tail, at + 26);
     if (at + kOggPageHeader + segments > tailSize) continue;
     std::size_t length = kOggPageHeader + segments;
-    for (std::size_t i = 0; i < segments; ++i) length += tail[at + kOggPageHeader + i];
-    if (at + length == tailSize) return (tail[at + 5] & kOggEndOfStream) != 0;
+    for (std::size_t i = 0; i < segments; ++i) length += Byte(tail, at + kOggPageHeader + i);
+    if (at + length == tailSize) return (Byte(tail, at + 5) & kOggEndOfStream) != 0;
   }
   return false;
 }

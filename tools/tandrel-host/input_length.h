@@ -1,20 +1,45 @@
-// How long an input file says it is. libsndfile trims the length of a WAV,
-// AIFF or AU file whose data is cut short to what the file holds, and gives
-// a cut Ogg file no length at all; these read the container's own header (or
-// its last page) so that a truncated file is recognised as one.
+// What a container's header says about the length of its audio. libsndfile
+// trims the length of a WAV, AIFF or AU file to the bytes that are there,
+// stops at the length the header gives, and gives a cut Ogg file no length
+// at all; these read the container's own header (or its last page), so that
+// a truncated file is recognised as one and a header that gives too little
+// can be read past.
 #pragma once
 
-#include <sndfile.h>
-
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tandrel::host {
 
-// Frames the header of the seekable file fd declares: for WAV, AIFF and AU
-// the length of the data chunk in frames (scaled from what libsndfile found
-// in the part that is there), else what libsndfile reports. kUnknownFrames
-// when the header leaves the length open.
-int64_t DeclaredFrames(int fd, const SF_INFO& info);
+// The first bytes of a file, enough for every header looked at here.
+constexpr std::size_t kHeadBytes = 1 << 16;
+
+// Up to kHeadBytes from the start of the seekable file fd.
+std::string ReadHead(int fd);
+
+// The data chunk of a WAV (RIFF), AIFF (IFF) or AU file.
+struct DataChunk {
+  bool found = false;
+  bool bigEndian = false;
+  bool au = false;          // AU: nothing but samples follows the header
+  uint64_t sizeAt = 0;      // where the 32-bit size field is
+  uint64_t offset = 0;      // of the first sample byte
+  uint64_t size = 0;        // as declared (AIFF: without the SSND chunk's own 8 bytes)
+  bool sizeUnset = false;   // 0xFFFFFFFF, written by programs that stream without seeking
+  bool sizeZero = false;    // 0: a header written before the length was known
+};
+
+// The data chunk, when head starts a WAV, AIFF or AU header that reaches it.
+DataChunk FindDataChunk(const std::string& head);
+
+// True when the bytes at offset in the seekable file fd begin a RIFF/IFF
+// chunk (four printable characters and a size that fits the file), as the
+// chunks that may follow the samples do.
+bool ChunkStartsAt(int fd, uint64_t offset, uint64_t fileSize, bool bigEndian);
+
+// True when head begins an Ogg stream whose first packet is a Vorbis header.
+bool IsOggVorbis(const std::string& head);
 
 // For a seekable Ogg file: true when its last page is complete and marks the
 // end of the stream, as every finished Ogg file's does.

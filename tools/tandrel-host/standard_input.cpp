@@ -12,21 +12,24 @@
 #include <vector>
 
 #include "descriptor_copy.h"
+#include "input_length.h"
 
 namespace tandrel::host {
 namespace {
 
-constexpr std::size_t kMagicBytes = 12;
+constexpr std::size_t kPeekBytes = 4096;  // enough for the headers looked at before reading
+constexpr std::size_t kWantedBytes = 64;  // a header's mark, a WAV's data size, an Ogg file's first packet
 constexpr auto kPeekRetry = std::chrono::milliseconds(5);
 
-// The first bytes waiting in the pipe, left in it: tee copies them into a
+// The first bytes waiting in the pipe (at least kWantedBytes unless the
+// writer is gone), left in it: tee copies them into a
 // scratch pipe without consuming them. False when fd is not a pipe.
 bool PeekPipe(int fd, std::string* magic) {
   int scratch[2];
   if (::pipe2(scratch, O_CLOEXEC) != 0) return false;
   bool isPipe = true;
   while (true) {
-    const ssize_t copied = ::tee(fd, scratch[1], kMagicBytes, 0);
+    const ssize_t copied = ::tee(fd, scratch[1], kPeekBytes, 0);
     if (copied < 0 && errno == EINTR) continue;
     if (copied < 0) {
       isPipe = false;
@@ -35,8 +38,8 @@ bool PeekPipe(int fd, std::string* magic) {
     std::vector<char> bytes(static_cast<std::size_t>(copied));
     const ssize_t got = copied > 0 ? ::read(scratch[0], bytes.data(), bytes.size()) : 0;
     magic->assign(bytes.data(), static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-    if (copied == 0 || static_cast<std::size_t>(copied) >= kMagicBytes) break;
-    // Fewer bytes than a header's mark: wait for more unless the writer is gone.
+    if (copied == 0 || static_cast<std::size_t>(copied) >= kWantedBytes) break;
+    // Fewer bytes than a header: wait for more unless the writer is gone.
     pollfd state{fd, POLLIN, 0};
     if (::poll(&state, 1, 0) > 0 && (state.revents & POLLHUP) != 0) break;
     std::this_thread::sleep_for(kPeekRetry);
@@ -51,10 +54,13 @@ bool StartsWith(const std::string& bytes, const char* mark, std::size_t at = 0) 
   return bytes.size() >= at + length && bytes.compare(at, length, mark) == 0;
 }
 
-// Formats whose headers libsndfile reads from a pipe without seeking.
+// Formats whose headers are read from a pipe without seeking. A WAV or AU
+// header whose data size is 0 is kept in a file first: only there can the
+// samples after it be counted and read past the size it gives.
 bool ReadableAsItArrives(const std::string& magic) {
-  return (StartsWith(magic, "RIFF") && StartsWith(magic, "WAVE", 8)) || StartsWith(magic, ".snd") ||
-         StartsWith(magic, "dns.") || StartsWith(magic, "OggS");
+  const bool sized = (StartsWith(magic, "RIFF") && StartsWith(magic, "WAVE", 8)) || StartsWith(magic, ".snd");
+  if (sized) return !FindDataChunk(magic).sizeZero;
+  return StartsWith(magic, "dns.") || StartsWith(magic, "OggS");
 }
 
 bool Spool(StandardInput* input, std::string* error) {
@@ -100,6 +106,7 @@ bool OpenStandardInput(StandardInput* input, std::string* error) {
   if (PeekPipe(STDIN_FILENO, &magic) && ReadableAsItArrives(magic)) {
     input->fd = STDIN_FILENO;
     input->fromPipe = true;
+    input->head = magic;
     return true;
   }
   return Spool(input, error);

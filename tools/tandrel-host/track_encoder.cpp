@@ -28,9 +28,10 @@ class FrameReader {
  public:
   FrameReader(FrameSource* source, int bufferFrames)
       : source_(source),
+        pcm16Source_(source->pcm16()),
         bufferFrames_(bufferFrames),
         frames_(static_cast<std::size_t>(bufferFrames) * BRW_BYTES_PER_FRAME) {
-    if (source_->deliversPcm16()) {
+    if (pcm16Source_ != nullptr) {
       pcm16_.resize(static_cast<std::size_t>(bufferFrames) * BRW_CHANNELS);
     } else {
       samples_.resize(static_cast<std::size_t>(bufferFrames) * BRW_CHANNELS);
@@ -38,8 +39,8 @@ class FrameReader {
   }
 
   int64_t Read() {
-    if (!pcm16_.empty()) {
-      const int64_t count = source_->ReadPcm16(pcm16_.data(), bufferFrames_);
+    if (pcm16Source_ != nullptr) {
+      const int64_t count = pcm16Source_->ReadPcm16(pcm16_.data(), bufferFrames_);
       PackPcm16Bytes(pcm16_.data(), static_cast<std::size_t>(count) * BRW_CHANNELS, frames_.data());
       return count;
     }
@@ -56,6 +57,7 @@ class FrameReader {
 
  private:
   FrameSource* source_;
+  Pcm16Source* pcm16Source_;
   int bufferFrames_;
   std::vector<float> samples_;
   std::vector<int16_t> pcm16_;
@@ -198,6 +200,9 @@ TrackOutcome EncodeFile(const PluginModule& plugin, const std::string& input, co
   board->FinishRow(row, outcome.frames);
   if (outcome.status == TrackOutcome::Status::kDone && outcome.clippedSamples > 0) {
     board->Note(ClippingNote(file->name(), outcome));
+  }
+  if (outcome.status == TrackOutcome::Status::kDone) {
+    for (const std::string& note : file->EndNotes()) board->Note(note);
   }
   return outcome;
 }

@@ -1,0 +1,89 @@
+// The input side's limits without a process in between: the sample rates
+// accepted are those libsoxr converts to the plug-in's rate in their right
+// length, at both ends of the range and between; the others are refused with
+// the range in the message.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio_file.h"
+#include "resampler.h"
+
+namespace {
+
+using tandrel::host::CheckChannelsAndRate;
+using tandrel::host::FrameSource;
+using tandrel::host::kHighestInputRate;
+using tandrel::host::kLowestInputRate;
+using tandrel::host::ResamplingSource;
+
+constexpr int kPluginRate = 44100;
+
+// Half a second of a 440 Hz tone at any rate.
+class ToneSource : public FrameSource {
+ public:
+  explicit ToneSource(int rate) : rate_(rate), frames_(rate / 2) {}
+  int64_t Read(float* stereo, int64_t frames) override {
+    const int64_t count = std::min(frames, frames_ - done_);
+    for (int64_t i = 0; i < count; ++i) {
+      const auto value = static_cast<float>(0.5 * std::sin(6.283185307 * 440.0 * (done_ + i) / rate_));
+      stereo[2 * i] = value;
+      stereo[2 * i + 1] = value;
+    }
+    done_ += count;
+    return count;
+  }
+  int sampleRate() const override { return rate_; }
+  int64_t expectedFrames() const override { return frames_; }
+  const std::string& error() const override { return error_; }
+
+ private:
+  int rate_;
+  int64_t frames_;
+  int64_t done_ = 0;
+  std::string error_;
+};
+
+TEST(InputRates, EveryAcceptedRateConvertsToItsLengthAt44100Hz) {
+  for (const int rate : {kLowestInputRate, 8000, 11025, 22050, 32000, 48000, 96000, 192000, 384000, 768000,
+                         kHighestInputRate}) {
+    SCOPED_TRACE(rate);
+    ASSERT_EQ(CheckChannelsAndRate(2, rate, "'x'"), "");
+    ToneSource tone(rate);
+    std::string error;
+    const std::unique_ptr<ResamplingSource> resampler = ResamplingSource::Create(&tone, kPluginRate, &error);
+    ASSERT_TRUE(resampler) << error;
+    std::vector<float> buffer(2 * 4096);
+    int64_t frames = 0;
+    double energy = 0.0;
+    for (int64_t got; (got = resampler->Read(buffer.data(), 4096)) > 0;) {
+      frames += got;
+      for (int64_t i = 0; i < 2 * got; ++i) energy += buffer[static_cast<std::size_t>(i)] * buffer[static_cast<std::size_t>(i)];
+    }
+    EXPECT_EQ(resampler->error(), "");
+    EXPECT_NEAR(frames, kPluginRate / 2, 2);
+    // The tone survives: a sine of amplitude 0.5 has a mean square of 0.125.
+    EXPECT_NEAR(energy / static_cast<double>(2 * frames), 0.125, 0.01);
+  }
+}
+
+TEST(InputRates, RatesAndChannelCountsOutsideTheRangeAreRefusedWithIt) {
+  for (const long rate : {0L, 1L, static_cast<long>(kLowestInputRate) - 1, static_cast<long>(kHighestInputRate) + 1,
+                          2147483647L, -44100L}) {
+    const std::string refused = CheckChannelsAndRate(2, rate, "'x.wav'");
+    EXPECT_NE(refused.find("'x.wav': its header gives a sample rate of " + std::to_string(rate) + " Hz"),
+              std::string::npos)
+        << refused;
+    EXPECT_NE(refused.find("only 1000 to 1000000 Hz can be converted"), std::string::npos) << refused;
+  }
+  for (const int channels : {0, 3, 8, -1}) {
+    EXPECT_NE(CheckChannelsAndRate(channels, kPluginRate, "'x.wav'").find("only mono and stereo"),
+              std::string::npos);
+  }
+  EXPECT_EQ(CheckChannelsAndRate(1, kPluginRate, "'x.wav'"), "");
+}
+
+}  // namespace

@@ -1,0 +1,285 @@
+#include "sndfile_input.h"
+
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "input_length.h"
+
+namespace tandrel::host {
+namespace {
+
+constexpr const char kLibsndfileErrorMark[] = "Error : ";  // libsndfile's prefix to a decoder's message
+constexpr uint64_t kLargestPatchedSize = 0xFFFFFFFEu;
+
+std::string TagOf(SNDFILE* file, int type) {
+  const char* text = sf_get_string(file, type);
+  return text != nullptr ? std::string(text) : std::string();
+}
+
+// libsndfile's message without its trailing full stop or line feed, nor the
+// prefix it puts before a decoder's own words.
+std::string TrimCause(std::string cause) {
+  while (!cause.empty() && (cause.back() == '.' || cause.back() == '\n')) cause.pop_back();
+  if (cause.rfind(kLibsndfileErrorMark, 0) == 0) cause.erase(0, std::strlen(kLibsndfileErrorMark));
+  return cause;
+}
+
+// Bytes of one frame of plain samples, 0 for a coded subformat.
+int64_t BytesPerFrame(const SF_INFO& info) {
+  switch (info.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+      return info.channels;
+    case SF_FORMAT_PCM_16:
+      return 2 * info.channels;
+    case SF_FORMAT_PCM_24:
+      return 3 * info.channels;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+      return 4 * info.channels;
+    case SF_FORMAT_DOUBLE:
+      return 8 * info.channels;
+    default:
+      return 0;
+  }
+}
+
+// The seekable file fd as libsndfile's virtual I/O, with one 32-bit field
+// replaced: the data size its header should have given.
+struct PatchedView {
+  int fd = -1;
+  sf_count_t position = 0;
+  sf_count_t size = 0;
+  uint64_t fieldAt = 0;
+  unsigned char field[4] = {};
+
+  static sf_count_t Length(void* self) { return static_cast<PatchedView*>(self)->size; }
+  static sf_count_t Tell(void* self) { return static_cast<PatchedView*>(self)->position; }
+  static sf_count_t Seek(sf_count_t offset, int whence, void* self) {
+    auto* view = static_cast<PatchedView*>(self);
+    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? view->position : view->size;
+    if (base + offset < 0) return -1;
+    view->position = base + offset;
+    return view->position;
+  }
+  static sf_count_t Read(void* bytes, sf_count_t count, void* self) {
+    auto* view = static_cast<PatchedView*>(self);
+    const ssize_t got = ::pread(view->fd, bytes, static_cast<std::size_t>(count), view->position);
+    if (got <= 0) return 0;
+    auto* out = static_cast<unsigned char*>(bytes);
+    for (uint64_t i = 0; i < 4; ++i) {
+      const auto at = static_cast<sf_count_t>(view->fieldAt + i);
+      if (at >= view->position && at < view->position + got) out[at - view->position] = view->field[i];
+    }
+    view->position += got;
+    return got;
+  }
+  static sf_count_t Write(const void*, sf_count_t, void*) { return 0; }
+};
+
+// How the header's data size compares with the bytes of a seekable file.
+struct HeaderCheck {
+  DataChunk chunk;
+  uint64_t present = 0;   // sample bytes there are
+  bool patch = false;     // read through a PatchedView that declares them all
+};
+
+HeaderCheck CheckHeader(int fd) {
+  HeaderCheck check;
+  struct stat file {};
+  if (::fstat(fd, &file) != 0) return check;
+  check.chunk = FindDataChunk(ReadHead(fd));
+  const auto size = static_cast<uint64_t>(file.st_size);
+  if (!check.chunk.found || check.chunk.sizeUnset) return check;
+  check.present = check.chunk.offset < size ? size - check.chunk.offset : 0;
+  if (check.present == 0 || check.chunk.size >= check.present) return check;
+  // Fewer bytes declared than follow: the rest is samples unless it is the
+  // next chunk (tags after the samples, in WAV and AIFF).
+  check.patch = check.chunk.sizeZero || check.chunk.au ||
+                !ChunkStartsAt(fd, check.chunk.offset + check.chunk.size, size, check.chunk.bigEndian);
+  return check;
+}
+
+// libsndfile keeps the error of a failed open in one variable for the whole
+// process: the open and the reading of its cause happen under one lock, so
+// that tracks opened at the same time cannot swap their causes.
+std::mutex g_openLock;
+
+class SndfileInput : public AudioFile, public Pcm16Source {
+ public:
+  SndfileInput(std::string name, int fd) : AudioFile(std::move(name)), fd_(fd) {}
+  ~SndfileInput() override {
+    if (file_ != nullptr) sf_close(file_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  bool Open(bool seekable, const std::string& pipeHead, std::string* error);
+
+  int sampleRate() const override { return info_.samplerate; }
+  Pcm16Source* pcm16() override {
+    return (info_.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 ? this : nullptr;
+  }
+  int64_t ReadPcm16(int16_t* stereo, int64_t frames) override {
+    const int64_t got = ReadAsStereo(stereo, frames, &monoPcm16_, sf_readf_short);
+    return Counted(got, Failure(got, frames));
+  }
+
+ protected:
+  int64_t Decode(float* stereo, int64_t frames, std::string* failure) override {
+    const int64_t got = ReadAsStereo(stereo, frames, &mono_, sf_readf_float);
+    *failure = Failure(got, frames);
+    return failure->empty() ? got : 0;
+  }
+  std::string MissingEnd() const override {
+    if (headerOnly_ && readFrames() == 0) return "right after its header, before any of its audio";
+    if (mustEndWithOggPage_) return "without the last page of its stream";
+    return {};
+  }
+
+ private:
+  template <typename Sample, typename ReadFn>
+  int64_t ReadAsStereo(Sample* stereo, int64_t frames, std::vector<Sample>* mono, ReadFn read) {
+    if (info_.channels == 2) return read(file_, stereo, frames);
+    mono->resize(static_cast<std::size_t>(frames));
+    const sf_count_t got = read(file_, mono->data(), frames);
+    for (sf_count_t i = 0; i < got; ++i) {
+      stereo[2 * i] = (*mono)[static_cast<std::size_t>(i)];
+      stereo[2 * i + 1] = (*mono)[static_cast<std::size_t>(i)];
+    }
+    return got;
+  }
+  // A short read that libsndfile calls a failure. A stream without a length
+  // (a FLAC written to a pipe) ends with the decoder's complaint about the
+  // missing rest; it is read to its end.
+  std::string Failure(int64_t got, int64_t frames) const {
+    if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR && expectedFrames() != kUnknownFrames) {
+      return TrimCause(sf_strerror(file_));
+    }
+    return {};
+  }
+  void TakeLength(bool seekable, const HeaderCheck& check);
+
+  int fd_;
+  SNDFILE* file_ = nullptr;
+  SF_INFO info_{};
+  PatchedView view_;
+  bool headerOnly_ = false;
+  bool mustEndWithOggPage_ = false;
+  std::vector<float> mono_;
+  std::vector<int16_t> monoPcm16_;
+};
+
+bool SndfileInput::Open(bool seekable, const std::string& pipeHead, std::string* error) {
+  HeaderCheck check;
+  if (seekable) {
+    check = CheckHeader(fd_);
+  } else {
+    check.chunk = FindDataChunk(pipeHead);
+  }
+  struct stat file {};
+  if (check.patch && ::fstat(fd_, &file) != 0) check.patch = false;
+  {
+    const std::lock_guard<std::mutex> lock(g_openLock);
+    if (check.patch) {
+      // The size field counts the samples, and in AIFF the SSND chunk's own
+      // offset and block size before them.
+      const uint64_t size = std::min(check.present, kLargestPatchedSize);
+      const uint64_t field = check.chunk.au ? size : size + (check.chunk.offset - check.chunk.sizeAt - 4);
+      view_.fd = fd_;
+      view_.size = file.st_size;
+      view_.fieldAt = check.chunk.sizeAt;
+      for (int i = 0; i < 4; ++i) {
+        const int shift = check.chunk.bigEndian ? 24 - 8 * i : 8 * i;
+        view_.field[i] = static_cast<unsigned char>((field >> shift) & 0xFFu);
+      }
+      SF_VIRTUAL_IO io{PatchedView::Length, PatchedView::Seek, PatchedView::Read, PatchedView::Write,
+                       PatchedView::Tell};
+      file_ = sf_open_virtual(&io, SFM_READ, &info_, &view_);
+    } else {
+      file_ = sf_open_fd(fd_, SFM_READ, &info_, SF_FALSE);
+      // A failed open closes the descriptor, whatever it was told.
+      if (file_ == nullptr) fd_ = -1;
+    }
+    if (file_ == nullptr) {
+      *error = "cannot read " + name() + ": it is not an audio file that libsndfile can read (" +
+               TrimCause(sf_strerror(nullptr)) + ")";
+      return false;
+    }
+  }
+  *error = CheckChannelsAndRate(info_.channels, info_.samplerate, name());
+  if (!error->empty()) return false;
+  FileTags tags;
+  tags.title = TagOf(file_, SF_STR_TITLE);
+  tags.artist = TagOf(file_, SF_STR_ARTIST);
+  tags.album = TagOf(file_, SF_STR_ALBUM);
+  tags.trackNumber = TagOf(file_, SF_STR_TRACKNUMBER);
+  SetTags(std::move(tags));
+  // Float files may go past full scale; the 16-bit conversion clips them.
+  sf_command(file_, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+  TakeLength(seekable, check);
+  return true;
+}
+
+void SndfileInput::TakeLength(bool seekable, const HeaderCheck& check) {
+  DeclaredLength declared;
+  const int container = info_.format & SF_FORMAT_TYPEMASK;
+  const bool lengthKnown = info_.frames >= 0 && info_.frames != SF_COUNT_MAX;
+  if (!seekable) {
+    // libsndfile reports the header's length from a pipe, or a huge one for
+    // an unset size; a pipe's FLAC or Ogg has none to give.
+    const bool sized = container == SF_FORMAT_WAV || container == SF_FORMAT_AU;
+    declared.exact = sized && lengthKnown && check.chunk.found && !check.chunk.sizeUnset;
+    declared.frames = declared.exact ? info_.frames : kUnknownFrames;
+    SetDeclared(declared);
+    return;
+  }
+  declared.frames = lengthKnown ? info_.frames : kUnknownFrames;
+  declared.exact = lengthKnown;
+  if (container == SF_FORMAT_FLAC && info_.frames == 0) {  // a FLAC streamed without its length
+    declared.frames = kUnknownFrames;
+    declared.exact = false;
+  }
+  if (container == SF_FORMAT_OGG) mustEndWithOggPage_ = !OggFileEndsCleanly(fd_);
+  const DataChunk& chunk = check.chunk;
+  if (chunk.found && !chunk.sizeUnset) {
+    if (chunk.sizeZero) {
+      declared.frames = kUnknownFrames;
+      declared.exact = false;
+      if (check.present > 0) declared.openNote = "its header gives the audio no length (a data size of 0)";
+    } else if (check.patch) {
+      // The header's count, scaled from the frames the whole rest holds.
+      declared.frames = std::llround(static_cast<double>(info_.frames) * static_cast<double>(chunk.size) /
+                                     static_cast<double>(check.present));
+    } else if (chunk.size > check.present) {
+      const int64_t perFrame = BytesPerFrame(info_);
+      if (check.present > 0 && info_.frames > 0) {
+        declared.frames = std::llround(static_cast<double>(info_.frames) * static_cast<double>(chunk.size) /
+                                       static_cast<double>(check.present));
+      } else if (perFrame > 0) {
+        declared.frames = static_cast<int64_t>(chunk.size / static_cast<uint64_t>(perFrame));
+      } else {
+        headerOnly_ = true;
+      }
+    }
+  }
+  SetDeclared(declared);
+}
+
+}  // namespace
+
+std::unique_ptr<AudioFile> OpenWithSndfile(int fd, bool seekable, const std::string& pipeHead,
+                                           const std::string& name, std::string* error) {
+  std::unique_ptr<SndfileInput> input(new SndfileInput(name, fd));
+  if (!input->Open(seekable, pipeHead, error)) return nullptr;
+  return input;
+}
+
+}  // namespace tandrel::host

@@ -1,0 +1,22 @@
+// Inputs read with libsndfile: WAV, AIFF, AU, FLAC and whatever else it
+// reads. A WAV, AIFF or AU header that gives the audio less room than the
+// samples that follow it (a size of 0, or one that stops short of the end
+// with no chunk after it) is read through a view of the file whose size field
+// says the truth, so that libsndfile, which stops at the declared length,
+// reads every sample.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "audio_file.h"
+
+namespace tandrel::host {
+
+// Opens fd, which the file takes over. seekable: a file, else a pipe read as
+// it arrives, whose first bytes are pipeHead. Null with *error set when
+// libsndfile cannot read it or its channels or rate are not usable.
+std::unique_ptr<AudioFile> OpenWithSndfile(int fd, bool seekable, const std::string& pipeHead,
+                                           const std::string& name, std::string* error);
+
+}  // namespace tandrel::host

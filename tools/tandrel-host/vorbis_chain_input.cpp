@@ -1,0 +1,284 @@
+#include "vorbis_chain_input.h"
+
+#include <unistd.h>
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <vector>
+
+#include "input_length.h"
+#include "resampler.h"
+
+namespace tandrel::host {
+namespace {
+
+constexpr int kNoLink = -1;
+constexpr int kReadFrames = 4096;
+
+std::size_t ReadFd(void* bytes, std::size_t size, std::size_t count, void* fd) {
+  const std::size_t wanted = size * count;
+  std::size_t done = 0;
+  while (done < wanted) {
+    const ssize_t got = ::read(*static_cast<int*>(fd), static_cast<char*>(bytes) + done, wanted - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return size == 0 ? 0 : done / size;
+}
+
+int SeekFd(void* fd, ogg_int64_t offset, int whence) {
+  return ::lseek(*static_cast<int*>(fd), static_cast<off_t>(offset), whence) < 0 ? -1 : 0;
+}
+
+long TellFd(void* fd) { return static_cast<long>(::lseek(*static_cast<int*>(fd), 0, SEEK_CUR)); }
+
+std::string Comment(vorbis_comment* comments, const char* key) {
+  const char* value = comments != nullptr ? vorbis_comment_query(comments, key, 0) : nullptr;
+  return value != nullptr ? std::string(value) : std::string();
+}
+
+std::string VorbisfileCause(int code) {
+  switch (code) {
+    case OV_ENOTVORBIS:
+      return "it holds no Vorbis audio";
+    case OV_EBADHEADER:
+      return "a Vorbis header is damaged";
+    case OV_EVERSION:
+      return "its Vorbis version is not supported";
+    case OV_EREAD:
+      return "its stream could not be read to its headers";
+    case OV_EBADLINK:
+      return "a link of the chain is damaged";
+    default:
+      return "libvorbisfile error " + std::to_string(code);
+  }
+}
+
+class VorbisChainInput;
+
+// The frames of one link, for the rate conversion of a link whose rate
+// differs from the chain's.
+class LinkFrames : public FrameSource {
+ public:
+  LinkFrames(VorbisChainInput* chain, int rate) : chain_(chain), rate_(rate) {}
+  int64_t Read(float* stereo, int64_t frames) override;
+  int sampleRate() const override { return rate_; }
+  int64_t expectedFrames() const override { return kUnknownFrames; }
+  const std::string& error() const override { return error_; }
+
+ private:
+  VorbisChainInput* chain_;
+  int rate_;
+  std::string error_;
+};
+
+class VorbisChainInput : public AudioFile {
+ public:
+  VorbisChainInput(std::string name, int fd) : AudioFile(std::move(name)), fd_(fd) {}
+  ~VorbisChainInput() override {
+    ov_clear(&file_);  // also after a failed open, which may leave a list behind
+    ::close(fd_);
+  }
+
+  bool Open(bool seekable, std::string* error);
+  int sampleRate() const override { return rate_; }
+  // Frames of the link being delivered, 0 at its end.
+  int64_t ReadLink(float* stereo, int64_t frames);
+
+ protected:
+  int64_t Decode(float* stereo, int64_t frames, std::string* failure) override;
+  std::string MissingEnd() const override {
+    return mustEndWithOggPage_ ? "without the last page of its stream" : std::string();
+  }
+  std::vector<std::string> DecoderNotes() const override;
+
+ private:
+  bool FetchPending();
+  bool StartNextLink(std::string* failure);
+
+  int fd_;
+  OggVorbis_File file_{};
+  bool opened_ = false;
+  int rate_ = 0;
+  bool mustEndWithOggPage_ = false;
+  int activeLink_ = kNoLink;
+  int links_ = 0;
+  std::set<long> rates_;
+  long holes_ = 0;
+  bool holeBefore_ = false;
+  // Frames read from libvorbisfile and not yet delivered, of pendingLink_.
+  std::vector<float> pending_;
+  std::size_t pendingAt_ = 0;
+  int pendingLink_ = kNoLink;
+  bool ended_ = false;
+  std::string failure_;
+  std::unique_ptr<LinkFrames> linkFrames_;
+  std::unique_ptr<ResamplingSource> linkConversion_;
+};
+
+int64_t LinkFrames::Read(float* stereo, int64_t frames) { return chain_->ReadLink(stereo, frames); }
+
+bool VorbisChainInput::Open(bool seekable, std::string* error) {
+  ov_callbacks callbacks{ReadFd, seekable ? SeekFd : nullptr, nullptr, seekable ? TellFd : nullptr};
+  const int opened = ov_open_callbacks(&fd_, &file_, nullptr, 0, callbacks);
+  if (opened != 0) {
+    *error = "cannot read " + name() + ": it is not an Ogg Vorbis file that libvorbisfile can read (" +
+             VorbisfileCause(opened) + ")";
+    return false;
+  }
+  opened_ = true;
+  // A seekable file's links are all known now; a pipe's are checked as they come.
+  const int known = seekable ? static_cast<int>(ov_streams(&file_)) : 1;
+  for (int link = 0; link < known; ++link) {
+    const vorbis_info* info = ov_info(&file_, seekable ? link : -1);
+    *error = CheckChannelsAndRate(info->channels, info->rate, name());
+    if (!error->empty()) return false;
+  }
+  rate_ = static_cast<int>(ov_info(&file_, seekable ? 0 : -1)->rate);
+  vorbis_comment* comments = ov_comment(&file_, seekable ? 0 : -1);
+  SetTags(FileTags{Comment(comments, "TITLE"), Comment(comments, "ARTIST"), Comment(comments, "ALBUM"),
+                   Comment(comments, "TRACKNUMBER")});
+  DeclaredLength declared;
+  if (seekable) {
+    bool oneRate = true;
+    for (int link = 0; link < known; ++link) oneRate = oneRate && ov_info(&file_, link)->rate == rate_;
+    const ogg_int64_t total = ov_pcm_total(&file_, -1);
+    // The granule of each link's last page gives its length; with links at
+    // other rates the frames delivered are not those.
+    declared.exact = oneRate && total >= 0;
+    declared.frames = declared.exact ? total : kUnknownFrames;
+    mustEndWithOggPage_ = !OggFileEndsCleanly(fd_);
+  }
+  SetDeclared(declared);
+  return true;
+}
+
+bool VorbisChainInput::FetchPending() {
+  while (true) {
+    float** pcm = nullptr;
+    int link = 0;
+    const long got = ov_read_float(&file_, &pcm, kReadFrames, &link);
+    if (got == OV_HOLE) {  // a damaged or missing page, or a pipe's next link beginning
+      holeBefore_ = true;
+      continue;
+    }
+    if (got < 0) {
+      failure_ = VorbisfileCause(static_cast<int>(got));
+      return false;
+    }
+    if (got == 0) {
+      ended_ = true;
+      return false;
+    }
+    const vorbis_info* info = ov_info(&file_, -1);
+    // A gap inside a link lost audio; one where the next link starts did not.
+    if (holeBefore_ && pendingLink_ == link) ++holes_;
+    holeBefore_ = false;
+    if (pendingLink_ != link) {
+      const std::string refused = CheckChannelsAndRate(info->channels, info->rate, name());
+      if (!refused.empty()) {
+        failure_ = "link " + std::to_string(links_ + 1) + " of the chain: " + refused;
+        return false;
+      }
+    }
+    pending_.resize(static_cast<std::size_t>(got) * 2);
+    pendingAt_ = 0;
+    pendingLink_ = link;
+    rates_.insert(info->rate);
+    const int right = info->channels == 2 ? 1 : 0;
+    for (long i = 0; i < got; ++i) {
+      pending_[static_cast<std::size_t>(2 * i)] = pcm[0][i];
+      pending_[static_cast<std::size_t>(2 * i + 1)] = pcm[right][i];
+    }
+    return true;
+  }
+}
+
+int64_t VorbisChainInput::ReadLink(float* stereo, int64_t frames) {
+  int64_t done = 0;
+  while (done < frames) {
+    if (pendingAt_ == pending_.size() && (ended_ || !failure_.empty() || !FetchPending())) break;
+    if (pendingLink_ != activeLink_) break;  // the next link begins
+    const std::size_t take =
+        std::min(static_cast<std::size_t>(frames - done) * 2, pending_.size() - pendingAt_);
+    std::copy(pending_.begin() + static_cast<long>(pendingAt_),
+              pending_.begin() + static_cast<long>(pendingAt_ + take), stereo + done * 2);
+    pendingAt_ += take;
+    done += static_cast<int64_t>(take / 2);
+  }
+  return done;
+}
+
+bool VorbisChainInput::StartNextLink(std::string* failure) {
+  if (pendingAt_ == pending_.size() && (ended_ || !FetchPending())) {
+    *failure = failure_;
+    return false;
+  }
+  activeLink_ = pendingLink_;
+  ++links_;
+  linkConversion_.reset();
+  const long rate = ov_info(&file_, -1)->rate;
+  if (rate != rate_) {
+    linkFrames_ = std::make_unique<LinkFrames>(this, static_cast<int>(rate));
+    std::string error;
+    linkConversion_ = ResamplingSource::Create(linkFrames_.get(), rate_, &error);
+    if (!linkConversion_) {
+      *failure = error;
+      return false;
+    }
+  }
+  return true;
+}
+
+int64_t VorbisChainInput::Decode(float* stereo, int64_t frames, std::string* failure) {
+  int64_t done = 0;
+  while (done < frames) {
+    if (activeLink_ == kNoLink && !StartNextLink(failure)) break;
+    const int64_t got = linkConversion_ ? linkConversion_->Read(stereo + done * 2, frames - done)
+                                        : ReadLink(stereo + done * 2, frames - done);
+    done += got;
+    if (got > 0) continue;
+    if (!failure_.empty()) {
+      *failure = failure_;
+      return 0;
+    }
+    if (linkConversion_ && !linkConversion_->error().empty()) {
+      *failure = linkConversion_->error();
+      return 0;
+    }
+    activeLink_ = kNoLink;  // this link is done; the next one, if any, starts
+    if (ended_ && pendingAt_ == pending_.size()) break;
+  }
+  return failure->empty() ? done : 0;
+}
+
+std::vector<std::string> VorbisChainInput::DecoderNotes() const {
+  std::vector<std::string> notes;
+  if (links_ > 1) {
+    std::string note = "it is a chain of " + std::to_string(links_) +
+                       " Ogg Vorbis streams; all of them were encoded, one after the other, as one track";
+    if (rates_.size() > 1) {
+      note += " (links at other rates than the first one's " + std::to_string(rate_) +
+              " Hz were converted to it)";
+    }
+    notes.push_back(note);
+  }
+  if (holes_ > 0) {
+    notes.push_back(std::to_string(holes_) +
+                    " damaged or missing pages were skipped; the audio around them was encoded");
+  }
+  return notes;
+}
+
+}  // namespace
+
+std::unique_ptr<AudioFile> OpenVorbisChain(int fd, bool seekable, const std::string& name, std::string* error) {
+  std::unique_ptr<VorbisChainInput> input(new VorbisChainInput(name, fd));
+  if (!input->Open(seekable, error)) return nullptr;
+  return input;
+}
+
+}  // namespace tandrel::host

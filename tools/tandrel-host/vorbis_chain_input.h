@@ -1,0 +1,21 @@
+// Ogg Vorbis inputs read with libvorbisfile, every link of a chained file
+// (several streams one after the other, as a radio recording or joined
+// tracks give) one after the other as one track: libsndfile stops after the
+// first link. Links at another rate than the first are converted to the
+// first one's rate as they are read; mono links are doubled onto both
+// channels.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "audio_file.h"
+
+namespace tandrel::host {
+
+// Opens fd, which the file takes over. seekable: a file (its length and the
+// last page are checked), else a pipe read as it arrives. Null with *error
+// set when it is not Ogg Vorbis or a link cannot be encoded.
+std::unique_ptr<AudioFile> OpenVorbisChain(int fd, bool seekable, const std::string& name, std::string* error);
+
+}  // namespace tandrel::host

@@ -279,11 +279,23 @@ TEST(HostHelp, EveryCommandExplainsItselfWithExamples) {
   EXPECT_TRUE(Contains(bare.err + bare.out, "encode")) << bare.err;
 }
 
-TEST(HostVersion, NamesTheProjectVersionAndTheVorbisLibrary) {
+// The libraries the program itself runs on, and the module it loads; the
+// Vorbis library is the module's own business.
+TEST(HostVersion, NamesTheProjectVersionItsLibrariesAndThePlugInItLoads) {
   const HostRun run = RunHost({"--version"});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.out.rfind("tandrel-host " TANDREL_VERSION "\n", 0), 0u) << run.out;
-  EXPECT_TRUE(Contains(run.out, "encoding with Xiph.Org libVorbis ")) << run.out;
+  for (const char* part : {"reading with libsndfile-", "converting rates with libsoxr-", "command line by CLI11 ",
+                           "loads the plug-in /", "libTandrelPlugIn.so"}) {
+    EXPECT_TRUE(Contains(run.out, part)) << "missing '" << part << "' in: " << run.out;
+  }
+  EXPECT_FALSE(Contains(run.out, "Vorbis")) << run.out;
+  for (const std::vector<std::string>& asked : {std::vector<std::string>{"-V"}, {"encode", "--version"},
+                                                 {"batch", "-V"}, {"demo", "--version"}}) {
+    const HostRun again = RunHost(asked);
+    EXPECT_EQ(again.exitStatus, 0) << asked[0] << ": " << again.err;
+    EXPECT_EQ(again.out, run.out) << asked[0];
+  }
 }
 
 // Every wrong use of the command line exits with 2 and says what was wrong.
@@ -308,6 +320,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UsageCase{"unknown_command", {"bogus", "x.wav"}, "error: unknown command 'bogus'"},
         UsageCase{"preset_past_the_table", {"encode", "--preset", "7", "x.wav"}, "no preset 7"},
+        // Short: no range of 300 digits from the parser.
+        UsageCase{"negative_preset", {"encode", "--preset", "-1", "x.wav"},
+                  "error: there is no preset -1; the plug-in has presets 0 to 4"},
+        UsageCase{"track_not_a_number", {"encode", "--track", "abc", "x.wav"},
+                  "--track takes a number from 1 to 256, not 'abc'"},
+        UsageCase{"track_past_256", {"encode", "--track", "300", "x.wav"},
+                  "--track takes a number from 1 to 256, not '300'"},
+        UsageCase{"buffer_frames_zero", {"encode", "--buffer-frames", "0", "x.wav"},
+                  "--buffer-frames takes a number from 1 to 1048576, not '0'"},
+        UsageCase{"file_name_with_a_leading_dash", {"encode", "-take.wav"},
+                  "'-take.wav' is taken for an option. If it is a file name, put '--' before it"},
         UsageCase{"unknown_option", {"encode", "--colour", "x.wav"}, "--colour"},
         UsageCase{"batch_from_standard_input", {"batch", "-", "--out", "."}, "batch reads files only"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -10,16 +10,23 @@
 #include <mutex>
 #include <utility>
 
+#include "duration_text.h"
 #include "input_length.h"
-#include "output_target.h"
 #include "standard_input.h"
-#include "track_report.h"
+#include "standard_stream.h"
 
 namespace tandrel::host {
 namespace {
 
 constexpr int kMaxChannels = 2;
 constexpr const char kLibsndfileErrorMark[] = "Error : ";  // libsndfile's prefix to a decoder's message
+
+// Tags a file may carry that the plug-in has no field for; the encoder's own
+// name (SF_STR_SOFTWARE) says nothing about the music and is left out.
+constexpr std::pair<int, const char*> kTagsWithoutField[] = {
+    {SF_STR_DATE, "DATE"},           {SF_STR_GENRE, "GENRE"},     {SF_STR_COMMENT, "COMMENT"},
+    {SF_STR_COPYRIGHT, "COPYRIGHT"}, {SF_STR_LICENSE, "LICENSE"},
+};
 
 std::string TagOf(SNDFILE* file, int type) {
   const char* text = sf_get_string(file, type);
@@ -111,6 +118,10 @@ AudioFile::AudioFile(SNDFILE* file, const SF_INFO& info, std::string name)
   tags_.artist = TagOf(file_, SF_STR_ARTIST);
   tags_.album = TagOf(file_, SF_STR_ALBUM);
   tags_.trackNumber = TagOf(file_, SF_STR_TRACKNUMBER);
+  for (const auto& [type, label] : kTagsWithoutField) {
+    std::string text = TagOf(file_, type);
+    if (!text.empty()) tags_.others.emplace_back(label, std::move(text));
+  }
   // Float files may go past full scale; the 16-bit conversion clips them.
   sf_command(file_, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
 }

@@ -12,17 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "file_tags.h"
 #include "frame_source.h"
 
 namespace tandrel::host {
-
-// The tags libsndfile finds in a file; empty when absent.
-struct FileTags {
-  std::string title;
-  std::string artist;
-  std::string album;
-  std::string trackNumber;
-};
 
 class AudioFile : public FrameSource {
  public:

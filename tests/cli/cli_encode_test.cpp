@@ -255,7 +255,8 @@ using HostDemo = CliTest;
 TEST_F(HostDemo, WritesEightSecondsOfTaggedAudioAndTellsHowToGoOn) {
   const HostRun run = RunHost({"demo", Path("demo.ogg")});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_TRUE(Contains(run.out, "tandrel-host encode")) << run.out;
+  // The program as it was started, which works from where the user is.
+  EXPECT_TRUE(Contains(run.out, "Encode your own files with: " TANDREL_HOST_PATH " encode song.wav")) << run.out;
   const VorbisfileResult decoded = DecodeWithVorbisfile(Path("demo.ogg"), /*keepSamples=*/true);
   ASSERT_EQ(decoded.error, "");
   EXPECT_EQ(decoded.frames, 8 * kRate);
@@ -272,7 +273,11 @@ TEST(HostHelp, EveryCommandExplainsItselfWithExamples) {
     EXPECT_EQ(run.exitStatus, 0) << command;
     EXPECT_TRUE(Contains(run.out, "Usage:")) << command << ": " << run.out;
     EXPECT_TRUE(Contains(run.out, std::string("tandrel-host ") + command)) << command << ": " << run.out;
-    EXPECT_TRUE(Contains(run.out, "Example")) << command << ": " << run.out;
+    EXPECT_TRUE(Contains(run.out, "Examples:\n")) << command << ": " << run.out;
+    // The parser's own type labels and ranges mean nothing to a user.
+    for (const char* raw : {"INT", "UINT", "NONNEGATIVE", " in [", "TEXT:"}) {
+      EXPECT_FALSE(Contains(run.out, raw)) << command << " shows '" << raw << "': " << run.out;
+    }
   }
   const HostRun bare = RunHost({});
   EXPECT_NE(bare.exitStatus, 0);

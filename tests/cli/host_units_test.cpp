@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
+#include "interrupt.h"
 #include "pcm16.h"
 #include "progress_board.h"
 #include "track_report.h"
@@ -189,6 +191,25 @@ TEST(ProgressLine, OfUnknownLengthShowsTheAudioDoneInsteadOfAPercentage) {
   EXPECT_EQ(line.find("left"), std::string::npos) << line;
   EXPECT_EQ(line.size(), ProgressLine("stream", 0.5, 2.0, 75.0).size() - std::string("  0:02 left").size())
       << "the columns line up with a bar's";
+}
+
+// Registrations are as many as the tracks under way, and freed with them: a
+// batch of any length keeps a registry as small as its jobs.
+TEST(TemporaryFileRegistration, HoldsAnyNumberAtOnceAndFreesEachWithItsObject) {
+  EXPECT_EQ(RegisteredTemporaryFiles(), 0);
+  {
+    std::vector<std::unique_ptr<TemporaryFileRegistration>> many;
+    for (int i = 0; i < 3000; ++i) {
+      many.push_back(std::make_unique<TemporaryFileRegistration>(std::string(5000, 'p') + std::to_string(i)));
+    }
+    EXPECT_EQ(RegisteredTemporaryFiles(), 3000);
+  }
+  EXPECT_EQ(RegisteredTemporaryFiles(), 0);
+  for (int track = 0; track < 5000; ++track) {
+    const TemporaryFileRegistration one("/tmp/.track.ogg.tandrel-" + std::to_string(track));
+    ASSERT_EQ(RegisteredTemporaryFiles(), 1) << track;
+  }
+  EXPECT_EQ(RegisteredTemporaryFiles(), 0);
 }
 
 }  // namespace

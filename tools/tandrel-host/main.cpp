@@ -157,10 +157,13 @@ int main(int argc, char** argv) {
   EncodeOptions encodeOptions;
   CLI::App* encode = app.add_subcommand("encode", "Encode one audio file (WAV, AIFF, FLAC, Ogg, ...)");
   encode->add_option("INPUT", encodeOptions.input, "The audio file to encode, or - for standard input")
+      ->type_name("FILE")
       ->required();
   encode->add_option("OUTPUT", encodeOptions.output,
                      "The Ogg file to write, a directory for it, or - for standard output (default: INPUT "
-                     "with .ogg; standard output when INPUT is - and standard output is not a terminal)");
+                     "with .ogg; standard output when INPUT is - and standard output is not a terminal; a name "
+                     "ending in / is a directory, made when missing)")
+      ->type_name("FILE");
   AddSettingsOptions(encode, &encodeOptions.settings);
   AddTextTag(encode, "--title", "Title (default: the file's own, else its name)", &encodeOptions.tags.title);
   AddTextTag(encode, "--artist", "Artist (default: the file's own)", &encodeOptions.tags.artist);
@@ -171,7 +174,7 @@ int main(int argc, char** argv) {
 
   BatchOptions batchOptions;
   CLI::App* batch = app.add_subcommand("batch", "Encode many files at once, one stream per track");
-  batch->add_option("INPUT", batchOptions.inputs, "The audio files to encode")->required();
+  batch->add_option("INPUT", batchOptions.inputs, "The audio files to encode")->type_name("FILE")->required();
   batch->add_option("-o,--out", batchOptions.outputDirectory, "Directory for the Ogg files (made when missing)")
       ->type_name("DIR")
       ->required();
@@ -195,7 +198,8 @@ int main(int argc, char** argv) {
   DemoOptions demoOptions;
   CLI::App* demo = app.add_subcommand("demo", "Encode eight seconds of sound made on the spot");
   demo->add_option("OUTPUT", demoOptions.output,
-                   "The Ogg file to write, or - for standard output (default: tandrel-demo.ogg)");
+                   "The Ogg file to write, or - for standard output (default: tandrel-demo.ogg)")
+      ->type_name("FILE");
   AddSettingsOptions(demo, &demoOptions.settings);
   AddCommonOptions(demo, &demoOptions.common);
   demo->footer(kDemoExamples);

@@ -51,37 +51,43 @@ class HostOutput : public CliTest {
   std::string expected_;
 };
 
-bool WaitUntil(const std::function<bool()>& check, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  const auto deadline = Clock::now() + limit;
-  while (!check() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  return check();
-}
-
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // A pipe reader gets the stream while it is encoded, not all at once at the
 // end, and nothing of it is kept under a name on disk meanwhile.
-TEST_F(HostOutput, StandardOutputGetsItsFirstBytesLongBeforeTheEncodeEnds) {
+TEST_F(HostOutput, StandardOutputGetsTheStreamWhileItIsEncoded) {
   AudioSpec spec;
   spec.frames = 30 * 44100;
   WriteAudio(Path("long.wav"), spec);
   const auto start = Clock::now();
   RunningHost host({"encode", "--preset", "0", Path("long.wav"), "-"}, Setup());
-  ASSERT_TRUE(WaitUntil([&] { return host.OutputWaiting() || !host.StillRunning(); }));
-  const double firstByte = SecondsSince(start);
-  const bool stillEncoding = host.StillRunning();
-  const std::vector<std::string> staged = ListDirectory(Path("tmp"));
+  std::string received;
+  double firstByte = -1.0;
+  double quarter = -1.0;  // when a quarter of a megabyte had arrived
+  bool stagedUnderAName = false;
+  while (host.StillRunning() && SecondsSince(start) < 60.0) {
+    received += host.ReadWaitingOutput();
+    if (firstByte < 0.0 && !received.empty()) firstByte = SecondsSince(start);
+    if (quarter < 0.0 && received.size() > 250000) {
+      quarter = SecondsSince(start);
+      stagedUnderAName = !ListDirectory(Path("tmp")).empty();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   const HostRun run = host.Wait();
   const double whole = SecondsSince(start);
+  received += run.out;
   ASSERT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_TRUE(stillEncoding) << "the first byte came only at the end";
+  ASSERT_GE(firstByte, 0.0) << "nothing arrived while the host ran";
   EXPECT_LT(firstByte, 0.1 * whole) << "first byte after " << firstByte << " s of " << whole << " s";
-  EXPECT_TRUE(staged.empty()) << "a temporary file has a name while the stream is fed: " << staged.front();
-  EXPECT_GT(run.out.size(), 1000000u);
+  EXPECT_GE(quarter, 0.0) << "a quarter of a megabyte did not arrive before the end";
+  EXPECT_LT(quarter, 0.5 * whole) << "250 kB after " << quarter << " s of " << whole << " s";
+  EXPECT_FALSE(stagedUnderAName) << "a temporary file has a name while the stream is fed";
+  EXPECT_GT(received.size(), 1000000u);
   ExpectNoTemporaryFile();
-  std::printf("first byte after %.3f s of a %.2f s encode\n", firstByte, whole);
+  std::printf("first byte after %.3f s, 250 kB after %.3f s, of a %.2f s encode\n", firstByte, quarter, whole);
 }
 
 // A reader that comes late, and one slower than the pipe buffer, both get

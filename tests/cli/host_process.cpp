@@ -186,6 +186,17 @@ bool RunningHost::OutputWaiting() {
   return poll(&state, 1, 0) > 0 && (state.revents & POLLIN) != 0;
 }
 
+std::string RunningHost::ReadWaitingOutput() {
+  std::string bytes;
+  char buffer[1 << 16];
+  while (OutputWaiting()) {
+    const ssize_t got = read(outFd_, buffer, sizeof buffer);
+    if (got <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
 bool RunningHost::StillRunning() {
   if (waited_) return false;
   const pid_t done = waitpid(pid_, &status_, WNOHANG);

@@ -49,6 +49,8 @@ class RunningHost {
   bool StillRunning();
   // True when the host has written to standard output (not yet read).
   bool OutputWaiting();
+  // What standard output holds now, without waiting (empty when nothing).
+  std::string ReadWaitingOutput();
   // Writes bytes to the host's standard input (feedStandardInput); false
   // when they could not all be written.
   bool WriteInput(const std::string& bytes);

@@ -294,8 +294,8 @@ TEST_P(HostSecondSignal, EndsTheProgramAndRemovesItsTemporaryFile) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const bool waiting = host.StillRunning();
   host.Signal(GetParam());
+  ::close(writer);  // a host that lived on now reads the end of its input
   const HostRun run = host.Wait();
-  ::close(writer);
   ASSERT_TRUE(waiting) << "the host should still wait for the rest of its input: " << run.err;
   EXPECT_EQ(run.exitStatus, -GetParam()) << run.err;
   EXPECT_EQ(ListDirectory(Dir()), (std::vector<std::string>{"in.fifo", "in.wav"}));

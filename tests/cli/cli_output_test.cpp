@@ -90,9 +90,15 @@ TEST_F(HostOutput, StandardOutputGetsTheStreamWhileItIsEncoded) {
   std::printf("first byte after %.3f s, 250 kB after %.3f s, of a %.2f s encode\n", firstByte, quarter, whole);
 }
 
-// A reader that comes late, and one slower than the pipe buffer, both get
-// every byte.
+// A reader that comes late, and one slower than the encoder (its pipe
+// buffer fills up again and again), both get every byte.
 TEST_F(HostOutput, LateAndSlowFifoReadersGetEveryByte) {
+  AudioSpec spec;
+  spec.frames = 10 * 44100;
+  WriteAudio(Path("ten.wav"), spec);
+  ASSERT_EQ(RunHost({"encode", "--quiet", "--preset", "0", Path("ten.wav"), Path("ten.ogg")}).exitStatus, 0);
+  const std::string expected = ReadFileBytes(Path("ten.ogg"));
+  ASSERT_GT(expected.size(), 200000u) << "the stream must be longer than a pipe holds";
   for (const bool slow : {false, true}) {
     SCOPED_TRACE(slow ? "slow reader" : "late reader");
     const std::string fifo = Path(slow ? "slow.fifo" : "late.fifo");
@@ -101,18 +107,18 @@ TEST_F(HostOutput, LateAndSlowFifoReadersGetEveryByte) {
     std::thread reader([&] {
       if (!slow) std::this_thread::sleep_for(std::chrono::milliseconds(700));
       const int fd = ::open(fifo.c_str(), O_RDONLY);
-      char buffer[512];
+      char buffer[2048];
       ssize_t got = 0;
       while (fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0) {
         received.append(buffer, static_cast<std::size_t>(got));
-        if (slow) std::this_thread::sleep_for(std::chrono::microseconds(300));
+        if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
       if (fd >= 0) ::close(fd);
     });
-    const HostRun run = RunHost({"encode", "--quiet", Path("in.wav"), fifo}, Setup());
+    const HostRun run = RunHost({"encode", "--quiet", "--preset", "0", Path("ten.wav"), fifo}, Setup());
     reader.join();
     ASSERT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_TRUE(received == expected_) << received.size() << " of " << expected_.size() << " bytes";
+    EXPECT_TRUE(received == expected) << received.size() << " of " << expected.size() << " bytes";
     ExpectNoTemporaryFile();
   }
 }
@@ -309,6 +315,20 @@ INSTANTIATE_TEST_SUITE_P(
                       ForbiddenCase{"another_users_file_in_a_sticky_directory", 01777, 0666,
                                     "it belongs to another user"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An input the user may not read is named as a permission problem, not as a
+// file libsndfile cannot make sense of.
+TEST_F(HostOutput, AnUnreadableInputIsAPermissionProblem) {
+  if (!CanRunAsNobody()) GTEST_SKIP() << "needs root and the user nobody";
+  ASSERT_EQ(::chmod(Dir().c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(Path("in.wav").c_str(), 0600), 0);  // root's
+  HostSetup setup;
+  setup.asNobody = true;
+  const HostRun run = RunHost({"encode", Path("in.wav"), Path("x.ogg")}, setup);
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  EXPECT_EQ(run.err, "error: cannot read '" + Path("in.wav") +
+                         "': permission denied (you may not read it; check its permissions).\n");
+}
 
 }  // namespace
 }  // namespace tandrel::test

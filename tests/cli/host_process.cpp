@@ -81,6 +81,9 @@ pid_t Spawn(const std::vector<std::string>& args, const HostSetup& setup, int* i
       if (devNull >= 0) dup2(devNull, STDIN_FILENO);
     }
     if (!setup.temporaryDirectory.empty()) setenv("TMPDIR", setup.temporaryDirectory.c_str(), 1);
+    // As a shell starts a program in the foreground, whatever the test runner
+    // ignores (a background job ignores SIGINT and SIGQUIT); then what the case asks.
+    for (const int reset : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) signal(reset, SIG_DFL);
     for (const int ignored : setup.ignoredSignals) signal(ignored, SIG_IGN);
     for (const auto& [name, value] : setup.environment) setenv(name.c_str(), value.c_str(), 1);
     if (setup.asNobody &&

@@ -1,5 +1,9 @@
 #include "track_encoder.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -155,6 +159,16 @@ std::string ShownName(const OutputTarget& target) {
                                                             : "'" + target.name + "'";
 }
 
+// A file the user may not read is a permission problem, and says so, rather
+// than a file that libsndfile cannot make sense of.
+std::string CheckReadable(const std::string& input) {
+  if (input == kStandardStream || ::faccessat(AT_FDCWD, input.c_str(), R_OK, AT_EACCESS) == 0 ||
+      errno != EACCES) {
+    return {};
+  }
+  return "cannot read '" + input + "': permission denied (you may not read it; check its permissions)";
+}
+
 std::string ClippingNote(const std::string& input, const TrackOutcome& outcome) {
   return input + ": " + std::to_string(outcome.clippedSamples) + " of " +
          std::to_string(outcome.convertedSamples) +
@@ -183,8 +197,11 @@ TrackOutcome EncodeSource(const PluginModule& plugin, FrameSource* source, const
     forwarder = std::make_unique<StreamForwarder>(fd, ShownName(target));
   }
   const std::string base = TemporaryBaseFor(target);
-  const std::string directoryProblem = CheckOutputDirectory(DirectoryOf(base));
-  if (!directoryProblem.empty()) return Failed("cannot write '" + target.name + "': " + directoryProblem);
+  if (forwarder) {
+    // A file target's directory was examined with the target; this is $TMPDIR.
+    const std::string directoryProblem = CheckOutputDirectory(DirectoryOf(base));
+    if (!directoryProblem.empty()) return Failed("cannot write '" + target.name + "': " + directoryProblem);
+  }
   std::string error;
   const std::string temporary = ReserveTemporaryPath(base, &error);
   if (temporary.empty()) return Failed("cannot write '" + target.name + "': " + error);
@@ -212,6 +229,8 @@ TrackOutcome EncodeSourceTo(const PluginModule& plugin, FrameSource* source, con
 
 TrackOutcome EncodeFile(const PluginModule& plugin, const std::string& input, const std::string& output,
                         const TagOverrides& overrides, const EncodeSettings& settings, ProgressBoard* board) {
+  const std::string unreadable = CheckReadable(input);
+  if (!unreadable.empty()) return Failed(unreadable);
   std::string error;
   std::unique_ptr<AudioFile> file = AudioFile::Open(input, &error);
   if (!file) return Failed(error);

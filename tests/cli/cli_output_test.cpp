@@ -94,11 +94,11 @@ TEST_F(HostOutput, StandardOutputGetsTheStreamWhileItIsEncoded) {
 // buffer fills up again and again), both get every byte.
 TEST_F(HostOutput, LateAndSlowFifoReadersGetEveryByte) {
   AudioSpec spec;
-  spec.frames = 10 * 44100;
-  WriteAudio(Path("ten.wav"), spec);
-  ASSERT_EQ(RunHost({"encode", "--quiet", "--preset", "0", Path("ten.wav"), Path("ten.ogg")}).exitStatus, 0);
-  const std::string expected = ReadFileBytes(Path("ten.ogg"));
-  ASSERT_GT(expected.size(), 200000u) << "the stream must be longer than a pipe holds";
+  spec.frames = 5 * 44100;
+  WriteAudio(Path("five.wav"), spec);
+  ASSERT_EQ(RunHost({"encode", "--quiet", "--preset", "0", Path("five.wav"), Path("five.ogg")}).exitStatus, 0);
+  const std::string expected = ReadFileBytes(Path("five.ogg"));
+  ASSERT_GT(expected.size(), 150000u) << "the stream must be longer than a pipe holds";
   for (const bool slow : {false, true}) {
     SCOPED_TRACE(slow ? "slow reader" : "late reader");
     const std::string fifo = Path(slow ? "slow.fifo" : "late.fifo");
@@ -111,11 +111,11 @@ TEST_F(HostOutput, LateAndSlowFifoReadersGetEveryByte) {
       ssize_t got = 0;
       while (fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0) {
         received.append(buffer, static_cast<std::size_t>(got));
-        if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       if (fd >= 0) ::close(fd);
     });
-    const HostRun run = RunHost({"encode", "--quiet", "--preset", "0", Path("ten.wav"), fifo}, Setup());
+    const HostRun run = RunHost({"encode", "--quiet", "--preset", "0", Path("five.wav"), fifo}, Setup());
     reader.join();
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_TRUE(received == expected) << received.size() << " of " << expected.size() << " bytes";

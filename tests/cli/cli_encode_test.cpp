@@ -340,6 +340,31 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"batch_from_standard_input", {"batch", "-", "--out", "."}, "batch reads files only"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+using HostTagNotes = CliTest;
+
+// What of a file's tags the plug-in cannot carry is said, once per kind, and
+// the track number it cannot carry is not replaced in silence.
+TEST_F(HostTagNotes, NameTheTrackNumberAndTheTagsThatCannotBeCarried) {
+  AudioSpec spec;
+  spec.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+  spec.frames = 4410;
+  spec.title = "Live";
+  spec.trackNumber = "300";
+  spec.date = "1999";
+  spec.genre = "Jazz";
+  WriteAudio(Path("in.flac"), spec);
+  const HostRun run = RunHost({"encode", Path("in.flac"), Path("out.ogg")});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const std::string name = "note: '" + Path("in.flac") + "': ";
+  EXPECT_TRUE(Contains(run.err, name + "its track number '300' cannot be carried (the plug-in takes 1 to 256); "
+                                       "the output is track 1 (choose one with --track N).\n"))
+      << run.err;
+  EXPECT_TRUE(Contains(run.err, name + "its tags DATE and GENRE cannot be carried: the plug-in writes only "
+                                       "title, artist, album and track number.\n"))
+      << run.err;
+  EXPECT_EQ(DecodeWithVorbisfile(Path("out.ogg")).comments, Comments("Live", "", "", "1"));
+}
+
 using HostClipping = CliTest;
 
 TEST_F(HostClipping, SaysHowManyFloatSamplesWereClippedTo16Bits) {

@@ -33,6 +33,9 @@ constexpr const char kDemoExamples[] = R"(Examples:
   tandrel-host demo --preset 4 out/demo.ogg)";
 
 constexpr const char kTrackRangeText[] = "a number from 1 to 256";
+// The checks below say what a value must be; CLI11 puts the option's name
+// before their message ("--track: takes ..."), and its own range checks
+// would print the limits of the type instead.
 
 void AddCommonOptions(CLI::App* command, CommonOptions* common) {
   command
@@ -57,7 +60,7 @@ void AddSettingsOptions(CLI::App* command, EncodeSettings* settings) {
             int value = 0;
             return CLI::detail::lexical_cast(text, value) && value >= 1 && value <= kMaxBufferFrames
                        ? std::string()
-                       : "--buffer-frames takes a number from 1 to " + std::to_string(kMaxBufferFrames) +
+                       : "takes a number from 1 to " + std::to_string(kMaxBufferFrames) +
                              ", not '" + text + "'";
           },
           "", ""));
@@ -82,7 +85,7 @@ void AddTrackOption(CLI::App* command, std::optional<int>* track) {
                                 text.size() <= 4 && CLI::detail::lexical_cast(text, value);
             return number && value >= kFirstTrackNumber && value <= kLastTrackNumber
                        ? std::string()
-                       : std::string("--track takes ") + kTrackRangeText + ", not '" + text + "'";
+                       : std::string("takes ") + kTrackRangeText + ", not '" + text + "'";
           },
           "", ""));
 }
@@ -185,7 +188,7 @@ int main(int argc, char** argv) {
             int value = 0;
             return CLI::detail::lexical_cast(text, value) && value >= 1 && value <= 1024
                        ? std::string()
-                       : "-j takes a number from 1 to 1024, not '" + text + "'";
+                       : "takes a number from 1 to 1024, not '" + text + "'";
           },
           "", ""));
   AddSettingsOptions(batch, &batchOptions.settings);

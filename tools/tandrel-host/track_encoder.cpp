@@ -99,9 +99,14 @@ TrackOutcome PushFrames(const PluginEntryPoints& api, BRW_StreamHandle* stream, 
   }
 }
 
-// What went wrong with the track, in one sentence.
-std::string FailureText(const TrackOutcome& outcome, const std::string& output) {
-  if (outcome.status == TrackOutcome::Status::kInterrupted) return "encoding '" + output + "' was interrupted";
+std::string ShownName(const OutputTarget& target) {
+  return target.kind == OutputTarget::Kind::kStandardOutput ? std::string("standard output")
+                                                            : "'" + target.name + "'";
+}
+
+// What went wrong with the track, in one sentence; shownOutput as ShownName gives it.
+std::string FailureText(const TrackOutcome& outcome, const std::string& shownOutput) {
+  if (outcome.status == TrackOutcome::Status::kInterrupted) return "encoding " + shownOutput + " was interrupted";
   return outcome.error;
 }
 
@@ -154,10 +159,6 @@ void Deliver(const OutputTarget& target, const std::string& temporary, StreamFor
   outcome->frames = frames;
 }
 
-std::string ShownName(const OutputTarget& target) {
-  return target.kind == OutputTarget::Kind::kStandardOutput ? std::string("standard output")
-                                                            : "'" + target.name + "'";
-}
 
 // A file the user may not read is a permission problem, and says so, rather
 // than a file that libsndfile cannot make sense of.
@@ -212,7 +213,8 @@ TrackOutcome EncodeSource(const PluginModule& plugin, FrameSource* source, const
   if (outcome.status == TrackOutcome::Status::kDone) Deliver(target, temporary, forwarder.get(), &outcome);
   if (outcome.status != TrackOutcome::Status::kDone) {
     // A stream target's file has had no name since the stream was opened.
-    outcome.error = FailureText(outcome, target.name) + (forwarder ? std::string() : RemoveIncomplete(temporary));
+    outcome.error =
+        FailureText(outcome, ShownName(target)) + (forwarder ? std::string() : RemoveIncomplete(temporary));
     if (forwarder) RemoveFile(temporary);
   }
   outcome.elapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

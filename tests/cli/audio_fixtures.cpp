@@ -25,6 +25,8 @@ void WriteAudioTo(SNDFILE* file, const std::string& path, const AudioSpec& spec)
   SetTag(file, SF_STR_ARTIST, spec.artist);
   SetTag(file, SF_STR_ALBUM, spec.album);
   SetTag(file, SF_STR_TRACKNUMBER, spec.trackNumber);
+  SetTag(file, SF_STR_DATE, spec.date);
+  SetTag(file, SF_STR_GENRE, spec.genre);
 
   constexpr std::int64_t kChunk = 4096;
   std::vector<float> samples(static_cast<std::size_t>(kChunk * spec.channels));

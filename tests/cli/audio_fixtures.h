@@ -20,6 +20,8 @@ struct AudioSpec {
   std::string artist;
   std::string album;
   std::string trackNumber;
+  std::string date;  // tags the plug-in has no field for
+  std::string genre;
 };
 
 // Writes the file; throws when libsndfile refuses.

@@ -91,6 +91,17 @@ TEST_F(HostBatch, FailedTracksAreNamedAndTheOthersStillFinish) {
   EXPECT_EQ(DecodeWithVorbisfile(Path("out/good2.ogg")).frames, spec.frames);
 }
 
+// A single failure among the tracks is enough for a failed batch.
+TEST_F(HostBatch, OneFailedTrackFailsTheBatch) {
+  AudioSpec spec;
+  spec.frames = 30000;
+  WriteAudio(Path("good.wav"), spec);
+  const HostRun run = RunHost({"batch", Path("good.wav"), Path("missing.wav"), "--out", Path("out")});
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  EXPECT_TRUE(Contains(run.err, "error: 1 of 2 tracks failed.")) << run.err;
+  EXPECT_EQ(ListDirectory(Path("out")), std::vector<std::string>{"good.ogg"});
+}
+
 TEST_F(HostBatch, RefusesTwoInputsThatWouldShareAnOutput) {
   AudioSpec spec;
   spec.frames = 1000;

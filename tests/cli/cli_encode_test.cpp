@@ -255,7 +255,8 @@ using HostDemo = CliTest;
 TEST_F(HostDemo, WritesEightSecondsOfTaggedAudioAndTellsHowToGoOn) {
   const HostRun run = RunHost({"demo", Path("demo.ogg")});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_TRUE(Contains(run.out, "tandrel-host encode")) << run.out;
+  // The program as it was started, which works from where the user is.
+  EXPECT_TRUE(Contains(run.out, "Encode your own files with: " TANDREL_HOST_PATH " encode song.wav")) << run.out;
   const VorbisfileResult decoded = DecodeWithVorbisfile(Path("demo.ogg"), /*keepSamples=*/true);
   ASSERT_EQ(decoded.error, "");
   EXPECT_EQ(decoded.frames, 8 * BRW_SAMPLE_RATE);
@@ -272,18 +273,34 @@ TEST(HostHelp, EveryCommandExplainsItselfWithExamples) {
     EXPECT_EQ(run.exitStatus, 0) << command;
     EXPECT_TRUE(Contains(run.out, "Usage:")) << command << ": " << run.out;
     EXPECT_TRUE(Contains(run.out, std::string("tandrel-host ") + command)) << command << ": " << run.out;
-    EXPECT_TRUE(Contains(run.out, "Example")) << command << ": " << run.out;
+    EXPECT_TRUE(Contains(run.out, "Examples:\n")) << command << ": " << run.out;
+    // The parser's own type labels and ranges mean nothing to a user.
+    for (const char* raw : {"INT", "UINT", "NONNEGATIVE", " in [", "TEXT:"}) {
+      EXPECT_FALSE(Contains(run.out, raw)) << command << " shows '" << raw << "': " << run.out;
+    }
   }
   const HostRun bare = RunHost({});
   EXPECT_NE(bare.exitStatus, 0);
   EXPECT_TRUE(Contains(bare.err + bare.out, "encode")) << bare.err;
 }
 
-TEST(HostVersion, NamesTheProjectVersionAndTheVorbisLibrary) {
+// The libraries the program itself runs on, and the module it loads; the
+// Vorbis library is the module's own business.
+TEST(HostVersion, NamesTheProjectVersionItsLibrariesAndThePlugInItLoads) {
   const HostRun run = RunHost({"--version"});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.out.rfind("tandrel-host " TANDREL_VERSION "\n", 0), 0u) << run.out;
-  EXPECT_TRUE(Contains(run.out, "encoding with Xiph.Org libVorbis ")) << run.out;
+  for (const char* part : {"reading with libsndfile-", "converting rates with libsoxr-", "command line by CLI11 ",
+                           "loads the plug-in /", "libTandrelPlugIn.so"}) {
+    EXPECT_TRUE(Contains(run.out, part)) << "missing '" << part << "' in: " << run.out;
+  }
+  EXPECT_FALSE(Contains(run.out, "Vorbis")) << run.out;
+  for (const std::vector<std::string>& asked : {std::vector<std::string>{"-V"}, {"encode", "--version"},
+                                                 {"batch", "-V"}, {"demo", "--version"}}) {
+    const HostRun again = RunHost(asked);
+    EXPECT_EQ(again.exitStatus, 0) << asked[0] << ": " << again.err;
+    EXPECT_EQ(again.out, run.out) << asked[0];
+  }
 }
 
 // Every wrong use of the command line exits with 2 and says what was wrong.
@@ -308,9 +325,45 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UsageCase{"unknown_command", {"bogus", "x.wav"}, "error: unknown command 'bogus'"},
         UsageCase{"preset_past_the_table", {"encode", "--preset", "7", "x.wav"}, "no preset 7"},
+        // Short: no range of 300 digits from the parser.
+        UsageCase{"negative_preset", {"encode", "--preset", "-1", "x.wav"},
+                  "error: there is no preset -1; the plug-in has presets 0 to 4"},
+        UsageCase{"track_not_a_number", {"encode", "--track", "abc", "x.wav"},
+                  "--track: takes a number from 1 to 256, not 'abc'"},
+        UsageCase{"track_past_256", {"encode", "--track", "300", "x.wav"},
+                  "--track: takes a number from 1 to 256, not '300'"},
+        UsageCase{"buffer_frames_zero", {"encode", "--buffer-frames", "0", "x.wav"},
+                  "--buffer-frames: takes a number from 1 to 1048576, not '0'"},
+        UsageCase{"file_name_with_a_leading_dash", {"encode", "-take.wav"},
+                  "'-take.wav' is taken for an option. If it is a file name, put '--' before it"},
         UsageCase{"unknown_option", {"encode", "--colour", "x.wav"}, "--colour"},
         UsageCase{"batch_from_standard_input", {"batch", "-", "--out", "."}, "batch reads files only"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+using HostTagNotes = CliTest;
+
+// What of a file's tags the plug-in cannot carry is said, once per kind, and
+// the track number it cannot carry is not replaced in silence.
+TEST_F(HostTagNotes, NameTheTrackNumberAndTheTagsThatCannotBeCarried) {
+  AudioSpec spec;
+  spec.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+  spec.frames = 4410;
+  spec.title = "Live";
+  spec.trackNumber = "300";
+  spec.date = "1999";
+  spec.genre = "Jazz";
+  WriteAudio(Path("in.flac"), spec);
+  const HostRun run = RunHost({"encode", Path("in.flac"), Path("out.ogg")});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const std::string name = "note: '" + Path("in.flac") + "': ";
+  EXPECT_TRUE(Contains(run.err, name + "its track number '300' cannot be carried (the plug-in takes 1 to 256); "
+                                       "the output is track 1 (choose one with --track N).\n"))
+      << run.err;
+  EXPECT_TRUE(Contains(run.err, name + "its tags DATE and GENRE cannot be carried: the plug-in writes only "
+                                       "title, artist, album and track number.\n"))
+      << run.err;
+  EXPECT_EQ(DecodeWithVorbisfile(Path("out.ogg")).comments, Comments("Live", "", "", "1"));
+}
 
 using HostClipping = CliTest;
 

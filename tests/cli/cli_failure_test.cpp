@@ -1,12 +1,15 @@
 // Every failure is one sentence naming the file and the cause, a non-zero
 // exit status, no partial output, and an existing output left as it was.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -116,11 +119,12 @@ INSTANTIATE_TEST_SUITE_P(
                       return Args{"encode", Stereo(p), p("plain/x.ogg")};
                     },
                     {"plain' is not a directory"}},
-        FailureCase{"batch_output_directory_missing",
+        FailureCase{"batch_output_directory_under_a_file",
                     [](const CliTest&, const PathFn& p) {
-                      return Args{"batch", Stereo(p), "--out", p("absent")};
+                      WriteFileBytes(p("plain"), "a file");
+                      return Args{"batch", Stereo(p), "--out", p("plain/ogg")};
                     },
-                    {"absent' does not exist"}},
+                    {"cannot create the directory '", "plain/ogg' (Not a directory)"}},
         FailureCase{"plugin_missing",
                     [](const CliTest&, const PathFn& p) {
                       return Args{"encode", "--plugin", p("nowhere.so"), Stereo(p), p("out/x.ogg")};
@@ -240,7 +244,8 @@ TEST_P(HostInterrupt, CtrlCClosesTheStreamsAndRemovesTheIncompleteOutputs) {
 INSTANTIATE_TEST_SUITE_P(Commands, HostInterrupt,
                          ::testing::Values(InterruptCase{"encode", false}, InterruptCase{"batch", true},
                                            InterruptCase{"encode_sigterm", false, SIGTERM},
-                                           InterruptCase{"batch_sighup", true, SIGHUP}),
+                                           InterruptCase{"batch_sighup", true, SIGHUP},
+                                           InterruptCase{"encode_sigquit", false, SIGQUIT}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Waits until check holds or the host ends; false after a minute.
@@ -254,27 +259,46 @@ bool WaitFor(RunningHost* host, const std::function<bool()>& check) {
 
 class HostSecondSignal : public CliTest, public ::testing::WithParamInterface<int> {};
 
-// The stream goes to standard output only once complete, and the test does
-// not read it: the host sits in that write, past every point where it looks
-// at the first signal's flag, with its temporary file still there. Only the
-// second signal's handler can remove it.
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The writing end of a FIFO, once the host has opened it for reading; -1
+// after a minute without a reader.
+int OpenFifoWriter(RunningHost* host, const std::string& fifo) {
+  int fd = -1;
+  WaitFor(host, [&] { return fd >= 0 || (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
+  if (fd >= 0) ::fcntl(fd, F_SETFL, 0);
+  return fd;
+}
+
+// Half of a WAV arrives through a FIFO and the rest never does: the host
+// sits in its read, past every point where it looks at the first signal's
+// flag, with its temporary file beside the output. Only the second signal's
+// handler can remove it.
 TEST_P(HostSecondSignal, EndsTheProgramAndRemovesItsTemporaryFile) {
   AudioSpec spec;
-  spec.frames = 3 * 44100;  // more than a pipe holds once encoded at preset 0
+  spec.frames = 6 * 44100;
   WriteAudio(Path("in.wav"), spec);
-  ASSERT_EQ(::mkdir(Path("tmp").c_str(), 0755), 0);
-  HostSetup setup;
-  setup.temporaryDirectory = Path("tmp");
-  RunningHost host({"encode", "--preset", "0", Path("in.wav"), "-"}, setup);
-  ASSERT_TRUE(WaitFor(&host, [&] { return host.OutputWaiting(); })) << "nothing reached standard output";
-  ASSERT_EQ(ListDirectory(Path("tmp")).size(), 1u) << "the temporary file should still be there";
+  const std::string wav = FileBytes(Path("in.wav"));
+  ASSERT_EQ(::mkfifo(Path("in.fifo").c_str(), 0600), 0);
+  RunningHost host({"encode", "--preset", "0", Path("in.fifo"), Path("out.ogg")});
+  const int writer = OpenFifoWriter(&host, Path("in.fifo"));
+  ASSERT_GE(writer, 0) << "the host never opened its input";
+  ASSERT_EQ(::write(writer, wav.data(), wav.size() / 2), static_cast<ssize_t>(wav.size() / 2));
+  ASSERT_TRUE(WaitFor(&host, [&] { return EncodingUnderWay(Dir()); })) << "no temporary file grew";
+  // The half that arrived is encoded: the host waits for more.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   host.Signal(GetParam());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(host.StillRunning()) << "a full pipe should hold the host in its write";
+  const bool waiting = host.StillRunning();
   host.Signal(GetParam());
+  ::close(writer);  // a host that lived on now reads the end of its input
   const HostRun run = host.Wait();
+  ASSERT_TRUE(waiting) << "the host should still wait for the rest of its input: " << run.err;
   EXPECT_EQ(run.exitStatus, -GetParam()) << run.err;
-  EXPECT_TRUE(ListDirectory(Path("tmp")).empty());
+  EXPECT_EQ(ListDirectory(Dir()), (std::vector<std::string>{"in.fifo", "in.wav"}));
 }
 
 std::string SignalName(int signal) {
@@ -285,12 +309,14 @@ std::string SignalName(int signal) {
       return "sigterm";
     case SIGHUP:
       return "sighup";
+    case SIGQUIT:
+      return "sigquit";
     default:
       return "signal" + std::to_string(signal);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, HostSecondSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, HostSecondSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
                          [](const auto& info) { return SignalName(info.param); });
 
 class HostIgnoredSignal : public CliTest, public ::testing::WithParamInterface<int> {};

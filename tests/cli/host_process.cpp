@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -28,7 +30,7 @@ int ExitStatusOf(int status) {
 // whose write end (*feedFd) the caller fills; -1 for none.
 int OpenStandardInput(const HostSetup& setup, int* feedFd) {
   *feedFd = -1;
-  if (setup.stdinFile.empty()) return -1;
+  if (setup.stdinFile.empty() && !setup.feedStandardInput) return -1;
   if (!setup.stdinThroughPipe) return open(setup.stdinFile.c_str(), O_RDONLY);
   int in[2];
   if (pipe(in) != 0) throw std::runtime_error("pipe failed");
@@ -55,6 +57,12 @@ pid_t Spawn(const std::vector<std::string>& args, const HostSetup& setup, int* i
   std::vector<char*> pointers;
   for (std::string& arg : argv) pointers.push_back(arg.data());
   pointers.push_back(nullptr);
+  // Looked up before the fork: the child of a threaded process may only make
+  // async-signal-safe calls.
+  const passwd* nobody = setup.asNobody ? getpwnam("nobody") : nullptr;
+  if (setup.asNobody && nobody == nullptr) throw std::runtime_error("there is no user nobody");
+  const uid_t nobodyUser = nobody != nullptr ? nobody->pw_uid : 0;
+  const gid_t nobodyGroup = nobody != nullptr ? nobody->pw_gid : 0;
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -73,9 +81,19 @@ pid_t Spawn(const std::vector<std::string>& args, const HostSetup& setup, int* i
       if (devNull >= 0) dup2(devNull, STDIN_FILENO);
     }
     if (!setup.temporaryDirectory.empty()) setenv("TMPDIR", setup.temporaryDirectory.c_str(), 1);
+    // As a shell starts a program in the foreground, whatever the test runner
+    // ignores (a background job ignores SIGINT and SIGQUIT); then what the case asks.
+    for (const int reset : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) signal(reset, SIG_DFL);
     for (const int ignored : setup.ignoredSignals) signal(ignored, SIG_IGN);
+    for (const auto& [name, value] : setup.environment) setenv(name.c_str(), value.c_str(), 1);
+    if (setup.asNobody &&
+        (setgroups(0, nullptr) != 0 || setgid(nobodyGroup) != 0 || setuid(nobodyUser) != 0)) {
+      _exit(kExecFailed);
+    }
+    const rlimit noCore{0, 0};  // a host ended by SIGQUIT leaves no core file in the test's directory
+    setrlimit(RLIMIT_CORE, &noCore);
     if (setup.fileSizeLimit >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
+      if (setup.ignoreFileSizeSignal) signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit), static_cast<rlim_t>(setup.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
@@ -85,6 +103,10 @@ pid_t Spawn(const std::vector<std::string>& args, const HostSetup& setup, int* i
   close(out[1]);
   close(err[1]);
   if (childIn >= 0) close(childIn);
+  if (setup.closedStandardOutput) {
+    close(out[0]);
+    out[0] = -1;
+  }
   *outFd = out[0];
   *errFd = err[0];
   return pid;
@@ -108,7 +130,7 @@ void Feed(int fd, const std::string& file) {
 void Drain(int outFd, int errFd, std::string* out, std::string* err) {
   pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
   std::string* sinks[2] = {out, err};
-  int open = 2;
+  int open = (outFd >= 0) + (errFd >= 0);
   char buffer[4096];
   while (open > 0) {
     if (poll(fds, 2, -1) < 0) continue;
@@ -145,8 +167,12 @@ HostRun RunHost(const std::vector<std::string>& args, const HostSetup& setup) {
 }
 
 RunningHost::RunningHost(const std::vector<std::string>& args, const HostSetup& setup) {
+  signal(SIGPIPE, SIG_IGN);  // a host that stops reading its input must not end the test
   pid_ = Spawn(args, setup, &inFd_, &outFd_, &errFd_);
-  if (inFd_ >= 0) close(inFd_);  // the signal tests give no input
+  if (inFd_ >= 0 && !setup.feedStandardInput) {
+    close(inFd_);  // the host gets no input
+    inFd_ = -1;
+  }
 }
 
 RunningHost::~RunningHost() {
@@ -163,6 +189,17 @@ bool RunningHost::OutputWaiting() {
   return poll(&state, 1, 0) > 0 && (state.revents & POLLIN) != 0;
 }
 
+std::string RunningHost::ReadWaitingOutput() {
+  std::string bytes;
+  char buffer[1 << 16];
+  while (OutputWaiting()) {
+    const ssize_t got = read(outFd_, buffer, sizeof buffer);
+    if (got <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
 bool RunningHost::StillRunning() {
   if (waited_) return false;
   const pid_t done = waitpid(pid_, &status_, WNOHANG);
@@ -170,14 +207,28 @@ bool RunningHost::StillRunning() {
   return !waited_;
 }
 
+bool RunningHost::WriteInput(const std::string& bytes) {
+  std::size_t done = 0;
+  while (inFd_ >= 0 && done < bytes.size()) {
+    const ssize_t wrote = write(inFd_, bytes.data() + done, bytes.size() - done);
+    if (wrote <= 0) return false;
+    done += static_cast<std::size_t>(wrote);
+  }
+  return inFd_ >= 0;
+}
+
 HostRun RunningHost::Wait() {
   HostRun run;
+  if (inFd_ >= 0) close(inFd_);  // the end of the input, if the host still reads
+  inFd_ = -1;
   Drain(outFd_, errFd_, &run.out, &run.err);
   if (!waited_) waitpid(pid_, &status_, 0);
   waited_ = true;
   run.exitStatus = ExitStatusOf(status_);
   return run;
 }
+
+bool CanRunAsNobody() { return geteuid() == 0 && getpwnam("nobody") != nullptr; }
 
 std::vector<std::string> ListDirectory(const std::string& directory) {
   std::vector<std::string> names;

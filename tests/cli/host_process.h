@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tandrel::test {
@@ -16,14 +17,22 @@ struct HostRun {
 };
 
 struct HostSetup {
-  long long fileSizeLimit = -1;     // bytes; RLIMIT_FSIZE with SIGXFSZ ignored, -1 for none
+  long long fileSizeLimit = -1;     // bytes; RLIMIT_FSIZE, -1 for none
+  bool ignoreFileSizeSignal = true; // SIGXFSZ set to SIG_IGN with the limit (false: as a shell leaves it)
   bool stderrOnTerminal = false;    // standard error on a pseudo-terminal instead of a pipe
   bool stdoutOnTerminal = false;    // standard output on a pseudo-terminal (then run.out is what it showed)
   std::string stdinFile;            // the file standard input reads (default: nothing, at its end at once)
   bool stdinThroughPipe = true;     // stdinFile through a pipe, or the file itself as standard input
   std::string temporaryDirectory;   // TMPDIR for the host; empty: as the test's own
   std::vector<int> ignoredSignals;  // set to SIG_IGN before the host starts, as nohup does
+  std::vector<std::pair<std::string, std::string>> environment;  // set for the host only
+  bool asNobody = false;            // the host runs as the user nobody (the test must be root)
+  bool closedStandardOutput = false;  // RunHost: the reader of standard output is gone before the host starts
+  bool feedStandardInput = false;   // RunningHost: standard input is a pipe the test writes with WriteInput
 };
+
+// Whether the host can be run as nobody: the test runs as root and the user exists.
+bool CanRunAsNobody();
 
 // Runs the host with args and waits for it.
 HostRun RunHost(const std::vector<std::string>& args, const HostSetup& setup = {});
@@ -40,6 +49,11 @@ class RunningHost {
   bool StillRunning();
   // True when the host has written to standard output (not yet read).
   bool OutputWaiting();
+  // What standard output holds now, without waiting (empty when nothing).
+  std::string ReadWaitingOutput();
+  // Writes bytes to the host's standard input (feedStandardInput); false
+  // when they could not all be written.
+  bool WriteInput(const std::string& bytes);
   // Waits for the end and collects what it printed.
   HostRun Wait();
 

@@ -3,9 +3,12 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
+#include "interrupt.h"
 #include "pcm16.h"
 #include "progress_board.h"
+#include "track_report.h"
 #include "track_tags.h"
 
 namespace tandrel::host {
@@ -72,15 +75,16 @@ TEST(ParseTrackNumber, TakesTheLeadingNumberFrom1To256) {
 }
 
 TEST(ChooseTags, CommandLineThenFileThenFileName) {
-  const FileTags file{"File title", "File artist", "", "4/9"};
+  const FileTags file{"File title", "File artist", "", "4/9", {}};
   TagOverrides none;
-  const TrackTags fromFile = ChooseTags(none, file, "/music/a.b/take.two.flac");
+  std::vector<std::string> notes;
+  const TrackTags fromFile = ChooseTags(none, file, "/music/a.b/take.two.flac", &notes);
   EXPECT_EQ(fromFile.title, "File title");
   EXPECT_EQ(fromFile.artist, "File artist");
   EXPECT_EQ(fromFile.album, "");
   EXPECT_EQ(fromFile.trackNumber, 4);
 
-  const TrackTags fromName = ChooseTags(none, FileTags{}, "/music/a.b/take.two.flac");
+  const TrackTags fromName = ChooseTags(none, FileTags{}, "/music/a.b/take.two.flac", &notes);
   EXPECT_EQ(fromName.title, "take.two");
   EXPECT_EQ(fromName.trackNumber, 1);
 
@@ -88,11 +92,53 @@ TEST(ChooseTags, CommandLineThenFileThenFileName) {
   given.title = "";
   given.album = "Given album";
   given.trackNumber = 200;
-  const TrackTags overridden = ChooseTags(given, file, "take.flac");
+  const TrackTags overridden = ChooseTags(given, file, "take.flac", &notes);
   EXPECT_EQ(overridden.title, "");  // an empty title asked for is kept
   EXPECT_EQ(overridden.artist, "File artist");
   EXPECT_EQ(overridden.album, "Given album");
   EXPECT_EQ(overridden.trackNumber, 200);
+  EXPECT_TRUE(notes.empty()) << notes.front();
+}
+
+TEST(ChooseTags, NamesWhatThePlugInCannotCarryInOneNoteEach) {
+  FileTags file{"T", "", "", "300", {{"DATE", "1999"}, {"GENRE", "Jazz"}, {"COMMENT", "live"}}};
+  std::vector<std::string> notes;
+  EXPECT_EQ(ChooseTags(TagOverrides{}, file, "t.wav", &notes).trackNumber, 1);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_NE(notes[0].find("track number '300' cannot be carried"), std::string::npos) << notes[0];
+  EXPECT_NE(notes[0].find("--track"), std::string::npos) << notes[0];
+  EXPECT_NE(notes[1].find("tags DATE, GENRE and COMMENT cannot be carried"), std::string::npos) << notes[1];
+
+  // A track number given on the command line leaves nothing to say about the file's.
+  TagOverrides given;
+  given.trackNumber = 3;
+  file.others.clear();
+  notes.clear();
+  EXPECT_EQ(ChooseTags(given, file, "t.wav", &notes).trackNumber, 3);
+  EXPECT_TRUE(notes.empty());
+}
+
+TEST(FormatDuration, MinutesBelowAnHourThenHoursMinutesSeconds) {
+  EXPECT_EQ(FormatDuration(0.0), "0:00.0");
+  EXPECT_EQ(FormatDuration(205.44), "3:25.4");
+  EXPECT_EQ(FormatDuration(3599.9), "59:59.9");
+  EXPECT_EQ(FormatDuration(3600.0), "1:00:00");
+  EXPECT_EQ(FormatDuration(10800.0), "3:00:00");
+  EXPECT_EQ(FormatDuration(3725.4), "1:02:05");
+}
+
+TEST(SummaryLine, GivesNoBitRateForATrackTooShortToHaveOne) {
+  TrackOutcome outcome;
+  outcome.status = TrackOutcome::Status::kDone;
+  outcome.frames = 5;
+  outcome.bytes = 4000;
+  outcome.elapsedSeconds = 0.01;
+  const std::string tiny = SummaryLine("x.ogg", outcome);
+  EXPECT_EQ(tiny.find("kbit/s"), std::string::npos) << tiny;
+  outcome.frames = 10 * 44100;
+  outcome.bytes = 250000;
+  EXPECT_NE(SummaryLine("x.ogg", outcome).find(", 200.0 kbit/s,"), std::string::npos)
+      << SummaryLine("x.ogg", outcome);
 }
 
 TEST(MakeTrackInfo, FillsTheFieldsAndTheZeroBasedTrackIndex) {
@@ -145,6 +191,25 @@ TEST(ProgressLine, OfUnknownLengthShowsTheAudioDoneInsteadOfAPercentage) {
   EXPECT_EQ(line.find("left"), std::string::npos) << line;
   EXPECT_EQ(line.size(), ProgressLine("stream", 0.5, 2.0, 75.0).size() - std::string("  0:02 left").size())
       << "the columns line up with a bar's";
+}
+
+// Registrations are as many as the tracks under way, and freed with them: a
+// batch of any length keeps a registry as small as its jobs.
+TEST(TemporaryFileRegistration, HoldsAnyNumberAtOnceAndFreesEachWithItsObject) {
+  EXPECT_EQ(RegisteredTemporaryFiles(), 0);
+  {
+    std::vector<std::unique_ptr<TemporaryFileRegistration>> many;
+    for (int i = 0; i < 3000; ++i) {
+      many.push_back(std::make_unique<TemporaryFileRegistration>(std::string(5000, 'p') + std::to_string(i)));
+    }
+    EXPECT_EQ(RegisteredTemporaryFiles(), 3000);
+  }
+  EXPECT_EQ(RegisteredTemporaryFiles(), 0);
+  for (int track = 0; track < 5000; ++track) {
+    const TemporaryFileRegistration one("/tmp/.track.ogg.tandrel-" + std::to_string(track));
+    ASSERT_EQ(RegisteredTemporaryFiles(), 1) << track;
+  }
+  EXPECT_EQ(RegisteredTemporaryFiles(), 0);
 }
 
 }  // namespace

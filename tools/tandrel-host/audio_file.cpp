@@ -10,11 +10,12 @@
 #include <cstring>
 #include <utility>
 
+#include "duration_text.h"
 #include "input_length.h"
 #include "mp3_input.h"
-#include "output_path.h"
 #include "sndfile_input.h"
 #include "standard_input.h"
+#include "standard_stream.h"
 #include "vorbis_chain_input.h"
 
 namespace tandrel::host {
@@ -31,26 +32,6 @@ std::string MissingFileCause(const std::string& path) {
   }
   if (S_ISDIR(info.st_mode)) return "it is a directory, not an audio file";
   return {};
-}
-
-// m:ss.d… with the given number of decimals.
-std::string Clock(double seconds, int decimals) {
-  const double scale = std::pow(10.0, decimals);
-  const auto steps = static_cast<long long>(std::floor(seconds * scale + 0.5));
-  const long long whole = steps / static_cast<long long>(scale);
-  const long long fraction = steps % static_cast<long long>(scale);
-  std::string digits = std::to_string(fraction);
-  digits.insert(0, static_cast<std::size_t>(decimals) - std::min(digits.size(), static_cast<std::size_t>(decimals)), '0');
-  const std::string seconds2 = (whole % 60 < 10 ? "0" : "") + std::to_string(whole % 60);
-  return std::to_string(whole / 60) + ":" + seconds2 + "." + digits;
-}
-
-// The two times with as many decimals as it takes to tell them apart (at
-// least one, at most six).
-std::pair<std::string, std::string> DistinctClocks(double first, double second) {
-  int decimals = 1;
-  while (decimals < 6 && Clock(first, decimals) == Clock(second, decimals)) ++decimals;
-  return {Clock(first, decimals), Clock(second, decimals)};
 }
 
 }  // namespace
@@ -149,13 +130,13 @@ void AudioFile::CheckLength() {
     return;
   }
   if (declared_.frames != kUnknownFrames && declared_.exact && readFrames_ > declared_.frames) {
-    const auto clocks = DistinctClocks(static_cast<double>(declared_.frames) / sampleRate(),
-                                       static_cast<double>(readFrames_) / sampleRate());
+    const auto clocks = DistinctDurations(static_cast<double>(declared_.frames) / sampleRate(),
+                                          static_cast<double>(readFrames_) / sampleRate());
     longerNote_ = name_ + ": its header declares " + clocks.first + " of audio, but " + clocks.second +
                   " follow it; all of it was encoded";
   } else if (!declared_.openNote.empty() && readFrames_ > 0) {
     const double seconds = static_cast<double>(readFrames_) / sampleRate();
-    longerNote_ = name_ + ": " + declared_.openNote + "; all " + DistinctClocks(seconds, 0.0).first +
+    longerNote_ = name_ + ": " + declared_.openNote + "; all " + FormatDuration(seconds) +
                   " that follow it were encoded";
   }
 }
@@ -164,10 +145,10 @@ std::string AudioFile::EndedEarly(const std::string& where) const {
   const double read = static_cast<double>(readFrames_) / sampleRate();
   std::string text = name_ + " ended at ";
   if (declared_.exact && declared_.frames > readFrames_) {
-    const auto clocks = DistinctClocks(read, static_cast<double>(declared_.frames) / sampleRate());
+    const auto clocks = DistinctDurations(read, static_cast<double>(declared_.frames) / sampleRate());
     text += clocks.first + " of " + clocks.second;
   } else {
-    text += Clock(read, 1);
+    text += FormatDuration(read);
   }
   return text + where + ": the file looks truncated";
 }

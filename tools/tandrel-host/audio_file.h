@@ -19,17 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "file_tags.h"
 #include "frame_source.h"
 
 namespace tandrel::host {
-
-// The tags a file carries; empty when absent.
-struct FileTags {
-  std::string title;
-  std::string artist;
-  std::string album;
-  std::string trackNumber;
-};
 
 // The sample rates an input may have: libsoxr converts anything in this range
 // to the plug-in's rate in bounded time and memory; far outside it a header

@@ -75,7 +75,8 @@ std::string OutputIn(const std::string& directory, const std::string& input) {
 }  // namespace
 
 int RunBatch(const BatchOptions& options) {
-  const std::string directoryProblem = CheckOutputDirectory(options.outputDirectory);
+  std::string directoryProblem = MakeOutputDirectory(options.common, options.outputDirectory);
+  if (directoryProblem.empty()) directoryProblem = CheckOutputDirectory(options.outputDirectory);
   if (!directoryProblem.empty()) {
     PrintError("cannot write the batch: " + directoryProblem);
     return kExitFailure;

@@ -5,10 +5,7 @@
 #include "command_support.h"
 #include "commands.h"
 #include "demo_signal.h"
-#include "interrupt.h"
-#include "output_target.h"
-#include "progress_board.h"
-#include "track_report.h"
+#include "output_path.h"
 
 namespace tandrel::host {
 namespace {
@@ -24,38 +21,40 @@ TrackTags DemoTags() {
   return tags;
 }
 
+// The program as the user can type it from here: the path they started it
+// by (the shell found a bare name on PATH), quoted for the shell if needed.
+std::string ProgramAsTyped(const std::string& program) {
+  const bool plain = program.find_first_not_of(
+                         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._+-") ==
+                     std::string::npos;
+  if (plain && !program.empty()) return program;
+  std::string quoted = "'";
+  for (const char c : program) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 }  // namespace
 
 int RunDemo(const DemoOptions& options) {
   const std::string output = options.output.empty() ? kDefaultDemoOutput : options.output;
-  CommonOptions common = options.common;
-  if (output == kStandardStream) common.quiet = true;  // standard output carries the stream
-  int failure = kExitFailure;
-  std::unique_ptr<PluginModule> plugin = LoadPluginForPreset(common, options.settings.preset, &failure);
-  if (!plugin) return failure;
   std::vector<std::string> notes;
   const TrackInfo track = MakeTrackInfo(DemoTags(), &notes);
-  DemoSignal signal(kDemoSeconds);
-  ProgressBoard board(ShowBars(common), !common.quiet, 1);
-  ProgressRow* row = board.AddRow("demo", signal.expectedFrames());
-  const TrackOutcome outcome = EncodeSource(*plugin, &signal, track, output, options.settings, row);
-  board.FinishRow(row, outcome.frames);
-  board.Stop();
-  if (outcome.status == TrackOutcome::Status::kInterrupted) {
-    PrintError(outcome.error);
-    return InterruptedExitStatus();
-  }
-  if (outcome.status == TrackOutcome::Status::kFailed) {
-    PrintError(outcome.error);
-    return kExitFailure;
-  }
-  if (!common.quiet) {
-    std::printf("%s\n", SummaryLine(output, outcome).c_str());
+  DemoSignal signal(kDemoSeconds);  // made before the encode is timed
+  const int status = RunOneTrack(options.common, output, options.settings.preset,
+                                 [&](const PluginModule& plugin, ProgressBoard* board) {
+                                   ProgressRow* row = board->AddRow("demo", signal.expectedFrames());
+                                   const TrackOutcome outcome =
+                                       EncodeSourceTo(plugin, &signal, track, output, options.settings, row);
+                                   board->FinishRow(row, outcome.frames);
+                                   return outcome;
+                                 });
+  if (status == kExitSuccess && !OptionsForOutput(options.common, output).quiet) {
+    const std::string program = ProgramAsTyped(options.program);
     std::printf("Play it with any Ogg Vorbis player (for example: ogg123 %s).\n", output.c_str());
-    std::printf(
-        "Encode your own files with: tandrel-host encode song.wav   (see tandrel-host encode --help)\n");
+    std::printf("Encode your own files with: %s encode song.wav   (see %s encode --help)\n", program.c_str(),
+                program.c_str());
   }
-  return kExitSuccess;
+  return status;
 }
 
 }  // namespace tandrel::host

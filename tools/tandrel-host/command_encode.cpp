@@ -1,15 +1,9 @@
 // tandrel-host encode: one input file to one Ogg Vorbis file.
 #include <unistd.h>
 
-#include <cstdio>
-
 #include "command_support.h"
 #include "commands.h"
-#include "interrupt.h"
 #include "output_path.h"
-#include "output_target.h"
-#include "progress_board.h"
-#include "track_report.h"
 
 namespace tandrel::host {
 namespace {
@@ -26,6 +20,13 @@ std::string OutputFor(const EncodeOptions& options) {
 }  // namespace
 
 int RunEncode(const EncodeOptions& options) {
+  if (NamesDirectory(options.output)) {
+    const std::string problem = MakeOutputDirectory(options.common, options.output);
+    if (!problem.empty()) {
+      PrintError("cannot write into '" + options.output + "': " + problem);
+      return kExitFailure;
+    }
+  }
   const std::string output = OutputFor(options);
   if (output.empty()) {
     PrintError(
@@ -33,27 +34,10 @@ int RunEncode(const EncodeOptions& options) {
         "output on with '-'");
     return kExitUsage;
   }
-  CommonOptions common = options.common;
-  if (output == kStandardStream) common.quiet = true;  // standard output carries the stream
-  int failure = kExitFailure;
-  std::unique_ptr<PluginModule> plugin = LoadPluginForPreset(common, options.settings.preset, &failure);
-  if (!plugin) return failure;
-  ProgressBoard board(ShowBars(common), !common.quiet, 1);
-  const TrackOutcome outcome =
-      EncodeFile(*plugin, options.input, output, options.tags, options.settings, &board);
-  board.Stop();
-  switch (outcome.status) {
-    case TrackOutcome::Status::kDone:
-      if (!common.quiet) std::printf("%s\n", SummaryLine(output, outcome).c_str());
-      return kExitSuccess;
-    case TrackOutcome::Status::kInterrupted:
-      PrintError(outcome.error);
-      return InterruptedExitStatus();
-    case TrackOutcome::Status::kFailed:
-      break;
-  }
-  PrintError(outcome.error);
-  return kExitFailure;
+  return RunOneTrack(options.common, output, options.settings.preset,
+                     [&](const PluginModule& plugin, ProgressBoard* board) {
+                       return EncodeFile(plugin, options.input, output, options.tags, options.settings, board);
+                     });
 }
 
 }  // namespace tandrel::host

@@ -36,6 +36,7 @@ struct BatchOptions {
 
 struct DemoOptions {
   CommonOptions common;
+  std::string program = "tandrel-host";  // as the user started it, for the closing hint
   std::string output;
   EncodeSettings settings;
 };

@@ -37,7 +37,12 @@ double Pluck(double frequency, double t) {
 
 }  // namespace
 
-DemoSignal::DemoSignal(double seconds) : totalFrames_(static_cast<int64_t>(seconds * kRate)) {}
+DemoSignal::DemoSignal(double seconds)
+    : totalFrames_(static_cast<int64_t>(seconds * kRate)), samples_(static_cast<std::size_t>(totalFrames_) * 2) {
+  for (int64_t i = 0; i < totalFrames_; ++i) {
+    Frame(i, &samples_[static_cast<std::size_t>(2 * i)], &samples_[static_cast<std::size_t>(2 * i + 1)]);
+  }
+}
 
 int DemoSignal::sampleRate() const { return kRate; }
 
@@ -65,7 +70,7 @@ void DemoSignal::Frame(int64_t index, float* left, float* right) {
 
 int64_t DemoSignal::Read(float* stereo, int64_t frames) {
   const int64_t count = std::min(frames, totalFrames_ - position_);
-  for (int64_t i = 0; i < count; ++i) Frame(position_ + i, &stereo[2 * i], &stereo[2 * i + 1]);
+  std::copy_n(samples_.begin() + 2 * position_, 2 * count, stereo);
   position_ += count;
   return count;
 }

@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "frame_source.h"
 
 namespace tandrel::host {
 
+// The whole signal is made when the object is, so that reading it costs no
+// more than reading a file would, and a timing of the encode is the encode's.
 class DemoSignal : public FrameSource {
  public:
   explicit DemoSignal(double seconds);
@@ -23,6 +26,7 @@ class DemoSignal : public FrameSource {
   void Frame(int64_t index, float* left, float* right);
 
   int64_t totalFrames_;
+  std::vector<float> samples_;  // interleaved stereo
   int64_t position_ = 0;
   uint32_t noise_ = 0x2545F491u;
   std::string error_;

@@ -12,6 +12,8 @@ namespace {
 
 constexpr std::size_t kCopyChunk = 1 << 16;
 
+}  // namespace
+
 bool WriteAll(int fd, const char* bytes, std::size_t count) {
   while (count > 0) {
     const ssize_t wrote = ::write(fd, bytes, count);
@@ -22,8 +24,6 @@ bool WriteAll(int fd, const char* bytes, std::size_t count) {
   }
   return true;
 }
-
-}  // namespace
 
 CopyResult CopyAll(int from, int to) {
   std::vector<char> buffer(kCopyChunk);

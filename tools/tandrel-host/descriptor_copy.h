@@ -2,6 +2,7 @@
 // copies, the scratch directory and the text of the last system error.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace tandrel::host {
@@ -11,6 +12,10 @@ enum class CopyResult { kDone, kReadFailed, kWriteFailed };
 // Copies everything from one descriptor to another until the source ends,
 // retrying interrupted calls; errno tells the cause of a failure.
 CopyResult CopyAll(int from, int to);
+
+// Writes all count bytes, retrying interrupted and short writes; false on
+// a failure (errno tells why).
+bool WriteAll(int fd, const char* bytes, std::size_t count);
 
 // $TMPDIR, or /tmp when it is not set.
 std::string TemporaryDirectory();

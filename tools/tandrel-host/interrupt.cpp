@@ -1,10 +1,8 @@
 #include "interrupt.h"
 
-#include <limits.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <cstring>
 
@@ -16,24 +14,29 @@ std::atomic<int> g_firstSignal{SIGINT};
 static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a signal handler");
 constexpr int kSignalExitBase = 128;
 
-// Fixed slots, so that the handler reads no memory that could be freed under
-// it: a slot's path is only read while its state says it is complete.
-constexpr int kSlots = 1100;  // more than the most tracks a batch encodes at once
-enum SlotState : int { kFree, kWriting, kRegistered };
+// The registry: blocks of slots, each slot a pointer to a path of its own.
+// Blocks are added only when every slot is taken and are never freed, so the
+// handler walks memory that stays valid; a path is freed only after its slot
+// is cleared and no handler is walking the list.
+constexpr int kSlotsPerBlock = 64;
 
-struct Slot {
-  std::atomic<int> state{kFree};
-  char path[PATH_MAX];
+struct Block {
+  std::atomic<char*> paths[kSlotsPerBlock] = {};
+  std::atomic<Block*> next{nullptr};
 };
-static_assert(std::atomic<int>::is_always_lock_free, "slot states are read from a signal handler");
+static_assert(std::atomic<char*>::is_always_lock_free, "slots are read from a signal handler");
 
-std::array<Slot, kSlots> g_slots;
+Block g_firstBlock;
+std::atomic<int> g_handlersWalking{0};
 
-constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 void RemoveRegisteredFiles() {
-  for (Slot& slot : g_slots) {
-    if (slot.state.load(std::memory_order_acquire) == kRegistered) ::unlink(slot.path);
+  for (Block* block = &g_firstBlock; block != nullptr; block = block->next.load(std::memory_order_acquire)) {
+    for (std::atomic<char*>& slot : block->paths) {
+      const char* path = slot.load();
+      if (path != nullptr) ::unlink(path);
+    }
   }
 }
 
@@ -44,6 +47,7 @@ extern "C" void OnStopSignal(int signal) {
     return;
   }
   // The second stop: the user does not want to wait for a clean finish.
+  g_handlersWalking.fetch_add(1);  // before any path is read
   RemoveRegisteredFiles();
   ::signal(signal, SIG_DFL);
   ::raise(signal);
@@ -52,6 +56,27 @@ extern "C" void OnStopSignal(int signal) {
 bool IgnoredByParent(int signal) {
   struct sigaction current {};
   return ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+// A free slot, taken for path; a new block when all are taken.
+std::atomic<char*>* TakeSlot(char* path) {
+  Block* block = &g_firstBlock;
+  while (true) {
+    for (std::atomic<char*>& slot : block->paths) {
+      char* expected = nullptr;
+      if (slot.compare_exchange_strong(expected, path, std::memory_order_acq_rel)) return &slot;
+    }
+    Block* next = block->next.load(std::memory_order_acquire);
+    if (next == nullptr) {
+      Block* fresh = new Block;
+      if (block->next.compare_exchange_strong(next, fresh, std::memory_order_acq_rel)) {
+        next = fresh;
+      } else {
+        delete fresh;  // another thread added one first; next is that one
+      }
+    }
+    block = next;
+  }
 }
 
 }  // namespace
@@ -67,27 +92,33 @@ void InstallInterruptHandler() {
     ::sigaction(signal, &action, nullptr);
   }
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool InterruptRequested() { return g_interrupted.load(std::memory_order_relaxed); }
 
 int InterruptedExitStatus() { return kSignalExitBase + g_firstSignal.load(std::memory_order_relaxed); }
 
-TemporaryFileRegistration::TemporaryFileRegistration(const std::string& path) : slot_(-1) {
-  if (path.size() >= PATH_MAX) return;
-  for (int i = 0; i < kSlots; ++i) {
-    int expected = kFree;
-    Slot& slot = g_slots[static_cast<std::size_t>(i)];
-    if (!slot.state.compare_exchange_strong(expected, kWriting, std::memory_order_acquire)) continue;
-    std::memcpy(slot.path, path.c_str(), path.size() + 1);
-    slot.state.store(kRegistered, std::memory_order_release);
-    slot_ = i;
-    return;
-  }
+TemporaryFileRegistration::TemporaryFileRegistration(const std::string& path) {
+  char* copy = new char[path.size() + 1];
+  std::memcpy(copy, path.c_str(), path.size() + 1);
+  slot_ = TakeSlot(copy);
 }
 
 TemporaryFileRegistration::~TemporaryFileRegistration() {
-  if (slot_ >= 0) g_slots[static_cast<std::size_t>(slot_)].state.store(kFree, std::memory_order_release);
+  auto* slot = static_cast<std::atomic<char*>*>(slot_);
+  char* path = slot->exchange(nullptr);
+  // A handler on another thread may still read the path; it ends the
+  // program when done, so the memory is only left to it then.
+  if (g_handlersWalking.load() == 0) delete[] path;
+}
+
+int RegisteredTemporaryFiles() {
+  int count = 0;
+  for (Block* block = &g_firstBlock; block != nullptr; block = block->next.load(std::memory_order_acquire)) {
+    for (std::atomic<char*>& slot : block->paths) count += slot.load(std::memory_order_acquire) != nullptr;
+  }
+  return count;
 }
 
 }  // namespace tandrel::host

@@ -1,19 +1,20 @@
-// Ctrl-C, SIGTERM and SIGHUP: the first one only raises a flag. The encode
-// loops poll it between buffers, close their streams and remove their
+// Ctrl-C, SIGTERM, SIGHUP and SIGQUIT: the first one only raises a flag. The
+// encode loops poll it between buffers, close their streams and remove their
 // incomplete outputs, since none of the plug-in's calls may be made from a
 // signal handler. A second one ends the program at once, but first removes
 // every temporary file still registered (unlink is async-signal-safe), so
 // that no hidden half-written file is left behind. A signal that the parent
-// set to be ignored (nohup, background jobs) stays ignored.
+// set to be ignored (nohup, background jobs) stays ignored. A file-size
+// limit (SIGXFSZ) and a reader that goes away (SIGPIPE) become failed writes,
+// which remove the temporary file like any other failure.
 #pragma once
 
 #include <string>
 
 namespace tandrel::host {
 
-// Installs the handler for SIGINT, SIGTERM and SIGHUP, unless the signal is
-// ignored already, and ignores SIGPIPE: a reader that goes away is reported
-// as a failed write, which removes the temporary file like any other failure.
+// Installs the handler for the stop signals, unless one is ignored already,
+// and ignores SIGPIPE and SIGXFSZ.
 void InstallInterruptHandler();
 
 // True once the user asked the program to stop.
@@ -24,8 +25,8 @@ bool InterruptRequested();
 int InterruptedExitStatus();
 
 // Keeps path on the list of files removed when a second signal ends the
-// program; the registration ends with the object. Paths longer than the
-// registry's slots, or more files than it has slots, are not registered.
+// program; the registration ends with the object. The list holds as many
+// paths as are registered at once, of any length.
 class TemporaryFileRegistration {
  public:
   explicit TemporaryFileRegistration(const std::string& path);
@@ -34,7 +35,10 @@ class TemporaryFileRegistration {
   TemporaryFileRegistration& operator=(const TemporaryFileRegistration&) = delete;
 
  private:
-  int slot_;
+  void* slot_;
 };
+
+// Paths registered at this moment (for tests).
+int RegisteredTemporaryFiles();
 
 }  // namespace tandrel::host

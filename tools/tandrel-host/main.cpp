@@ -15,16 +15,16 @@ namespace {
 
 constexpr const char kEncodeExamples[] = R"(Examples:
   tandrel-host encode song.wav                     writes song.ogg at preset 2 (192 kbit/s)
-  tandrel-host encode --preset 0 live.flac out/live.ogg
+  tandrel-host encode --preset 0 live.flac out/    writes out/live.ogg at 350 kbit/s (makes out/)
   tandrel-host encode --title "Intro" --artist "The Band" --track 1 take3.aiff intro.ogg
   cat take.wav | tandrel-host encode - take.ogg     reads standard input
   tandrel-host encode song.flac - | ogg123 -        writes standard output)";
 
 constexpr const char kBatchExamples[] = R"(Examples:
-  tandrel-host batch *.flac --out ogg/              one stream per core
+  tandrel-host batch *.flac --out ogg/              one stream per core (makes ogg/)
   tandrel-host batch -j 4 --preset 4 --album "Live" cd1/*.wav --out ogg/)";
 
-constexpr const char kInfoExamples[] = R"(Example:
+constexpr const char kInfoExamples[] = R"(Examples:
   tandrel-host info
   tandrel-host info --plugin build/libTandrelPlugIn.so)";
 
@@ -32,32 +32,99 @@ constexpr const char kDemoExamples[] = R"(Examples:
   tandrel-host demo                                writes tandrel-demo.ogg
   tandrel-host demo --preset 4 out/demo.ogg)";
 
+constexpr const char kTrackRangeText[] = "a number from 1 to 256";
+// The checks below say what a value must be; CLI11 puts the option's name
+// before their message ("--track: takes ..."), and its own range checks
+// would print the limits of the type instead.
+
 void AddCommonOptions(CLI::App* command, CommonOptions* common) {
-  command->add_option("--plugin", common->pluginPath,
-                      "The plug-in module to load (default: the one built beside this program)");
+  command
+      ->add_option("--plugin", common->pluginPath,
+                   "The plug-in module to load (default: the one beside this program, then the installed "
+                   "one in ../lib/, then the one of its build)")
+      ->type_name("PATH");
   command->add_flag("-q,--quiet", common->quiet, "Print errors only: no progress bar, notes or summary");
 }
 
 void AddSettingsOptions(CLI::App* command, EncodeSettings* settings) {
-  command->add_option("-p,--preset", settings->preset, "Output preset, see 'tandrel-host info' (default 2)")
-      ->check(CLI::NonNegativeNumber);
+  // The plug-in says which presets it has; the index is checked against it.
+  command->add_option("-p,--preset", settings->preset, "Output preset, 0 to 4, see 'tandrel-host info' (default 2)")
+      ->type_name("N");
   command
-      ->add_option("--buffer-frames", settings->bufferFrames, "Frames per plug-in write call (default 1024)")
-      ->check(CLI::Range(1, kMaxBufferFrames));
+      ->add_option("--buffer-frames", settings->bufferFrames,
+                   "Frames per plug-in write call, 1 to " + std::to_string(kMaxBufferFrames) +
+                       " (default 1024; every value gives the same file)")
+      ->type_name("N")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            int value = 0;
+            return CLI::detail::lexical_cast(text, value) && value >= 1 && value <= kMaxBufferFrames
+                       ? std::string()
+                       : "takes a number from 1 to " + std::to_string(kMaxBufferFrames) +
+                             ", not '" + text + "'";
+          },
+          "", ""));
 }
 
 void AddTextTag(CLI::App* command, const std::string& name, const std::string& help,
                 std::optional<std::string>* tag) {
   command->add_option_function<std::string>(
-      name, [tag](const std::string& text) { *tag = text; }, help);
+      name, [tag](const std::string& text) { *tag = text; }, help)->type_name("TEXT");
 }
 
 void AddTrackOption(CLI::App* command, std::optional<int>* track) {
   command
-      ->add_option_function<int>(
-          "--track", [track](const int& number) { *track = number; },
+      ->add_option_function<std::string>(
+          "--track", [track](const std::string& text) { *track = std::stoi(text); },
           "Track number, 1 to 256 (default: the file's own, else 1)")
-      ->check(CLI::Range(kFirstTrackNumber, kLastTrackNumber));
+      ->type_name("N")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            int value = 0;
+            const bool number = text.find_first_not_of("0123456789") == std::string::npos && !text.empty() &&
+                                text.size() <= 4 && CLI::detail::lexical_cast(text, value);
+            return number && value >= kFirstTrackNumber && value <= kLastTrackNumber
+                       ? std::string()
+                       : std::string("takes ") + kTrackRangeText + ", not '" + text + "'";
+          },
+          "", ""));
+}
+
+bool IsVersionRequest(const char* argument) {
+  return std::strcmp(argument, "--version") == 0 || std::strcmp(argument, "-V") == 0;
+}
+
+// --version or -V anywhere before a "--", also after a command.
+bool VersionRequested(int argc, char** argv) {
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    if (IsVersionRequest(argv[i])) return true;
+  }
+  return false;
+}
+
+// An argument that starts with '-' and is no option of the command: most
+// likely a file name, which the parser cannot tell from an option.
+std::string UnknownDashArgument(const CLI::App& app, int argc, char** argv) {
+  const CLI::App* command = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--") break;
+    if (command == nullptr) {
+      for (const CLI::App* sub : app.get_subcommands({})) {
+        if (sub->get_name() == argument) command = sub;
+      }
+      if (command != nullptr) continue;
+    }
+    if (argument.size() < 2 || argument[0] != '-') continue;
+    const std::string name = argument.substr(0, argument.find('='));
+    const CLI::App* owner = command != nullptr ? command : &app;
+    if (owner->get_option_no_throw(name) == nullptr && app.get_option_no_throw(name) == nullptr) {
+      // A negative number is the value of the option before it.
+      if (name.find_first_not_of("-0123456789.") == std::string::npos) continue;
+      return argument;
+    }
+  }
+  return {};
 }
 
 // The command named first on the line, when it is none of the commands:
@@ -82,7 +149,8 @@ int main(int argc, char** argv) {
   CLI::App app{"Encodes audio files to Ogg Vorbis with the Tandrel plug-in.", "tandrel-host"};
   app.require_subcommand(1);
   app.footer("Run 'tandrel-host COMMAND --help' for a command's options and examples.");
-  app.set_version_flag("--version", VersionText(), "Show the program's version and the libraries it runs on");
+  app.set_version_flag("-V,--version", VersionText(),
+                       "Show the program's version, the libraries it runs on and the plug-in it loads");
 
   CommonOptions infoOptions;
   CLI::App* info = app.add_subcommand("info", "Show the plug-in's identity and its output presets");
@@ -92,10 +160,13 @@ int main(int argc, char** argv) {
   EncodeOptions encodeOptions;
   CLI::App* encode = app.add_subcommand("encode", "Encode one audio file (WAV, AIFF, FLAC, Ogg, ...)");
   encode->add_option("INPUT", encodeOptions.input, "The audio file to encode, or - for standard input")
+      ->type_name("FILE")
       ->required();
   encode->add_option("OUTPUT", encodeOptions.output,
                      "The Ogg file to write, a directory for it, or - for standard output (default: INPUT "
-                     "with .ogg; standard output when INPUT is - and standard output is not a terminal)");
+                     "with .ogg; standard output when INPUT is - and standard output is not a terminal; a name "
+                     "ending in / is a directory, made when missing)")
+      ->type_name("FILE");
   AddSettingsOptions(encode, &encodeOptions.settings);
   AddTextTag(encode, "--title", "Title (default: the file's own, else its name)", &encodeOptions.tags.title);
   AddTextTag(encode, "--artist", "Artist (default: the file's own)", &encodeOptions.tags.artist);
@@ -106,11 +177,20 @@ int main(int argc, char** argv) {
 
   BatchOptions batchOptions;
   CLI::App* batch = app.add_subcommand("batch", "Encode many files at once, one stream per track");
-  batch->add_option("INPUT", batchOptions.inputs, "The audio files to encode")->required();
-  batch->add_option("-o,--out", batchOptions.outputDirectory, "Directory for the Ogg files (must exist)")
+  batch->add_option("INPUT", batchOptions.inputs, "The audio files to encode")->type_name("FILE")->required();
+  batch->add_option("-o,--out", batchOptions.outputDirectory, "Directory for the Ogg files (made when missing)")
+      ->type_name("DIR")
       ->required();
-  batch->add_option("-j,--jobs", batchOptions.jobs, "Tracks encoded at once (default: one per core)")
-      ->check(CLI::Range(1, 1024));
+  batch->add_option("-j,--jobs", batchOptions.jobs, "Tracks encoded at once, 1 to 1024 (default: one per core)")
+      ->type_name("N")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            int value = 0;
+            return CLI::detail::lexical_cast(text, value) && value >= 1 && value <= 1024
+                       ? std::string()
+                       : "takes a number from 1 to 1024, not '" + text + "'";
+          },
+          "", ""));
   AddSettingsOptions(batch, &batchOptions.settings);
   AddTextTag(batch, "--artist", "Artist of every track (default: each file's own)",
              &batchOptions.tags.artist);
@@ -119,9 +199,10 @@ int main(int argc, char** argv) {
   batch->footer(kBatchExamples);
 
   DemoOptions demoOptions;
-  CLI::App* demo = app.add_subcommand("demo", "Encode a few seconds of sound made on the spot");
+  CLI::App* demo = app.add_subcommand("demo", "Encode eight seconds of sound made on the spot");
   demo->add_option("OUTPUT", demoOptions.output,
-                   "The Ogg file to write, or - for standard output (default: tandrel-demo.ogg)");
+                   "The Ogg file to write, or - for standard output (default: tandrel-demo.ogg)")
+      ->type_name("FILE");
   AddSettingsOptions(demo, &demoOptions.settings);
   AddCommonOptions(demo, &demoOptions.common);
   demo->footer(kDemoExamples);
@@ -130,17 +211,30 @@ int main(int argc, char** argv) {
     std::fputs(app.help().c_str(), stderr);
     return kExitUsage;
   }
+  if (VersionRequested(argc, argv)) {
+    std::printf("%s\n", VersionText().c_str());
+    return kExitSuccess;
+  }
   if (ReportUnknownCommand(app, argc, argv)) return kExitUsage;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     const int status = app.exit(error);
-    return status == 0 ? kExitSuccess : kExitUsage;
+    if (status == 0) return kExitSuccess;
+    const std::string dashed = UnknownDashArgument(app, argc, argv);
+    if (!dashed.empty()) {
+      std::fprintf(stderr,
+                   "note: '%s' is taken for an option. If it is a file name, put '--' before it "
+                   "(tandrel-host encode -- %s) or write it as './%s'.\n",
+                   dashed.c_str(), dashed.c_str(), dashed.c_str());
+    }
+    return kExitUsage;
   }
 
   InstallInterruptHandler();
   if (info->parsed()) return RunInfo(infoOptions);
   if (encode->parsed()) return RunEncode(encodeOptions);
   if (batch->parsed()) return RunBatch(batchOptions);
+  demoOptions.program = argv[0];
   return RunDemo(demoOptions);
 }

@@ -14,6 +14,16 @@ namespace {
 
 constexpr const char kOggExtension[] = ".ogg";
 constexpr const char kTemporaryMark[] = ".tandrel-XXXXXX";
+constexpr std::size_t kTemporaryExtra = 1 + sizeof kTemporaryMark - 1;  // the leading dot and the mark
+constexpr std::size_t kFallbackNameMax = 255;
+
+// The first bytes of name, at most room of them, not ending inside a UTF-8
+// sequence.
+std::string CutAtCharacter(const std::string& name, std::size_t room) {
+  std::size_t cut = room;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0u) == 0x80u) --cut;
+  return name.substr(0, cut);
+}
 
 std::size_t NameStart(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -62,25 +72,44 @@ std::string CheckOutputDirectory(const std::string& directory) {
   return {};
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat first {};
-  struct stat second {};
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
+std::string CreateDirectories(const std::string& directory, bool* created) {
+  *created = false;
+  struct stat info {};
+  if (directory.empty() || ::stat(directory.c_str(), &info) == 0) return {};
+  const std::string parent = DirectoryOf(directory.back() == '/' ? directory.substr(0, directory.size() - 1)
+                                                                  : directory);
+  bool parentCreated = false;
+  if (parent != directory) {
+    const std::string problem = CreateDirectories(parent, &parentCreated);
+    if (!problem.empty()) return problem;
+  }
+  if (::mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
+    return "cannot create the directory '" + directory + "' (" + std::strerror(errno) + ")";
+  }
+  *created = true;
+  return {};
 }
+
+bool NamesDirectory(const std::string& path) { return !path.empty() && path.back() == '/'; }
 
 std::string ReserveTemporaryPath(const std::string& output, std::string* error) {
   const std::size_t nameStart = NameStart(output);
-  const std::string pattern = output.substr(0, nameStart) + "." + output.substr(nameStart) + kTemporaryMark;
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
+  const std::string directory = output.substr(0, nameStart);
+  const long nameMax = ::pathconf(directory.empty() ? "." : directory.c_str(), _PC_NAME_MAX);
+  const std::size_t limit = nameMax > 0 ? static_cast<std::size_t>(nameMax) : kFallbackNameMax;
+  const std::size_t room = limit > kTemporaryExtra ? limit - kTemporaryExtra : 0;
+  std::string name = output.substr(nameStart);
+  if (name.size() > room) name = CutAtCharacter(name, room);
+  const std::string pattern = directory + "." + name + kTemporaryMark;
+  std::vector<char> chars(pattern.begin(), pattern.end());
+  chars.push_back(0);
+  const int fd = ::mkstemp(chars.data());
   if (fd < 0) {
     *error = "cannot create a file in '" + DirectoryOf(output) + "' (" + std::strerror(errno) + ")";
     return {};
   }
   ::close(fd);
-  return std::string(name.data());
+  return std::string(chars.data());
 }
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }

@@ -5,10 +5,9 @@
 
 #include <string>
 
-namespace tandrel::host {
+#include "standard_stream.h"
 
-// The name that stands for standard input or standard output.
-constexpr const char kStandardStream[] = "-";
+namespace tandrel::host {
 
 // INPUT with its extension replaced by ".ogg" (or ".ogg" added).
 std::string DefaultOutputFor(const std::string& input);
@@ -28,11 +27,18 @@ std::string OggNameFor(const std::string& input);
 // the directory and what is wrong with it.
 std::string CheckOutputDirectory(const std::string& directory);
 
-// True when both paths name one existing file.
-bool SameFile(const std::string& a, const std::string& b);
+// Creates directory and its missing parents. Returns an empty string, or one
+// sentence naming the directory and the cause; *created tells whether
+// anything was made.
+std::string CreateDirectories(const std::string& directory, bool* created);
+
+// True when path ends in '/': the name of a directory, not of a file.
+bool NamesDirectory(const std::string& path);
 
 // Creates a new, empty file beside output with a unique hidden name and
 // returns its path, or an empty string (and *error) when none can be made.
+// The name is never longer than the directory allows, however long the
+// output's own name is.
 std::string ReserveTemporaryPath(const std::string& output, std::string* error);
 
 // Removes path if it exists; true when nothing is left there.

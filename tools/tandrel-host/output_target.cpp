@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,14 +12,13 @@
 
 #include "descriptor_copy.h"
 #include "interrupt.h"
-#include "output_path.h"
 
 namespace tandrel::host {
 namespace {
 
 constexpr int kMaxLinkHops = 40;  // as the kernel's own limit
 constexpr auto kReaderPollInterval = std::chrono::milliseconds(50);
-constexpr mode_t kPermissionBits = 07777;
+constexpr mode_t kModeBits = 07777;
 
 std::string JoinLinkTarget(const std::string& link, const std::string& target) {
   if (!target.empty() && target[0] == '/') return target;
@@ -54,61 +52,36 @@ std::string Refusal(const std::string& name, const std::string& what) {
          "; name a file, a FIFO, a character device or '-' for standard output";
 }
 
-std::string ClassifyExisting(const struct stat& info, OutputTarget* target) {
-  if (S_ISREG(info.st_mode)) {
-    target->replacesFile = true;
-    target->permissions = info.st_mode & kPermissionBits;
-    return {};
+// Whether the final rename may replace the file at path: a file the user
+// could not write is not replaced, and in a sticky directory (such as /tmp)
+// only the owner of the file or of the directory may replace it.
+std::string CheckReplaceable(const OutputTarget& target) {
+  const std::string refused = "cannot replace '" + target.name + "': permission denied (";
+  if (::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (errno == EACCES || errno == EPERM)
+      return refused + "you may not write to it; change its permissions or name another OUTPUT)";
+    return "cannot replace '" + target.name + "' (" + ErrnoText() + ")";
   }
-  if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) {
+  const uid_t user = ::geteuid();
+  struct stat directory {};
+  if (user != 0 && ::stat(DirectoryOf(target.path).c_str(), &directory) == 0 &&
+      (directory.st_mode & S_ISVTX) != 0 && target.existing.st_uid != user && directory.st_uid != user) {
+    return refused + "it belongs to another user, in a directory where only a file's owner may replace it)";
+  }
+  return {};
+}
+
+std::string ClassifyExisting(OutputTarget* target) {
+  const mode_t mode = target->existing.st_mode;
+  if (S_ISREG(mode)) return CheckReplaceable(*target);
+  if (S_ISFIFO(mode) || S_ISCHR(mode)) {
     target->kind = OutputTarget::Kind::kDevice;
     return {};
   }
-  if (S_ISDIR(info.st_mode))
-    return Refusal(target->name, "a directory, and no name was given for the file inside it");
-  if (S_ISSOCK(info.st_mode)) return Refusal(target->name, "a socket");
-  if (S_ISBLK(info.st_mode)) return Refusal(target->name, "a block device (a disk or a partition)");
+  if (S_ISDIR(mode)) return Refusal(target->name, "a directory, and no name was given for the file inside it");
+  if (S_ISSOCK(mode)) return Refusal(target->name, "a socket");
+  if (S_ISBLK(mode)) return Refusal(target->name, "a block device (a disk or a partition)");
   return Refusal(target->name, "neither a file nor a device");
-}
-
-// Copies the whole file at source to fd; empty, or what failed.
-std::string CopyFileTo(const std::string& source, int fd, const std::string& shownTarget) {
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return "cannot read back the finished stream '" + source + "' (" + ErrnoText() + ")";
-  std::string problem;
-  switch (CopyAll(in, fd)) {
-    case CopyResult::kDone:
-      break;
-    case CopyResult::kReadFailed:
-      problem = "cannot read back the finished stream '" + source + "' (" + ErrnoText() + ")";
-      break;
-    case CopyResult::kWriteFailed:
-      problem = "writing to " + shownTarget + " failed (" + ErrnoText() + ")";
-      break;
-  }
-  ::close(in);
-  return problem;
-}
-
-// Opens a FIFO or device for writing. A FIFO without a reader is waited for,
-// a little at a time, so that Ctrl-C can end the wait.
-int OpenDeviceForWriting(const std::string& path, bool* interrupted, std::string* error) {
-  while (true) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd >= 0) {
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      return fd;
-    }
-    if (errno != ENXIO && errno != EINTR) {
-      *error = "cannot open '" + path + "' for writing (" + ErrnoText() + ")";
-      return -1;
-    }
-    if (InterruptRequested()) {
-      *interrupted = true;
-      return -1;
-    }
-    std::this_thread::sleep_for(kReaderPollInterval);
-  }
 }
 
 // Puts the file's bytes on disk before it takes the output's name, so that
@@ -131,35 +104,19 @@ void SyncDirectory(const std::string& directory) {
   ::close(fd);
 }
 
-std::string ReplaceFile(const OutputTarget& target, const std::string& temporary) {
-  if (target.replacesFile && ::chmod(temporary.c_str(), target.permissions) != 0) {
+// The old file's owner and group, then its mode bits (in this order: a change
+// of owner clears the set-id bits). Only root may give a file away; anyone
+// may keep a group they belong to, so a refused change of owner is no error.
+std::string KeepOwnerAndMode(const OutputTarget& target, const std::string& temporary) {
+  if (::geteuid() == 0) {
+    if (::chown(temporary.c_str(), target.existing.st_uid, target.existing.st_gid) != 0)
+      return "cannot give the new '" + target.name + "' the old file's owner (" + ErrnoText() + ")";
+  } else {
+    (void)::chown(temporary.c_str(), static_cast<uid_t>(-1), target.existing.st_gid);
+  }
+  if (::chmod(temporary.c_str(), target.existing.st_mode & kModeBits) != 0)
     return "cannot give the new '" + target.name + "' the old file's permissions (" + ErrnoText() + ")";
-  }
-  const std::string unsynced = SyncFile(temporary);
-  if (!unsynced.empty()) return unsynced;
-  if (std::rename(temporary.c_str(), target.path.c_str()) != 0) {
-    return "cannot replace '" + target.name + "' with the new file (" + ErrnoText() + ")";
-  }
-  SyncDirectory(DirectoryOf(target.path));
   return {};
-}
-
-std::string FeedDevice(const OutputTarget& target, const std::string& temporary, bool* interrupted) {
-  std::string error;
-  const int fd = OpenDeviceForWriting(target.path, interrupted, &error);
-  if (fd < 0) return *interrupted ? std::string() : error;
-  std::string problem = CopyFileTo(temporary, fd, "'" + target.name + "'");
-  if (::close(fd) != 0 && problem.empty())
-    problem = "writing to '" + target.name + "' failed (" + ErrnoText() + ")";
-  if (problem.empty()) RemoveFile(temporary);
-  return problem;
-}
-
-std::string FeedStandardOutput(const std::string& temporary) {
-  std::fflush(stdout);
-  const std::string problem = CopyFileTo(temporary, STDOUT_FILENO, "standard output");
-  if (problem.empty()) RemoveFile(temporary);
-  return problem;
 }
 
 }  // namespace
@@ -173,8 +130,10 @@ std::string ResolveOutputTarget(const std::string& output, OutputTarget* target)
   }
   std::string error;
   if (!FollowLinks(output, &target->path, &error)) return "cannot write '" + output + "': " + error;
-  struct stat info {};
-  if (::stat(target->path.c_str(), &info) == 0) return ClassifyExisting(info, target);
+  if (::stat(target->path.c_str(), &target->existing) == 0) {
+    target->exists = true;
+    return ClassifyExisting(target);
+  }
   const std::string cause = ErrnoText();
   const bool missing = errno == ENOENT;
   const std::string directoryProblem = CheckOutputDirectory(DirectoryOf(target->path));
@@ -184,6 +143,14 @@ std::string ResolveOutputTarget(const std::string& output, OutputTarget* target)
   return {};
 }
 
+bool TargetIsFile(const OutputTarget& target, const std::string& input) {
+  struct stat info {};
+  return target.exists && input != kStandardStream && ::stat(input.c_str(), &info) == 0 &&
+         info.st_dev == target.existing.st_dev && info.st_ino == target.existing.st_ino;
+}
+
+bool IsStreamTarget(const OutputTarget& target) { return target.kind != OutputTarget::Kind::kFile; }
+
 std::string TemporaryBaseFor(const OutputTarget& target) {
   if (target.kind == OutputTarget::Kind::kFile) return target.path;
   const std::string base = TemporaryDirectory();
@@ -192,17 +159,43 @@ std::string TemporaryBaseFor(const OutputTarget& target) {
   return base + (base.back() == '/' ? "" : "/") + name;
 }
 
-std::string DeliverOutput(const OutputTarget& target, const std::string& temporary, bool* interrupted) {
+int OpenStreamTarget(const OutputTarget& target, bool* interrupted, std::string* error) {
   *interrupted = false;
-  switch (target.kind) {
-    case OutputTarget::Kind::kFile:
-      return ReplaceFile(target, temporary);
-    case OutputTarget::Kind::kDevice:
-      return FeedDevice(target, temporary, interrupted);
-    case OutputTarget::Kind::kStandardOutput:
-      break;
+  if (target.kind == OutputTarget::Kind::kStandardOutput) {
+    std::fflush(stdout);
+    return STDOUT_FILENO;
   }
-  return FeedStandardOutput(temporary);
+  // Non-blocking, a little at a time, so that Ctrl-C can end the wait.
+  while (true) {
+    const int fd = ::open(target.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ENXIO && errno != EINTR) {
+      *error = "cannot open '" + target.name + "' for writing (" + ErrnoText() + ")";
+      return -1;
+    }
+    if (InterruptRequested()) {
+      *interrupted = true;
+      return -1;
+    }
+    std::this_thread::sleep_for(kReaderPollInterval);
+  }
+}
+
+std::string ReplaceWithFinished(const OutputTarget& target, const std::string& temporary) {
+  if (target.exists) {
+    const std::string kept = KeepOwnerAndMode(target, temporary);
+    if (!kept.empty()) return kept;
+  }
+  const std::string unsynced = SyncFile(temporary);
+  if (!unsynced.empty()) return unsynced;
+  if (std::rename(temporary.c_str(), target.path.c_str()) != 0) {
+    return "cannot replace '" + target.name + "' with the new file (" + ErrnoText() + ")";
+  }
+  SyncDirectory(DirectoryOf(target.path));
+  return {};
 }
 
 }  // namespace tandrel::host

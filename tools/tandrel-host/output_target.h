@@ -1,15 +1,19 @@
-// Where a finished stream goes. The plug-in always writes a hidden temporary
-// file; what happens to that file depends on what stands at OUTPUT:
+// Where an encoded stream goes, decided once per track before anything is
+// encoded. The plug-in always writes a hidden temporary file; what happens to
+// its bytes depends on what stands at OUTPUT:
 // - nothing, or a regular file: the temporary file is made beside it, synced
-//   to disk and renamed over it (a replaced file keeps its permission bits);
+//   to disk and renamed over it when complete. A replaced file keeps its
+//   owner and group (where the program may set them) and its mode bits; one
+//   the user could not write, or could not replace, is refused up front;
 // - a symbolic link: the same, for the file the link points to; the link stays;
-// - a FIFO or a character device (a terminal, a null device): it is opened for
-//   writing and fed from the temporary file, and is never renamed over;
-// - "-": standard output, fed the same way;
+// - a FIFO or a character device (a terminal, a null device), or "-" for
+//   standard output: opened before the encoding starts and fed while the
+//   stream is written (see stream_forwarder.h); never renamed over;
 // - anything else (a socket, a block device, a directory) is refused before
 //   anything is created.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -23,21 +27,33 @@ struct OutputTarget {
   Kind kind = Kind::kFile;
   std::string name;  // as the user gave it
   std::string path;  // kFile: the file to create or replace; kDevice: the FIFO or device
-  bool replacesFile = false;
-  mode_t permissions = 0;  // of the replaced file
+  bool exists = false;
+  struct stat existing {};  // what stands at path, when it exists
 };
 
 // Decides what to do with output. Returns an empty string, or one sentence
 // saying why output cannot be written (nothing has been touched then).
 std::string ResolveOutputTarget(const std::string& output, OutputTarget* target);
 
+// True when the target is the very file at input (which the output would destroy).
+bool TargetIsFile(const OutputTarget& target, const std::string& input);
+
+// True for the kinds that are fed while the stream is encoded.
+bool IsStreamTarget(const OutputTarget& target);
+
 // A path whose directory and name the temporary file is made from: beside
 // the file for kFile, in $TMPDIR (else /tmp) for the other kinds.
 std::string TemporaryBaseFor(const OutputTarget& target);
 
-// Hands the finished temporary file to the target and removes it (for kFile
-// by renaming it over the target). Returns an empty string, or one sentence;
-// *interrupted is set when the user stopped the wait for a FIFO's reader.
-std::string DeliverOutput(const OutputTarget& target, const std::string& temporary, bool* interrupted);
+// Opens a stream target for writing: standard output as it is, a FIFO or
+// device by its path. A FIFO without a reader is waited for; the wait ends
+// when the user stops the program (-1 with *interrupted set). Returns the
+// descriptor, or -1 and *error.
+int OpenStreamTarget(const OutputTarget& target, bool* interrupted, std::string* error);
+
+// Gives the complete temporary file the old file's owner, group and mode
+// bits, syncs it to disk and renames it over the kFile target. Returns an
+// empty string, or one sentence.
+std::string ReplaceWithFinished(const OutputTarget& target, const std::string& temporary);
 
 }  // namespace tandrel::host

@@ -37,6 +37,9 @@ class PluginModule {
   // up to the count the identity record reports.
   std::vector<FormatInfo> Presets() const;
 
+  // Empty when index names one of the Presets(), else one sentence.
+  std::string CheckPreset(int index) const;
+
  private:
   explicit PluginModule(std::unique_ptr<loader::Module> module);
 

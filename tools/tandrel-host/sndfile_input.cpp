@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "input_length.h"
@@ -16,6 +17,13 @@ namespace {
 
 constexpr const char kLibsndfileErrorMark[] = "Error : ";  // libsndfile's prefix to a decoder's message
 constexpr uint64_t kLargestPatchedSize = 0xFFFFFFFEu;
+
+// Tags a file may carry that the plug-in has no field for; the encoder's own
+// name (SF_STR_SOFTWARE) says nothing about the music and is left out.
+constexpr std::pair<int, const char*> kTagsWithoutField[] = {
+    {SF_STR_DATE, "DATE"},           {SF_STR_GENRE, "GENRE"},     {SF_STR_COMMENT, "COMMENT"},
+    {SF_STR_COPYRIGHT, "COPYRIGHT"}, {SF_STR_LICENSE, "LICENSE"},
+};
 
 std::string TagOf(SNDFILE* file, int type) {
   const char* text = sf_get_string(file, type);
@@ -221,6 +229,10 @@ bool SndfileInput::Open(bool seekable, const std::string& pipeHead, std::string*
   tags.artist = TagOf(file_, SF_STR_ARTIST);
   tags.album = TagOf(file_, SF_STR_ALBUM);
   tags.trackNumber = TagOf(file_, SF_STR_TRACKNUMBER);
+  for (const auto& [type, label] : kTagsWithoutField) {
+    std::string text = TagOf(file_, type);
+    if (!text.empty()) tags.others.emplace_back(label, std::move(text));
+  }
   SetTags(std::move(tags));
   // Float files may go past full scale; the 16-bit conversion clips them.
   sf_command(file_, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);

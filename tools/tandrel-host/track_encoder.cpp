@@ -1,5 +1,9 @@
 #include "track_encoder.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -8,9 +12,9 @@
 #include "audio_file.h"
 #include "interrupt.h"
 #include "output_path.h"
-#include "output_target.h"
 #include "pcm16.h"
 #include "resampler.h"
+#include "stream_forwarder.h"
 
 namespace tandrel::host {
 namespace {
@@ -66,9 +70,11 @@ class FrameReader {
   int64_t converted_ = 0;
 };
 
-// Pushes every frame of source into an open stream; the stream stays open.
+// Pushes every frame of source into an open stream, passing on after each
+// buffer what reached the file when a forwarder is given; the stream stays open.
 TrackOutcome PushFrames(const PluginEntryPoints& api, BRW_StreamHandle* stream, FrameSource* source,
-                        const std::string& output, int bufferFrames, ProgressRow* row) {
+                        const std::string& output, int bufferFrames, ProgressRow* row,
+                        StreamForwarder* forwarder) {
   FrameReader reader(source, bufferFrames);
   TrackOutcome outcome;
   outcome.status = TrackOutcome::Status::kDone;
@@ -86,37 +92,84 @@ TrackOutcome PushFrames(const PluginEntryPoints& api, BRW_StreamHandle* stream, 
       return Failed("writing '" + output +
                     "' failed while encoding (is the disk full, or the file too large for the file system?)");
     }
+    if (forwarder != nullptr) {
+      const std::string unsent = forwarder->Forward();
+      if (!unsent.empty()) return Failed(unsent);
+    }
     outcome.frames += count;
     if (row != nullptr) row->SetDoneFrames(outcome.frames);
   }
 }
 
-std::string Describe(const TrackOutcome& outcome, const std::string& output, const std::string& temporary) {
-  const bool removed = RemoveFile(temporary);
-  const std::string cleanup = removed ? "; the incomplete output was removed"
-                                      : "; the incomplete output '" + temporary + "' could not be removed";
-  if (outcome.status == TrackOutcome::Status::kInterrupted)
-    return "encoding '" + output + "' was interrupted" + cleanup;
-  return outcome.error + cleanup;
+std::string ShownName(const OutputTarget& target) {
+  return target.kind == OutputTarget::Kind::kStandardOutput ? std::string("standard output")
+                                                            : "'" + target.name + "'";
+}
+
+// What went wrong with the track, in one sentence; shownOutput as ShownName gives it.
+std::string FailureText(const TrackOutcome& outcome, const std::string& shownOutput) {
+  if (outcome.status == TrackOutcome::Status::kInterrupted) return "encoding " + shownOutput + " was interrupted";
+  return outcome.error;
+}
+
+// Removes an incomplete temporary file and says how that went.
+std::string RemoveIncomplete(const std::string& temporary) {
+  return RemoveFile(temporary) ? "; the incomplete output was removed"
+                               : "; the incomplete output '" + temporary + "' could not be removed";
 }
 
 // Streams source into temporary; the stream is closed whatever happens.
 TrackOutcome EncodeInto(const PluginModule& plugin, FrameSource* source, const TrackInfo& track,
                         const std::string& output, const std::string& temporary,
-                        const EncodeSettings& settings, ProgressRow* row) {
+                        const EncodeSettings& settings, ProgressRow* row, StreamForwarder* forwarder) {
   const PluginEntryPoints& api = plugin.api();
   BRW_StreamHandle stream = nullptr;
   if (api.InitStream(temporary.c_str(), 0, settings.preset, 0, &track, &stream) != BRW_STREAM_OK) {
     return Failed("cannot write '" + output + "': the plug-in could not create its file in '" +
                   DirectoryOf(temporary) + "' (check that it is writable and that the disk has room)");
   }
-  TrackOutcome outcome = PushFrames(api, &stream, source, output, settings.bufferFrames, row);
+  std::string unsent;
+  if (forwarder != nullptr) {
+    unsent = forwarder->Follow(temporary);
+    if (unsent.empty()) unsent = forwarder->Forward();  // the header pages
+  }
+  TrackOutcome outcome = unsent.empty() ? PushFrames(api, &stream, source, output, settings.bufferFrames, row, forwarder)
+                                        : Failed(unsent);
   const int32_t closed = api.CloseStream(&stream);
   if (outcome.status == TrackOutcome::Status::kDone && closed != BRW_STREAM_OK) {
     outcome = Failed("writing '" + output +
                      "' failed while finishing the file (is the disk full, or the file too large?)");
   }
   return outcome;
+}
+
+// Hands the complete file over: the rest of the stream to a stream target,
+// or the file renamed over its output. Sets the outcome's size.
+void Deliver(const OutputTarget& target, const std::string& temporary, StreamForwarder* forwarder,
+             TrackOutcome* outcome) {
+  std::string undelivered;
+  if (forwarder != nullptr) {
+    undelivered = forwarder->Finish();
+    outcome->bytes = forwarder->forwardedBytes();
+  } else {
+    outcome->bytes = FileSize(temporary);
+    undelivered = ReplaceWithFinished(target, temporary);
+  }
+  if (undelivered.empty()) return;
+  const int64_t frames = outcome->frames;
+  *outcome = Failed(undelivered);
+  outcome->frames = frames;
+}
+
+
+// A file the user may not read is a permission problem, and says so, rather
+// than a file that libsndfile cannot make sense of.
+std::string CheckReadable(const std::string& input) {
+  if (input == kStandardStream || ::faccessat(AT_FDCWD, input.c_str(), R_OK, AT_EACCESS) == 0 ||
+      errno != EACCES) {
+    return {};
+  }
+  return "cannot read '" + input + "': permission denied (you may not read it; check its permissions)";
 }
 
 std::string ClippingNote(const std::string& input, const TrackOutcome& outcome) {
@@ -128,60 +181,73 @@ std::string ClippingNote(const std::string& input, const TrackOutcome& outcome) 
 
 }  // namespace
 
-std::string CheckPreset(const PluginModule& plugin, int index) {
-  const int count = static_cast<int>(plugin.Presets().size());
-  if (index >= 0 && index < count) return {};
-  return "there is no preset " + std::to_string(index) + "; the plug-in has presets 0 to " +
-         std::to_string(count - 1) + " (see 'tandrel-host info')";
-}
-
 TrackOutcome EncodeSource(const PluginModule& plugin, FrameSource* source, const TrackInfo& track,
-                          const std::string& output, const EncodeSettings& settings, ProgressRow* row) {
+                          const OutputTarget& target, const EncodeSettings& settings, ProgressRow* row) {
   const auto start = std::chrono::steady_clock::now();
-  OutputTarget target;
-  const std::string refused = ResolveOutputTarget(output, &target);
-  if (!refused.empty()) return Failed(refused);
+  std::unique_ptr<StreamForwarder> forwarder;
+  if (IsStreamTarget(target)) {
+    // Opened first: a FIFO's reader is waited for before any file is made.
+    bool interrupted = false;
+    std::string error;
+    const int fd = OpenStreamTarget(target, &interrupted, &error);
+    if (interrupted) {
+      TrackOutcome outcome;
+      outcome.status = TrackOutcome::Status::kInterrupted;
+      outcome.error = "stopped while waiting for a reader of '" + target.name + "'";
+      return outcome;
+    }
+    if (fd < 0) return Failed(error);
+    forwarder = std::make_unique<StreamForwarder>(fd, ShownName(target));
+  }
   const std::string base = TemporaryBaseFor(target);
-  const std::string directoryProblem = CheckOutputDirectory(DirectoryOf(base));
-  if (!directoryProblem.empty()) return Failed("cannot write '" + output + "': " + directoryProblem);
+  if (forwarder) {
+    // A file target's directory was examined with the target; this is $TMPDIR.
+    const std::string directoryProblem = CheckOutputDirectory(DirectoryOf(base));
+    if (!directoryProblem.empty()) return Failed("cannot write '" + target.name + "': " + directoryProblem);
+  }
   std::string error;
   const std::string temporary = ReserveTemporaryPath(base, &error);
-  if (temporary.empty()) return Failed("cannot write '" + output + "': " + error);
+  if (temporary.empty()) return Failed("cannot write '" + target.name + "': " + error);
   const TemporaryFileRegistration registration(temporary);
 
-  TrackOutcome outcome = EncodeInto(plugin, source, track, output, temporary, settings, row);
-  if (outcome.status == TrackOutcome::Status::kDone) {
-    outcome.bytes = FileSize(temporary);
-    bool interrupted = false;
-    const std::string undelivered = DeliverOutput(target, temporary, &interrupted);
-    if (interrupted) outcome.status = TrackOutcome::Status::kInterrupted;
-    if (!undelivered.empty()) {
-      const TrackOutcome delivered = outcome;
-      outcome = Failed(undelivered);
-      outcome.frames = delivered.frames;
-    }
-  }
+  TrackOutcome outcome =
+      EncodeInto(plugin, source, track, target.name, temporary, settings, row, forwarder.get());
+  if (outcome.status == TrackOutcome::Status::kDone) Deliver(target, temporary, forwarder.get(), &outcome);
   if (outcome.status != TrackOutcome::Status::kDone) {
-    const TrackOutcome::Status status = outcome.status;
-    outcome.error = Describe(outcome, output, temporary);
-    outcome.status = status;
+    // A stream target's file has had no name since the stream was opened.
+    outcome.error =
+        FailureText(outcome, ShownName(target)) + (forwarder ? std::string() : RemoveIncomplete(temporary));
+    if (forwarder) RemoveFile(temporary);
   }
   outcome.elapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return outcome;
 }
 
+TrackOutcome EncodeSourceTo(const PluginModule& plugin, FrameSource* source, const TrackInfo& track,
+                            const std::string& output, const EncodeSettings& settings, ProgressRow* row) {
+  OutputTarget target;
+  const std::string refused = ResolveOutputTarget(output, &target);
+  if (!refused.empty()) return Failed(refused);
+  return EncodeSource(plugin, source, track, target, settings, row);
+}
+
 TrackOutcome EncodeFile(const PluginModule& plugin, const std::string& input, const std::string& output,
                         const TagOverrides& overrides, const EncodeSettings& settings, ProgressBoard* board) {
+  const std::string unreadable = CheckReadable(input);
+  if (!unreadable.empty()) return Failed(unreadable);
   std::string error;
   std::unique_ptr<AudioFile> file = AudioFile::Open(input, &error);
   if (!file) return Failed(error);
-  if (SameFile(input, output)) {
+  OutputTarget target;
+  const std::string refused = ResolveOutputTarget(output, &target);
+  if (!refused.empty()) return Failed(refused);
+  if (TargetIsFile(target, input)) {
     return Failed("cannot encode '" + input + "' onto itself; name another output file");
   }
   std::vector<std::string> notes;
   // Standard input has no file name to give the title.
   const std::string titleSource = input == kStandardStream ? std::string() : input;
-  const TrackInfo track = MakeTrackInfo(ChooseTags(overrides, file->tags(), titleSource), &notes);
+  const TrackInfo track = MakeTrackInfo(ChooseTags(overrides, file->tags(), titleSource, &notes), &notes);
   for (const std::string& note : notes) board->Note(file->name() + ": " + note);
 
   FrameSource* source = file.get();
@@ -196,7 +262,7 @@ TrackOutcome EncodeFile(const PluginModule& plugin, const std::string& input, co
   ProgressRow* row =
       board->AddRow(input == kStandardStream ? "standard input" : input.substr(input.find_last_of('/') + 1),
                     source->expectedFrames());
-  TrackOutcome outcome = EncodeSource(plugin, source, track, output, settings, row);
+  TrackOutcome outcome = EncodeSource(plugin, source, track, target, settings, row);
   board->FinishRow(row, outcome.frames);
   if (outcome.status == TrackOutcome::Status::kDone && outcome.clippedSamples > 0) {
     board->Note(ClippingNote(file->name(), outcome));

@@ -8,6 +8,7 @@
 
 #include "TandrelPlugIn.h"
 #include "frame_source.h"
+#include "output_target.h"
 #include "plugin_module.h"
 #include "progress_board.h"
 #include "track_tags.h"
@@ -35,19 +36,21 @@ struct TrackOutcome {
   double elapsedSeconds = 0.0;
 };
 
-// Encodes source (44100 Hz stereo) to output (a path, or "-" for standard
-// output). Progress goes to row, which may be null; the outcome's error names
-// the output and the cause.
+// Encodes source (44100 Hz stereo) to a resolved output target. Progress
+// goes to row, which may be null; the outcome's error names the output and
+// the cause.
 TrackOutcome EncodeSource(const PluginModule& plugin, FrameSource* source, const TrackInfo& track,
-                          const std::string& output, const EncodeSettings& settings, ProgressRow* row);
+                          const OutputTarget& target, const EncodeSettings& settings, ProgressRow* row);
+
+// As EncodeSource, for an output named on the command line (a path, or "-"
+// for standard output), examined here first.
+TrackOutcome EncodeSourceTo(const PluginModule& plugin, FrameSource* source, const TrackInfo& track,
+                            const std::string& output, const EncodeSettings& settings, ProgressRow* row);
 
 // Reads input (any rate, mono or stereo), picks its tags, converts its rate
 // when needed, and encodes it with EncodeSource. Notes (rate conversion,
 // texts cut to fit) go to the board.
 TrackOutcome EncodeFile(const PluginModule& plugin, const std::string& input, const std::string& output,
                         const TagOverrides& overrides, const EncodeSettings& settings, ProgressBoard* board);
-
-// Empty when index names a preset of the plug-in, else one sentence.
-std::string CheckPreset(const PluginModule& plugin, int index);
 
 }  // namespace tandrel::host

@@ -7,6 +7,7 @@ namespace {
 
 constexpr double kBitsPerByte = 8.0;
 constexpr double kBitsPerKilobit = 1000.0;
+constexpr double kShortestWithBitRate = 1.0;  // seconds of audio
 
 const char* StatusText(TrackOutcome::Status status) {
   switch (status) {
@@ -21,13 +22,6 @@ const char* StatusText(TrackOutcome::Status status) {
 }
 
 }  // namespace
-
-std::string FormatDuration(double seconds) {
-  const long tenths = static_cast<long>(seconds * 10.0 + 0.5);
-  char text[32];
-  std::snprintf(text, sizeof text, "%ld:%02ld.%ld", tenths / 600, (tenths / 10) % 60, tenths % 10);
-  return text;
-}
 
 std::string FormatSize(long long bytes) {
   char text[32];
@@ -45,9 +39,18 @@ double DurationSeconds(const TrackOutcome& outcome) {
   return static_cast<double>(outcome.frames) / kPluginSampleRate;
 }
 
-double AverageKbitPerSecond(const TrackOutcome& outcome) {
+std::optional<double> AverageKbitPerSecond(const TrackOutcome& outcome) {
   const double seconds = DurationSeconds(outcome);
-  return seconds > 0.0 ? static_cast<double>(outcome.bytes) * kBitsPerByte / kBitsPerKilobit / seconds : 0.0;
+  if (seconds < kShortestWithBitRate) return std::nullopt;
+  return static_cast<double>(outcome.bytes) * kBitsPerByte / kBitsPerKilobit / seconds;
+}
+
+static std::string BitRateText(const TrackOutcome& outcome) {
+  const std::optional<double> rate = AverageKbitPerSecond(outcome);
+  if (!rate) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", *rate);
+  return text;
 }
 
 double SpeedTimesRealTime(const TrackOutcome& outcome) {
@@ -55,11 +58,11 @@ double SpeedTimesRealTime(const TrackOutcome& outcome) {
 }
 
 std::string SummaryLine(const std::string& output, const TrackOutcome& outcome) {
-  char figures[160];
-  std::snprintf(figures, sizeof figures, "%s, %s, %.1f kbit/s, %.1fx real time",
-                FormatDuration(DurationSeconds(outcome)).c_str(), FormatSize(outcome.bytes).c_str(),
-                AverageKbitPerSecond(outcome), SpeedTimesRealTime(outcome));
-  return "wrote '" + output + "': " + figures;
+  const std::optional<double> rate = AverageKbitPerSecond(outcome);
+  char speed[48];
+  std::snprintf(speed, sizeof speed, "%.1fx real time", SpeedTimesRealTime(outcome));
+  return "wrote '" + output + "': " + FormatDuration(DurationSeconds(outcome)) + ", " +
+         FormatSize(outcome.bytes) + ", " + (rate ? BitRateText(outcome) + " kbit/s, " : std::string()) + speed;
 }
 
 void PrintSummaryTable(std::FILE* out, const std::vector<TrackFigures>& tracks, double wallSeconds) {
@@ -77,16 +80,16 @@ void PrintSummaryTable(std::FILE* out, const std::vector<TrackFigures>& tracks, 
                    StatusText(o.status));
       continue;
     }
-    std::fprintf(out, "%-*s  %10s  %10s  %9.1f  %8.1fx  %s\n", width, track.name.c_str(),
-                 FormatDuration(DurationSeconds(o)).c_str(), FormatSize(o.bytes).c_str(),
-                 AverageKbitPerSecond(o), SpeedTimesRealTime(o), StatusText(o.status));
+    std::fprintf(out, "%-*s  %10s  %10s  %9s  %8.1fx  %s\n", width, track.name.c_str(),
+                 FormatDuration(DurationSeconds(o)).c_str(), FormatSize(o.bytes).c_str(), BitRateText(o).c_str(),
+                 SpeedTimesRealTime(o), StatusText(o.status));
     total.frames += o.frames;
     total.bytes += o.bytes;
   }
   total.elapsedSeconds = wallSeconds;
-  std::fprintf(out, "%-*s  %10s  %10s  %9.1f  %8.1fx\n", width, "total",
+  std::fprintf(out, "%-*s  %10s  %10s  %9s  %8.1fx\n", width, "total",
                FormatDuration(DurationSeconds(total)).c_str(), FormatSize(total.bytes).c_str(),
-               AverageKbitPerSecond(total), SpeedTimesRealTime(total));
+               BitRateText(total).c_str(), SpeedTimesRealTime(total));
 }
 
 }  // namespace tandrel::host

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "duration_text.h"
 #include "track_encoder.h"
 
 namespace tandrel::host {
@@ -16,16 +18,17 @@ struct TrackFigures {
   TrackOutcome outcome;
 };
 
-// "3:25.4"
-std::string FormatDuration(double seconds);
 // "4.12 MB", "812 kB", "96 B"
 std::string FormatSize(long long bytes);
 
 double DurationSeconds(const TrackOutcome& outcome);
-double AverageKbitPerSecond(const TrackOutcome& outcome);
+// The average bit rate, or nothing for a track too short for one to mean
+// anything (its header pages would dominate).
+std::optional<double> AverageKbitPerSecond(const TrackOutcome& outcome);
 double SpeedTimesRealTime(const TrackOutcome& outcome);
 
-// "wrote 'x.ogg': 3:25.4, 4.12 MB, 191.8 kbit/s, 45.1x real time"
+// "wrote 'x.ogg': 3:25.4, 4.12 MB, 191.8 kbit/s, 45.1x real time" (no bit
+// rate for a track too short to have one)
 std::string SummaryLine(const std::string& output, const TrackOutcome& outcome);
 
 // The batch table: one row per track, then the totals over wallSeconds.

@@ -33,6 +33,18 @@ void FillField(const char* name, const std::string& text, char* field, std::size
   field[fitted.size()] = '\0';
 }
 
+// "its tags DATE and GENRE are not carried: ..."
+std::string UncarriedTagsNote(const FileTags& fileTags) {
+  std::string names;
+  for (std::size_t i = 0; i < fileTags.others.size(); ++i) {
+    if (i > 0) names += i + 1 == fileTags.others.size() ? " and " : ", ";
+    names += fileTags.others[i].first;
+  }
+  const bool one = fileTags.others.size() == 1;
+  return std::string(one ? "its tag " : "its tags ") + names +
+         " cannot be carried: the plug-in writes only title, artist, album and track number";
+}
+
 }  // namespace
 
 std::optional<int> ParseTrackNumber(const std::string& text) {
@@ -49,7 +61,8 @@ std::optional<int> ParseTrackNumber(const std::string& text) {
   return number;
 }
 
-TrackTags ChooseTags(const TagOverrides& overrides, const FileTags& fileTags, const std::string& inputPath) {
+TrackTags ChooseTags(const TagOverrides& overrides, const FileTags& fileTags, const std::string& inputPath,
+                     std::vector<std::string>* notes) {
   TrackTags tags;
   tags.title = OverrideOr(overrides.title, fileTags.title);
   if (!overrides.title.has_value() && tags.title.empty()) tags.title = FileStem(inputPath);
@@ -58,8 +71,16 @@ TrackTags ChooseTags(const TagOverrides& overrides, const FileTags& fileTags, co
   if (overrides.trackNumber.has_value()) {
     tags.trackNumber = *overrides.trackNumber;
   } else {
-    tags.trackNumber = ParseTrackNumber(fileTags.trackNumber).value_or(kFirstTrackNumber);
+    const std::optional<int> fromFile = ParseTrackNumber(fileTags.trackNumber);
+    tags.trackNumber = fromFile.value_or(kFirstTrackNumber);
+    if (!fromFile.has_value() && !fileTags.trackNumber.empty()) {
+      notes->push_back("its track number '" + fileTags.trackNumber + "' cannot be carried (the plug-in takes " +
+                       std::to_string(kFirstTrackNumber) + " to " + std::to_string(kLastTrackNumber) +
+                       "); the output is track " + std::to_string(kFirstTrackNumber) +
+                       " (choose one with --track N)");
+    }
   }
+  if (!fileTags.others.empty()) notes->push_back(UncarriedTagsNote(fileTags));
   return tags;
 }
 

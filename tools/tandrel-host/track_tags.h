@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "TandrelPlugIn.h"
-#include "audio_file.h"
+#include "file_tags.h"
 
 namespace tandrel::host {
 
@@ -30,8 +30,11 @@ constexpr int kFirstTrackNumber = 1;
 constexpr int kLastTrackNumber = 256;
 
 // The command line first, then the file's tags; the title falls back to the
-// file name without directory and extension, the track number to 1.
-TrackTags ChooseTags(const TagOverrides& overrides, const FileTags& fileTags, const std::string& inputPath);
+// file name without directory and extension, the track number to 1. What of
+// the file's tags the plug-in cannot carry is said in *notes: a track number
+// outside 1 to 256 (one note), the tags it has no field for (one note).
+TrackTags ChooseTags(const TagOverrides& overrides, const FileTags& fileTags, const std::string& inputPath,
+                     std::vector<std::string>* notes);
 
 // The track number in a tag such as "7" or "7/12", or nothing when it does
 // not start with a number from 1 to 256.

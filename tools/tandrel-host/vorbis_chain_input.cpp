@@ -4,8 +4,12 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <iterator>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "input_length.h"
@@ -38,6 +42,23 @@ long TellFd(void* fd) { return static_cast<long>(::lseek(*static_cast<int*>(fd),
 std::string Comment(vorbis_comment* comments, const char* key) {
   const char* value = comments != nullptr ? vorbis_comment_query(comments, key, 0) : nullptr;
   return value != nullptr ? std::string(value) : std::string();
+}
+
+// The comments of a link that the plug-in has no field for, as NAME and text
+// (names in capitals, as Vorbis comments are matched without case).
+std::vector<std::pair<std::string, std::string>> CommentsWithoutField(const vorbis_comment* comments) {
+  static const char* const kCarried[] = {"TITLE", "ARTIST", "ALBUM", "TRACKNUMBER"};
+  std::vector<std::pair<std::string, std::string>> others;
+  for (int i = 0; comments != nullptr && i < comments->comments; ++i) {
+    const std::string entry(comments->user_comments[i], static_cast<std::size_t>(comments->comment_lengths[i]));
+    const std::size_t equals = entry.find('=');
+    if (equals == std::string::npos || equals == 0) continue;
+    std::string key = entry.substr(0, equals);
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (std::find(std::begin(kCarried), std::end(kCarried), key) != std::end(kCarried)) continue;
+    others.emplace_back(std::move(key), entry.substr(equals + 1));
+  }
+  return others;
 }
 
 std::string VorbisfileCause(int code) {
@@ -140,7 +161,7 @@ bool VorbisChainInput::Open(bool seekable, std::string* error) {
   rate_ = static_cast<int>(ov_info(&file_, seekable ? 0 : -1)->rate);
   vorbis_comment* comments = ov_comment(&file_, seekable ? 0 : -1);
   SetTags(FileTags{Comment(comments, "TITLE"), Comment(comments, "ARTIST"), Comment(comments, "ALBUM"),
-                   Comment(comments, "TRACKNUMBER")});
+                   Comment(comments, "TRACKNUMBER"), CommentsWithoutField(comments)});
   DeclaredLength declared;
   if (seekable) {
     bool oneRate = true;

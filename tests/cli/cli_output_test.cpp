@@ -1,0 +1,334 @@
+// Where the encoded stream goes and what that may cost the user: streams fed
+// while they are encoded, targets that refuse writes, files that may or may
+// not be replaced, long names, output directories made on the spot, and a
+// plug-in whose close reports a lost page.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "audio_fixtures.h"
+#include "cli_fixture.h"
+#include "host_process.h"
+
+namespace tandrel::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr const char kOldOutput[] = "an earlier output that must survive";
+
+class HostOutput : public CliTest {
+ protected:
+  void SetUp() override {
+    AudioSpec spec;
+    spec.frames = 44100 / 2;
+    WriteAudio(Path("in.wav"), spec);
+    ASSERT_EQ(::mkdir(Path("tmp").c_str(), 0755), 0);
+    const HostRun reference = RunHost({"encode", "--quiet", Path("in.wav"), Path("ref.ogg")});
+    ASSERT_EQ(reference.exitStatus, 0) << reference.err;
+    expected_ = ReadFileBytes(Path("ref.ogg"));
+  }
+
+  HostSetup Setup() const {
+    HostSetup setup;
+    setup.temporaryDirectory = Path("tmp");
+    return setup;
+  }
+
+  void ExpectNoTemporaryFile() const { EXPECT_TRUE(ListDirectory(Path("tmp")).empty()); }
+
+  std::string expected_;
+};
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A pipe reader gets the stream while it is encoded, not all at once at the
+// end, and nothing of it is kept under a name on disk meanwhile.
+TEST_F(HostOutput, StandardOutputGetsTheStreamWhileItIsEncoded) {
+  AudioSpec spec;
+  spec.frames = 30 * 44100;
+  WriteAudio(Path("long.wav"), spec);
+  const auto start = Clock::now();
+  RunningHost host({"encode", "--preset", "0", Path("long.wav"), "-"}, Setup());
+  std::string received;
+  double firstByte = -1.0;
+  double quarter = -1.0;  // when a quarter of a megabyte had arrived
+  bool stagedUnderAName = false;
+  while (host.StillRunning() && SecondsSince(start) < 60.0) {
+    received += host.ReadWaitingOutput();
+    if (firstByte < 0.0 && !received.empty()) firstByte = SecondsSince(start);
+    if (quarter < 0.0 && received.size() > 250000) {
+      quarter = SecondsSince(start);
+      stagedUnderAName = !ListDirectory(Path("tmp")).empty();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const HostRun run = host.Wait();
+  const double whole = SecondsSince(start);
+  received += run.out;
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  ASSERT_GE(firstByte, 0.0) << "nothing arrived while the host ran";
+  EXPECT_LT(firstByte, 0.1 * whole) << "first byte after " << firstByte << " s of " << whole << " s";
+  EXPECT_GE(quarter, 0.0) << "a quarter of a megabyte did not arrive before the end";
+  EXPECT_LT(quarter, 0.5 * whole) << "250 kB after " << quarter << " s of " << whole << " s";
+  EXPECT_FALSE(stagedUnderAName) << "a temporary file has a name while the stream is fed";
+  EXPECT_GT(received.size(), 1000000u);
+  ExpectNoTemporaryFile();
+  std::printf("first byte after %.3f s, 250 kB after %.3f s, of a %.2f s encode\n", firstByte, quarter, whole);
+}
+
+// A reader that comes late, and one slower than the encoder (its pipe
+// buffer fills up again and again), both get every byte.
+TEST_F(HostOutput, LateAndSlowFifoReadersGetEveryByte) {
+  AudioSpec spec;
+  spec.frames = 5 * 44100;
+  WriteAudio(Path("five.wav"), spec);
+  ASSERT_EQ(RunHost({"encode", "--quiet", "--preset", "0", Path("five.wav"), Path("five.ogg")}).exitStatus, 0);
+  const std::string expected = ReadFileBytes(Path("five.ogg"));
+  ASSERT_GT(expected.size(), 150000u) << "the stream must be longer than a pipe holds";
+  for (const bool slow : {false, true}) {
+    SCOPED_TRACE(slow ? "slow reader" : "late reader");
+    const std::string fifo = Path(slow ? "slow.fifo" : "late.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] {
+      if (!slow) std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      const int fd = ::open(fifo.c_str(), O_RDONLY);
+      char buffer[2048];
+      ssize_t got = 0;
+      while (fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0) {
+        received.append(buffer, static_cast<std::size_t>(got));
+        if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (fd >= 0) ::close(fd);
+    });
+    const HostRun run = RunHost({"encode", "--quiet", "--preset", "0", Path("five.wav"), fifo}, Setup());
+    reader.join();
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_TRUE(received == expected) << received.size() << " of " << expected.size() << " bytes";
+    ExpectNoTemporaryFile();
+  }
+}
+
+TEST_F(HostOutput, ASignalWhileWaitingForAFifoReaderEndsWithItsStatusAndNoTemporaryFile) {
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  RunningHost host({"encode", Path("in.wav"), Path("fifo")}, Setup());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(host.StillRunning()) << "the host should wait for a reader";
+  host.Signal(SIGTERM);
+  const HostRun run = host.Wait();
+  EXPECT_EQ(run.exitStatus, 128 + SIGTERM) << run.err;
+  EXPECT_TRUE(Contains(run.err, "stopped while waiting for a reader of '")) << run.err;
+  ExpectNoTemporaryFile();
+}
+
+// Targets that refuse what is written: a full device (1:7, made here) and a
+// standard output whose reader is gone. Exit 1, the system's reason, and no
+// temporary file.
+struct RefusingCase {
+  const char* name;
+  bool device;
+  std::string reason;
+};
+
+void PrintTo(const RefusingCase& c, std::ostream* out) { *out << c.name; }
+
+class HostRefusingTarget : public HostOutput, public ::testing::WithParamInterface<RefusingCase> {};
+
+TEST_P(HostRefusingTarget, FailsWithTheSystemsReasonAndLeavesNoTemporaryFile) {
+  HostSetup setup = Setup();
+  std::string output = "-";
+  if (GetParam().device) {
+    output = Path("full");
+    if (::mknod(output.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+      GTEST_SKIP() << "cannot make a device node here (" << std::strerror(errno) << ")";
+    }
+  } else {
+    setup.closedStandardOutput = true;
+  }
+  const HostRun run = RunHost({"encode", Path("in.wav"), output}, setup);
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  EXPECT_TRUE(Contains(run.err, "error: writing to ")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "failed (" + GetParam().reason + ")")) << run.err;
+  ExpectNoTemporaryFile();
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, HostRefusingTarget,
+                         ::testing::Values(RefusingCase{"full_device", true, "No space left on device"},
+                                           RefusingCase{"closed_pipe", false, "Broken pipe"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file-size limit as a shell sets it (SIGXFSZ left at its default, which
+// would end the program): a failed write like any other.
+TEST_F(HostOutput, AFileSizeLimitIsAFailedWriteAndLeavesNoTemporaryFile) {
+  AudioSpec spec;
+  spec.frames = 4 * 44100;
+  WriteAudio(Path("four.wav"), spec);
+  ASSERT_EQ(::mkdir(Path("out").c_str(), 0755), 0);
+  HostSetup setup = Setup();
+  setup.fileSizeLimit = 20000;
+  setup.ignoreFileSizeSignal = false;
+  const HostRun run = RunHost({"encode", Path("four.wav"), Path("out/x.ogg")}, setup);
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  EXPECT_TRUE(Contains(run.err, "failed while encoding")) << run.err;
+  EXPECT_TRUE(ListDirectory(Path("out")).empty());
+}
+
+TEST_F(HostOutput, ACloseThatReportsALostPageFailsAndKeepsTheOldOutput) {
+  WriteFileBytes(Path("x.ogg"), kOldOutput);
+  const HostRun run =
+      RunHost({"encode", "--plugin", TANDREL_FAILING_CLOSE_PLUGIN_PATH, Path("in.wav"), Path("x.ogg")}, Setup());
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  EXPECT_TRUE(Contains(run.err, "failed while finishing the file")) << run.err;
+  EXPECT_EQ(ReadFileBytes(Path("x.ogg")), kOldOutput);
+  EXPECT_EQ(ListDirectory(Dir()), (std::vector<std::string>{"in.wav", "ref.ogg", "tmp", "x.ogg"}));
+}
+
+TEST_F(HostOutput, EncodingAFileOntoItselfIsRefusedAndTheInputKept) {
+  const std::string before = ReadFileBytes(Path("in.wav"));
+  ASSERT_EQ(::symlink("in.wav", Path("link.wav").c_str()), 0);
+  for (const std::string& output : {Path("in.wav"), Path("link.wav")}) {
+    const HostRun run = RunHost({"encode", Path("in.wav"), output}, Setup());
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    EXPECT_TRUE(Contains(run.err, "onto itself")) << run.err;
+    EXPECT_TRUE(ReadFileBytes(Path("in.wav")) == before);
+  }
+}
+
+// The new file is on disk before it takes the output's name.
+TEST_F(HostOutput, TheNewFileIsSyncedBeforeItIsRenamedOverTheOutput) {
+  WriteFileBytes(Path("x.ogg"), kOldOutput);
+  HostSetup setup = Setup();
+  setup.environment = {{"LD_PRELOAD", TANDREL_CALL_LOG_SHIM_PATH},
+                       {"TANDREL_CALL_LOG", Path("calls.log")},
+                       {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  const HostRun run = RunHost({"encode", Path("in.wav"), Path("x.ogg")}, setup);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  std::istringstream calls(ReadFileBytes(Path("calls.log")));
+  std::string line;
+  std::string synced;
+  std::string renamed;
+  while (std::getline(calls, line)) {
+    if (line.rfind("fsync ", 0) == 0 && renamed.empty() && synced.empty()) synced = line.substr(6);
+    if (line.rfind("rename ", 0) == 0) renamed = line.substr(7);
+  }
+  ASSERT_FALSE(renamed.empty()) << "no rename recorded";
+  const std::string from = renamed.substr(0, renamed.find(' '));
+  EXPECT_EQ(renamed.substr(renamed.find(' ') + 1), Path("x.ogg"));
+  EXPECT_EQ(synced, from) << "the file renamed into place was not synced first";
+}
+
+// 255 bytes is the longest name most file systems take; the hidden name the
+// track is written under must fit too.
+TEST_F(HostOutput, AnOutputNameOfTheLongestLengthWorks) {
+  const std::string name = std::string(251, 'n') + ".ogg";
+  const HostRun run = RunHost({"encode", "--quiet", Path("in.wav"), Path(name)}, Setup());
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_TRUE(ReadFileBytes(Path(name)) == expected_);
+  EXPECT_EQ(ListDirectory(Dir()), (std::vector<std::string>{"in.wav", name, "ref.ogg", "tmp"}));
+}
+
+TEST_F(HostOutput, MissingOutputDirectoriesAreMadeAndNamed) {
+  const HostRun encode = RunHost({"encode", Path("in.wav"), Path("new/deeper/")}, Setup());
+  ASSERT_EQ(encode.exitStatus, 0) << encode.err;
+  EXPECT_TRUE(Contains(encode.err, "note: created the directory '" + Path("new/deeper/") + "'.")) << encode.err;
+  EXPECT_TRUE(ReadFileBytes(Path("new/deeper/in.ogg")) == expected_);
+
+  const HostRun batch = RunHost({"batch", Path("in.wav"), "--out", Path("ogg/cd1")}, Setup());
+  ASSERT_EQ(batch.exitStatus, 0) << batch.err;
+  EXPECT_TRUE(Contains(batch.err, "note: created the directory '" + Path("ogg/cd1") + "'.")) << batch.err;
+  EXPECT_TRUE(ReadFileBytes(Path("ogg/cd1/in.ogg")) == expected_);
+}
+
+uid_t NobodyUser() { return ::getpwnam("nobody")->pw_uid; }
+gid_t NobodyGroup() { return ::getpwnam("nobody")->pw_gid; }
+
+struct stat StatOf(const std::string& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  return info;
+}
+
+// Root replaces a user's file: the new file is still the user's, with its
+// group and every mode bit, set-group-id included.
+TEST_F(HostOutput, AFileReplacedByRootKeepsItsOwnerGroupAndMode) {
+  if (!CanRunAsNobody()) GTEST_SKIP() << "needs root and the user nobody";
+  WriteFileBytes(Path("x.ogg"), kOldOutput);
+  ASSERT_EQ(::chown(Path("x.ogg").c_str(), NobodyUser(), NobodyGroup()), 0);
+  ASSERT_EQ(::chmod(Path("x.ogg").c_str(), 02644), 0);
+  const HostRun run = RunHost({"encode", Path("in.wav"), Path("x.ogg")}, Setup());
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const struct stat info = StatOf(Path("x.ogg"));
+  EXPECT_TRUE(ReadFileBytes(Path("x.ogg")) == expected_);
+  EXPECT_EQ(info.st_uid, NobodyUser());
+  EXPECT_EQ(info.st_gid, NobodyGroup());
+  EXPECT_EQ(info.st_mode & 07777, 02644u);
+}
+
+// As another user (nobody): what the final rename could not do, or what the
+// user may not write, is refused before anything is encoded.
+struct ForbiddenCase {
+  const char* name;
+  mode_t directoryMode;
+  mode_t fileMode;
+  std::string reason;
+};
+
+void PrintTo(const ForbiddenCase& c, std::ostream* out) { *out << c.name; }
+
+class HostForbiddenReplace : public HostOutput, public ::testing::WithParamInterface<ForbiddenCase> {};
+
+TEST_P(HostForbiddenReplace, IsRefusedAsAPermissionProblemAndTheFileKept) {
+  if (!CanRunAsNobody()) GTEST_SKIP() << "needs root and the user nobody";
+  ASSERT_EQ(::chmod(Dir().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(Path("in.wav").c_str(), 0644), 0);
+  ASSERT_EQ(::mkdir(Path("shared").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(Path("shared").c_str(), GetParam().directoryMode), 0);
+  WriteFileBytes(Path("shared/x.ogg"), kOldOutput);  // root's
+  ASSERT_EQ(::chmod(Path("shared/x.ogg").c_str(), GetParam().fileMode), 0);
+  HostSetup setup;
+  setup.asNobody = true;
+  const HostRun run = RunHost({"encode", Path("in.wav"), Path("shared/x.ogg")}, setup);
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  EXPECT_TRUE(Contains(run.err, "cannot replace '" + Path("shared/x.ogg") + "': permission denied")) << run.err;
+  EXPECT_TRUE(Contains(run.err, GetParam().reason)) << run.err;
+  EXPECT_EQ(ReadFileBytes(Path("shared/x.ogg")), kOldOutput);
+  EXPECT_EQ(ListDirectory(Path("shared")), std::vector<std::string>{"x.ogg"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostForbiddenReplace,
+    ::testing::Values(ForbiddenCase{"read_only_file_of_another_user", 0777, 0444, "you may not write to it"},
+                      ForbiddenCase{"another_users_file_in_a_sticky_directory", 01777, 0666,
+                                    "it belongs to another user"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An input the user may not read is named as a permission problem, not as a
+// file libsndfile cannot make sense of.
+TEST_F(HostOutput, AnUnreadableInputIsAPermissionProblem) {
+  if (!CanRunAsNobody()) GTEST_SKIP() << "needs root and the user nobody";
+  ASSERT_EQ(::chmod(Dir().c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(Path("in.wav").c_str(), 0600), 0);  // root's
+  HostSetup setup;
+  setup.asNobody = true;
+  const HostRun run = RunHost({"encode", Path("in.wav"), Path("x.ogg")}, setup);
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  EXPECT_EQ(run.err, "error: cannot read '" + Path("in.wav") +
+                         "': permission denied (you may not read it; check its permissions).\n");
+}
+
+}  // namespace
+}  // namespace tandrel::test

@@ -1,0 +1,44 @@
+// Feeds a stream target (standard output, a FIFO, a character device) while
+// the plug-in writes its temporary file: the file's name is removed as soon
+// as the stream is open, so nothing of it outlives the program, and every
+// byte that has reached the file is passed on and its space given back, so
+// the file stays small whatever the length of the track.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tandrel::host {
+
+class StreamForwarder {
+ public:
+  // targetFd: open for writing; closed by the forwarder unless it is
+  // standard output. shownName: "'x'" or "standard output", for messages.
+  StreamForwarder(int targetFd, std::string shownName);
+  ~StreamForwarder();
+  StreamForwarder(const StreamForwarder&) = delete;
+  StreamForwarder& operator=(const StreamForwarder&) = delete;
+
+  // Opens the file the plug-in writes at temporary and removes its name.
+  // Empty, or one sentence.
+  std::string Follow(const std::string& temporary);
+
+  // Passes on what the file has gained since the last call. Empty, or one
+  // sentence naming the target and the system's reason.
+  std::string Forward();
+
+  // The last bytes, then the target closed. Empty, or one sentence.
+  std::string Finish();
+
+  // Bytes passed on so far.
+  long long forwardedBytes() const;
+
+ private:
+  int targetFd_;
+  int fileFd_ = -1;
+  std::string shownName_;
+  long long forwarded_ = 0;
+  std::vector<char> buffer_;
+};
+
+}  // namespace tandrel::host

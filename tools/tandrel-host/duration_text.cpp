@@ -23,9 +23,9 @@ std::string FormatDuration(double seconds, int decimals) {
   const auto scale = static_cast<long long>(std::pow(10.0, decimals));
   const auto steps = static_cast<long long>(std::floor(std::max(seconds, 0.0) * static_cast<double>(scale) + 0.5));
   const long long whole = steps / scale;
-  char fraction[16] = "";
+  char fraction[24] = "";
   if (decimals > 0) std::snprintf(fraction, sizeof fraction, ".%0*lld", decimals, steps % scale);
-  char text[64];
+  char text[96];
   if (whole < kSecondsPerHour) {
     std::snprintf(text, sizeof text, "%lld:%02lld%s", whole / kSecondsPerMinute, whole % kSecondsPerMinute, fraction);
   } else {

@@ -45,9 +45,10 @@ std::string Comment(vorbis_comment* comments, const char* key) {
 }
 
 // The comments of a link that the plug-in has no field for, as NAME and text
-// (names in capitals, as Vorbis comments are matched without case).
+// (names in capitals, as Vorbis comments are matched without case). The
+// encoder's own name (ENCODER) says nothing about the music and is left out.
 std::vector<std::pair<std::string, std::string>> CommentsWithoutField(const vorbis_comment* comments) {
-  static const char* const kCarried[] = {"TITLE", "ARTIST", "ALBUM", "TRACKNUMBER"};
+  static const char* const kCarried[] = {"TITLE", "ARTIST", "ALBUM", "TRACKNUMBER", "ENCODER"};
   std::vector<std::pair<std::string, std::string>> others;
   for (int i = 0; comments != nullptr && i < comments->comments; ++i) {
     const std::string entry(comments->user_comments[i], static_cast<std::size_t>(comments->comment_lengths[i]));

@@ -99,7 +99,10 @@ function(_tandrel_codec_target name kind)
   set_target_properties(${name} PROPERTIES COMPILE_OPTIONS "" LINK_OPTIONS "" POSITION_INDEPENDENT_CODE ON
                                            C_VISIBILITY_PRESET hidden)
   target_include_directories(${name} PRIVATE ${_tandrel_codec_include_dirs})
-  target_compile_definitions(${name} PRIVATE _REENTRANT HAVE_ALLOCA_H=1)
+  target_compile_definitions(${name} PRIVATE _REENTRANT)
+  if(NOT WIN32)
+    target_compile_definitions(${name} PRIVATE HAVE_ALLOCA_H=1)
+  endif()
   target_compile_options(${name} PRIVATE -w -fsigned-char -ffast-math -ffunction-sections -fdata-sections
                                          -flto=auto -ffat-lto-objects)
 endfunction()
@@ -236,7 +239,9 @@ function(tandrel_link_codecs_into_module target)
   set_target_properties(TandrelPlugInSystemCodecs PROPERTIES OUTPUT_NAME TandrelPlugIn PREFIX lib
     LINKER_LANGUAGE CXX LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/system-codecs)
   add_dependencies(TandrelPlugInSystemCodecs tandrel_export_lists)
-  if(TANDREL_BUILD_TESTS AND TANDREL_BUILD_TOOLS)
+  # The gate compares the libraries' build, which sanitizer builds share
+  # uninstrumented: it runs in the plain builds only.
+  if(TANDREL_BUILD_TESTS AND TANDREL_BUILD_TOOLS AND NOT TANDREL_SANITIZERS)
     enable_testing()
     add_subdirectory(${PROJECT_SOURCE_DIR}/tests/codec_identity ${PROJECT_BINARY_DIR}/tests/codec_identity)
   endif()

@@ -21,7 +21,7 @@ import tempfile
 
 # (name, kind, seconds): 1 s to 45 s, mostly short so that the gate stays quick.
 SIGNALS = [
-    ("music-1s", "music", 1), ("music-7s", "music", 7), ("music-20s", "music", 20), ("music-45s", "music", 45),
+    ("music-1s", "music", 1), ("music-7s", "music", 7), ("music-12s", "music", 12), ("music-45s", "music", 45),
     ("silence-3s", "silence", 3), ("white-noise-4s", "white", 4), ("pink-noise-4s", "pink", 4),
     ("sweep-10s", "sweep", 10), ("square-3s", "square", 3), ("sine-80dB-3s", "quiet-sine", 3),
     ("plucked-6s", "plucked", 6), ("clicks-3s", "clicks", 3), ("music-2.5s", "music", 2.5),

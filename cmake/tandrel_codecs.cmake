@@ -23,6 +23,7 @@
 option(TANDREL_SYSTEM_VORBIS "Link the distribution's shared libogg and libvorbis instead of the project's faster build of them" OFF)
 set(TANDREL_CODEC_SOURCES "${PROJECT_SOURCE_DIR}/deps" CACHE PATH
     "Where Debian's libogg and libvorbis sources are unpacked (shared with scripts/build-windows)")
+option(TANDREL_CODEC_PGO "Profile-guided build of the bundled libvorbis (a training run during the build)" ON)
 set(TANDREL_CODEC_TRAINING_RUNNER "" CACHE STRING
     "Runs the profile training program when cross-compiling (e.g. wine); empty: no profile-guided step then")
 
@@ -161,8 +162,8 @@ else()
   endforeach()
 
   # Cross-compiled without a way to run the training program: no profile.
-  set(_tandrel_profiled ON)
-  if(CMAKE_CROSSCOMPILING AND NOT TANDREL_CODEC_TRAINING_RUNNER)
+  set(_tandrel_profiled ${TANDREL_CODEC_PGO})
+  if(_tandrel_profiled AND CMAKE_CROSSCOMPILING AND NOT TANDREL_CODEC_TRAINING_RUNNER)
     set(_tandrel_profiled OFF)
     message(STATUS "Encoder libraries: no profile-guided step (cross-compiling, no TANDREL_CODEC_TRAINING_RUNNER)")
   endif()

@@ -106,8 +106,13 @@ def measure_cpu(contenders, source, work, rounds):
                 times[name].append(cpu_seconds(contenders.command(name, preset, source,
                                                                   os.path.join(work, f"cpu-{name}.ogg"))))
         medians = {name: statistics.median(values) for name, values in times.items()}
-        log(f"preset {preset}: CPU medians " + ", ".join(f"{n} {medians[n]:.3f} s" for n in CONTENDERS))
-        results[preset] = {"medians": medians, "times": times}
+        # Ratios within each round, where the three ran close together: less
+        # moved by a change of load on the machine than the ratio of medians.
+        per_round = {other: statistics.median(b / o for b, o in zip(times["bundled"], times[other]))
+                     for other in ("oggenc", "system")}
+        log(f"preset {preset}: CPU medians " + ", ".join(f"{n} {medians[n]:.3f} s" for n in CONTENDERS) +
+            f"; bundled/oggenc per round {per_round['oggenc']:.3f}")
+        results[preset] = {"medians": medians, "times": times, "per_round": per_round}
     return results
 
 
@@ -200,12 +205,16 @@ def write_section(results, out):
              f"gives); *oggenc*: `oggenc --managed -b K --serial 0`, which runs the system's libvorbis. The "
              f"modules run inside `tandrel-host encode --plugin MODULE`; every figure is of the whole process.", "",
              f"### CPU time ({r['seconds']} s music-like WAV, {r['rounds']} rounds rotating the order; medians)", "",
-             "| preset | bundled s | system s | oggenc s | bundled/oggenc (target ≤ 0.85) | bundled/system |",
-             "|---|---|---|---|---|---|"]
+             "| preset | bundled s | system s | oggenc s | bundled/oggenc, medians (target ≤ 0.85) | "
+             "bundled/oggenc, median of the rounds' ratios | bundled/system, median of the rounds' ratios |",
+             "|---|---|---|---|---|---|---|"]
     for preset in PRESETS:
         m = r["cpu"][str(preset)]["medians"]
+        q = r["cpu"][str(preset)]["per_round"]
         lines.append(f"| {preset} ({PRESETS[preset]} kbit/s) | {m['bundled']:.3f} | {m['system']:.3f} | {m['oggenc']:.3f} | "
-                     f"{ratio_cell(m['bundled'] / m['oggenc'], TARGET_CPU)} | {m['bundled'] / m['system']:.3f} |")
+                     f"{ratio_cell(m['bundled'] / m['oggenc'], TARGET_CPU)} | {q['oggenc']:.3f} | {q['system']:.3f} |")
+    lines += ["", f"Load average at the end of the CPU rounds: {r['load']:.1f} (the machine is shared; "
+              "system/oggenc, the same library twice, shows the noise)."]
     lines += ["", f"### Instructions (callgrind, whole process, {r['callgrind_seconds']} s of the same signal)", "",
               "| preset | bundled | system | oggenc | bundled/oggenc (target ≤ 0.80) | system/oggenc |",
               "|---|---|---|---|---|---|"]
@@ -241,9 +250,9 @@ def write_section(results, out):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True)
-    parser.add_argument("--seconds", type=int, default=60)
+    parser.add_argument("--seconds", type=int, default=30)
     parser.add_argument("--callgrind-seconds", type=int, default=20)
-    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--rounds", type=int, default=11)
     parser.add_argument("--jobs", type=int, default=min(os.cpu_count() or 2, 6))
     parser.add_argument("--out", default=os.path.join(ROOT, "BENCHMARKS.md"))
     args = parser.parse_args()
@@ -263,6 +272,7 @@ def main():
         results["callgrind"] = {str(p): v for p, v in measure_callgrind(contenders, short, work, args.jobs).items()}
         log("CPU time")
         results["cpu"] = {str(p): v for p, v in measure_cpu(contenders, source, work, args.rounds).items()}
+        results["load"] = os.getloadavg()[0]
         log("build time")
         results["build"] = measure_build_time(args.jobs, work)
     finally:

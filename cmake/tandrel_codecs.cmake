@@ -71,7 +71,7 @@ function(_tandrel_choose_codecs)
     if(_tandrel_need_system_pkgs)
       message(WARNING "The Debian sources of libogg and libvorbis cannot be had here (${reason}).\n"
                       "The module is linked to the system's shared libraries instead: the same files, "
-                      "about a quarter slower.\n${_tandrel_fast_build_hint}")
+                      "about a tenth slower.\n${_tandrel_fast_build_hint}")
       set(TANDREL_CODECS system PARENT_SCOPE)
       return()
     endif()

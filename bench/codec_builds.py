@@ -1,0 +1,285 @@
+#!/usr/bin/env python3
+"""The module with the project's build of libogg and libvorbis, the same
+module linked to the system's shared libraries, and oggenc, side by side.
+
+In one run, on one generated music-like WAV:
+  * CPU time (user + system) of one encode at presets 0, 2 and 4, in rounds
+    that rotate the order of the three contenders, quoted as medians;
+  * callgrind's instruction count of the whole process at the same presets
+    (tandrel-host encode --plugin MODULE; oggenc --managed -b K --serial 0);
+  * whether the files are the same: the two modules byte for byte, their
+    audio packets against oggenc's;
+  * the size of each module, and what the bundled libraries add to a build
+    (fetching the sources once; configuring and building them).
+
+Writes the "codec-builds" section of BENCHMARKS.md (between its marker lines).
+
+  codec_builds.py --build DIR [--seconds N] [--callgrind-seconds N] [--rounds N] [--out FILE]
+"""
+import argparse
+import concurrent.futures
+import datetime
+import os
+import platform
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from report import replace_section  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SECTION = "codec-builds"
+PRESETS = {0: 350, 2: 192, 4: 128}
+TARGET_INSTRUCTIONS = 0.80
+TARGET_CPU = 0.85
+HEADER_PACKETS = 3
+CONTENDERS = ("bundled", "system", "oggenc")
+
+
+def log(text):
+    print(f"[codec-builds {time.strftime('%H:%M:%S')}] {text}", flush=True)
+
+
+def run(command, **kwargs):
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kwargs)
+    if result.returncode != 0:
+        sys.exit(f"error: {' '.join(command)} failed ({result.returncode}):\n{result.stderr}")
+    return result
+
+
+def cpu_seconds(command):
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(process.pid, 0)
+    errors = process.stderr.read().decode(errors="replace")
+    process.stderr.close()
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"error: {' '.join(command)} failed:\n{errors}")
+    return usage.ru_utime + usage.ru_stime
+
+
+def ogg_packets(data):
+    packets, current, at = [], b"", 0
+    while at < len(data):
+        segments = data[at + 26]
+        table = data[at + 27:at + 27 + segments]
+        at += 27 + segments
+        for lace in table:
+            current += data[at:at + lace]
+            at += lace
+            if lace < 255:
+                packets.append(current)
+                current = b""
+    return packets
+
+
+class Contenders:
+    def __init__(self, build):
+        self.host = os.path.join(build, "tools", "tandrel-host", "tandrel-host")
+        self.modules = {"bundled": os.path.join(build, "libTandrelPlugIn.so"),
+                        "system": os.path.join(build, "system-codecs", "libTandrelPlugIn.so")}
+        self.signal = os.path.join(build, "bench", "tandrel-bench-signal")
+        for path in [self.host, self.signal, *self.modules.values()]:
+            if not os.path.exists(path):
+                sys.exit(f"error: {path} is missing; build the bench preset with the bundled libraries "
+                         "(bench/codec-builds does)")
+        if shutil.which("oggenc") is None:
+            sys.exit("error: oggenc is missing (vorbis-tools)")
+
+    def command(self, name, preset, source, output):
+        if name == "oggenc":
+            return ["oggenc", "--quiet", "--managed", "-b", str(PRESETS[preset]), "--serial", "0", "-o", output, source]
+        return [self.host, "encode", "--quiet", "--plugin", self.modules[name], "--preset", str(preset), source, output]
+
+
+def measure_cpu(contenders, source, work, rounds):
+    results = {}
+    for preset in PRESETS:
+        times = {name: [] for name in CONTENDERS}
+        for round_index in range(rounds):
+            order = CONTENDERS[round_index % 3:] + CONTENDERS[:round_index % 3]
+            for name in order:
+                times[name].append(cpu_seconds(contenders.command(name, preset, source,
+                                                                  os.path.join(work, f"cpu-{name}.ogg"))))
+        medians = {name: statistics.median(values) for name, values in times.items()}
+        # Ratios within each round, where the three ran close together: less
+        # moved by a change of load on the machine than the ratio of medians.
+        per_round = {other: statistics.median(b / o for b, o in zip(times["bundled"], times[other]))
+                     for other in ("oggenc", "system")}
+        log(f"preset {preset}: CPU medians " + ", ".join(f"{n} {medians[n]:.3f} s" for n in CONTENDERS) +
+            f"; bundled/oggenc per round {per_round['oggenc']:.3f}")
+        results[preset] = {"medians": medians, "times": times, "per_round": per_round}
+    return results
+
+
+def callgrind_instructions(command, out_file):
+    result = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out_file}", *command],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if result.returncode != 0:
+        sys.exit(f"error: callgrind of {' '.join(command)} failed:\n{result.stderr}")
+    match = re.search(r"Collected : (\d+)", result.stderr)
+    if not match:
+        sys.exit(f"error: no instruction count in callgrind's report:\n{result.stderr}")
+    return int(match.group(1))
+
+
+def measure_callgrind(contenders, source, work, jobs):
+    tasks = {}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        for preset in PRESETS:
+            for name in CONTENDERS:
+                output = os.path.join(work, f"cg-{name}-{preset}.ogg")
+                tasks[(preset, name)] = pool.submit(callgrind_instructions, contenders.command(name, preset, source, output),
+                                                    os.path.join(work, f"cg-{name}-{preset}.out"))
+        counts = {key: future.result() for key, future in tasks.items()}
+    results = {}
+    for preset in PRESETS:
+        results[preset] = {name: counts[(preset, name)] for name in CONTENDERS}
+        log(f"preset {preset}: instructions " + ", ".join(f"{n} {results[preset][n]:,}" for n in CONTENDERS))
+    return results
+
+
+def compare_outputs(contenders, source, work):
+    same = {}
+    for preset in PRESETS:
+        data = {}
+        for name in CONTENDERS:
+            output = os.path.join(work, f"same-{name}-{preset}.ogg")
+            run(contenders.command(name, preset, source, output))
+            with open(output, "rb") as f:
+                data[name] = f.read()
+        same[preset] = {"modules_identical": data["bundled"] == data["system"],
+                        "audio_as_oggenc": ogg_packets(data["bundled"])[HEADER_PACKETS:] ==
+                        ogg_packets(data["oggenc"])[HEADER_PACKETS:]}
+    return same
+
+
+def module_facts(contenders):
+    facts = {}
+    for name, path in contenders.modules.items():
+        stripped = path + ".stripped"
+        run(["strip", "-o", stripped, path])
+        needed = run(["readelf", "-d", path]).stdout
+        facts[name] = {"bytes": os.path.getsize(path), "stripped_bytes": os.path.getsize(stripped),
+                       "needs_libvorbis": "libvorbis" in needed}
+        os.remove(stripped)
+    return facts
+
+
+def measure_build_time(jobs, work):
+    """Fetching the sources into an empty directory, and configuring and
+    building the bundled libraries (with their training run) in a fresh build
+    directory, against the same for the system libraries' configuration."""
+    sources = os.path.join(work, "sources")
+    start = time.perf_counter()
+    run([os.path.join(ROOT, "scripts", "fetch-codec-sources"), sources], stdin=subprocess.DEVNULL)
+    fetch = time.perf_counter() - start
+    times = {}
+    for label, extra in (("bundled", []), ("system", ["-DTANDREL_SYSTEM_VORBIS=ON"])):
+        build = os.path.join(work, "build-" + label)
+        start = time.perf_counter()
+        run(["cmake", "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=Release", "-DTANDREL_BUILD_TESTS=OFF",
+             f"-DTANDREL_CODEC_SOURCES={sources}", *extra])
+        run(["cmake", "--build", build, "-j", str(jobs), "--target", "TandrelPlugIn"])
+        times[label] = time.perf_counter() - start
+        log(f"build of the module alone, {label} libraries: {times[label]:.1f} s")
+    return {"fetch_seconds": fetch, "module_build_seconds": times, "jobs": jobs}
+
+
+def ratio_cell(value, target):
+    return f"{value:.3f} {'(met)' if value <= target else '(**not met**)'}"
+
+
+def write_section(results, out):
+    r = results
+    lines = [f"<!-- begin: {SECTION} -->", "## libogg and libvorbis: built for the module, or the system's", "",
+             f"Measured {r['date']} by `bench/codec-builds` on {r['machine']}, in one run. "
+             f"*bundled*: `libTandrelPlugIn.so` with libogg and libvorbis built by the project "
+             f"(`cmake/tandrel_codecs.cmake`: Debian's sources of the installed versions, libvorbis at -O3 but "
+             f"mdct.c and lpc.c at -O2, LTO, profile-guided); *system*: the same objects linked to the "
+             f"system's shared libraries (`system-codecs/libTandrelPlugIn.so`, what `-DTANDREL_SYSTEM_VORBIS=ON` "
+             f"gives); *oggenc*: `oggenc --managed -b K --serial 0`, which runs the system's libvorbis. The "
+             f"modules run inside `tandrel-host encode --plugin MODULE`; every figure is of the whole process.", "",
+             f"### CPU time ({r['seconds']} s music-like WAV, {r['rounds']} rounds rotating the order; medians)", "",
+             "| preset | bundled s | system s | oggenc s | bundled/oggenc, medians (target ≤ 0.85) | "
+             "bundled/oggenc, median of the rounds' ratios | bundled/system, median of the rounds' ratios |",
+             "|---|---|---|---|---|---|---|"]
+    for preset in PRESETS:
+        m = r["cpu"][str(preset)]["medians"]
+        q = r["cpu"][str(preset)]["per_round"]
+        lines.append(f"| {preset} ({PRESETS[preset]} kbit/s) | {m['bundled']:.3f} | {m['system']:.3f} | {m['oggenc']:.3f} | "
+                     f"{ratio_cell(m['bundled'] / m['oggenc'], TARGET_CPU)} | {q['oggenc']:.3f} | {q['system']:.3f} |")
+    lines += ["", f"Load average at the end of the CPU rounds: {r['load']:.1f} (the machine is shared; "
+              "system/oggenc, the same library twice, shows the noise)."]
+    lines += ["", f"### Instructions (callgrind, whole process, {r['callgrind_seconds']} s of the same signal)", "",
+              "| preset | bundled | system | oggenc | bundled/oggenc (target ≤ 0.80) | system/oggenc |",
+              "|---|---|---|---|---|---|"]
+    for preset in PRESETS:
+        c = r["callgrind"][str(preset)]
+        lines.append(f"| {preset} | {c['bundled']:,} | {c['system']:,} | {c['oggenc']:,} | "
+                     f"{ratio_cell(c['bundled'] / c['oggenc'], TARGET_INSTRUCTIONS)} | {c['system'] / c['oggenc']:.3f} |")
+    lines += ["", "### Same files", "", "| preset | bundled = system, byte for byte | bundled audio packets = oggenc's |",
+              "|---|---|---|"]
+    for preset in PRESETS:
+        s = r["same"][str(preset)]
+        lines.append(f"| {preset} | {'yes' if s['modules_identical'] else '**no**'} | "
+                     f"{'yes' if s['audio_as_oggenc'] else '**no**'} |")
+    lines += ["", "The CI gate (`tests/codec_identity`, CTest label `identity`) checks the same on 13 signals "
+              "(music of 1 to 45 s, silence, white and pink noise, a sweep, a square wave, a −80 dB sine, "
+              "plucked tones, clicks) at all five presets.", "", "### Module and build", "",
+              "| module | size | stripped | needs libvorbis at run time |", "|---|---|---|---|"]
+    for name in ("bundled", "system"):
+        f = r["modules"][name]
+        lines.append(f"| {name} | {f['bytes'] / 1024:.0f} KiB | {f['stripped_bytes'] / 1024:.0f} KiB | "
+                     f"{'yes' if f['needs_libvorbis'] else 'no'} |")
+    b = r["build"]
+    added = b["module_build_seconds"]["bundled"] - b["module_build_seconds"]["system"]
+    lines += ["", f"Build time the bundled libraries add: fetching and unpacking Debian's sources once "
+              f"{b['fetch_seconds']:.1f} s (shared by every build directory and the Windows build); a fresh "
+              f"configuration and build of the module alone (Release, `-j {b['jobs']}`) "
+              f"{b['module_build_seconds']['bundled']:.1f} s with the bundled libraries (two compilations of "
+              f"libvorbis, the training run, LTO) against {b['module_build_seconds']['system']:.1f} s with the "
+              f"system's: **{added:+.1f} s**.", f"<!-- end: {SECTION} -->", ""]
+    replace_section(out, "\n".join(lines))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--seconds", type=int, default=30)
+    parser.add_argument("--callgrind-seconds", type=int, default=20)
+    parser.add_argument("--rounds", type=int, default=11)
+    parser.add_argument("--jobs", type=int, default=min(os.cpu_count() or 2, 6))
+    parser.add_argument("--out", default=os.path.join(ROOT, "BENCHMARKS.md"))
+    args = parser.parse_args()
+    contenders = Contenders(os.path.abspath(args.build))
+    work = tempfile.mkdtemp(prefix="tandrel-codec-builds-")
+    try:
+        source = os.path.join(work, "input.wav")
+        short = os.path.join(work, "short.wav")
+        run([contenders.signal, source, str(args.seconds)])
+        run([contenders.signal, short, str(args.callgrind_seconds)])
+        results = {"date": datetime.date.today().isoformat(),
+                   "machine": f"{os.cpu_count()} cores, {platform.platform()}",
+                   "seconds": args.seconds, "callgrind_seconds": args.callgrind_seconds, "rounds": args.rounds}
+        results["same"] = {str(p): v for p, v in compare_outputs(contenders, short, work).items()}
+        results["modules"] = module_facts(contenders)
+        log("callgrind")
+        results["callgrind"] = {str(p): v for p, v in measure_callgrind(contenders, short, work, args.jobs).items()}
+        log("CPU time")
+        results["cpu"] = {str(p): v for p, v in measure_cpu(contenders, source, work, args.rounds).items()}
+        results["load"] = os.getloadavg()[0]
+        log("build time")
+        results["build"] = measure_build_time(args.jobs, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    write_section(results, args.out)
+    log(f"wrote the {SECTION} section of {args.out}")
+
+
+if __name__ == "__main__":
+    main()

@@ -8,7 +8,6 @@ medians and ratios of the same run.
 
   measure.py --build DIR [--results FILE] [--out BENCHMARKS.md] [--pairs N]
              [--parts speed,callgrind,parallel,memory,micro]
-  measure.py --build DIR --out BENCHMARKS.md --report-only    (report.py on the last results)
 """
 import argparse
 import datetime
@@ -347,8 +346,6 @@ def main():
     parser.add_argument("--out", help="also write the Markdown report (bench/report.py) from the results")
     parser.add_argument("--pairs", type=int, default=7)
     parser.add_argument("--parts", default=",".join(ALL_PARTS))
-    parser.add_argument("--report-only", action="store_true",
-                        help="measure nothing: write the report again from the last run's results")
     args = parser.parse_args()
     parts = set(args.parts.split(","))
     unknown = parts - set(ALL_PARTS)
@@ -358,12 +355,6 @@ def main():
     tools = Tools(os.path.abspath(args.build))
     work = os.path.join(tools.build, "bench-work")
     results_path = args.results or os.path.join(work, "results.json")
-    if args.report_only:
-        if not args.out:
-            sys.exit("error: --report-only needs --out, the report to write")
-        write_report(results_path, args.out)
-        return
-
     os.makedirs(os.path.join(work, "batch"), exist_ok=True)
     cores = os.cpu_count() or 1
     results = {}

@@ -23,14 +23,8 @@ void Audio(const std::string& dir, const std::string& name, int format, int rate
   WriteAudio(dir + "/" + name, spec);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DIRECTORY\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = argv[1];
+// Every seed, whole files first, then the damaged forms made from them.
+void WriteSeeds(const std::string& dir) {
   ::mkdir(dir.c_str(), 0755);
   Audio(dir, "pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2);
   Audio(dir, "float-48k.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2);
@@ -58,5 +52,15 @@ int main(int argc, char** argv) {
   WriteFileBytes(dir + "/rate-1.wav", PcmWavBytes(200, 1));
   const std::string ogg = ReadFileBytes(dir + "/vorbis.ogg");
   WriteFileBytes(dir + "/cut.ogg", ogg.substr(0, ogg.size() * 2 / 3));
-  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2) {
+    WriteSeeds(argv[1]);
+    return 0;
+  }
+  std::fprintf(stderr, "usage: %s DIRECTORY\n", argv[0]);
+  return 2;
 }

@@ -91,9 +91,12 @@ bool StreamSession::ReleaseAll() {
   vorbis_dsp_clear(&encoder_);
   vorbis_comment_clear(&comments_);
   vorbis_info_clear(&codec_);
+  // The C runtime's fclose may answer 0 although its own last flush failed
+  // (msvcrt does): a checked flush first reports every byte that did not get in.
+  const bool flushed = std::fflush(file_) == 0;
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
-  return closed;
+  return flushed && closed;
 }
 
 }  // namespace tandrel::stream

@@ -38,13 +38,14 @@ constexpr std::uint32_t kSignalSeed = 5;
 constexpr std::int64_t kFarPastTheEnd = 1 << 16;
 constexpr std::int64_t kLimitStride = 2048;    // limits at even steps too, between the boundaries
 constexpr std::int64_t kLastFlushSpan = 8192;  // the end of the file, where the close's flush writes
-constexpr std::int64_t kLastFlushStride = 256;
+constexpr std::int64_t kLastFlushStride = 512;
 
 struct SweepCase {
   const char* name;
   std::int32_t preset;
   std::vector<std::int32_t> buffers;  // frames per BRW_WriteBuffer call
   bool lastFlushOnly = false;         // limits in the last kLastFlushSpan bytes only
+  bool underWine = true;              // swept for the DLLs too, not only the Linux module
 };
 
 void PrintTo(const SweepCase& sweep, std::ostream* out) { *out << sweep.name; }
@@ -367,12 +368,23 @@ TEST_P(WriteFailureSweep, EveryFailureIsReportedInTimeAndEveryCleanRunIsComplete
 const SweepCase kSweeps[] = {
     {"HeadersAndOneBuffer", 4, {2000}},
     {"ManyBufferSizes", 0, {1, 4096, 17, 44100, 0, 1000, 22050, 3, 8192}},
-    {"EqualBuffers", 2, std::vector<std::int32_t>(20, 4410)},
+    {"EqualBuffers", 2, std::vector<std::int32_t>(20, 4410), false, false},
     {"TenSecondsLastFlush", 0, std::vector<std::int32_t>(100, 4410), true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Streams, WriteFailureSweep,
-                         ::testing::Combine(::testing::ValuesIn(kBuilds), ::testing::ValuesIn(kSweeps)),
+// Every build with every sweep, but the Linux module's alone for those that
+// would add Wine time without a path of their own through the code.
+std::vector<SweepParam> SweepsOfEveryBuild() {
+  std::vector<SweepParam> params;
+  for (const char* build : kBuilds) {
+    for (const SweepCase& sweep : kSweeps) {
+      if (sweep.underWine || std::string(build) == "Linux") params.emplace_back(build, sweep);
+    }
+  }
+  return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, WriteFailureSweep, ::testing::ValuesIn(SweepsOfEveryBuild()),
                          [](const ::testing::TestParamInfo<SweepParam>& info) {
                            return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
                          });

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -131,26 +132,6 @@ std::string PortTarget(const std::string& prefix, std::string port) {
   return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "";
 }
 
-class WineOutputPaths : public ::testing::TestWithParam<const char*> {
- protected:
-  void SetUp() override {
-    const std::string why = FindWineBuild(GetParam(), &build_);
-    if (!why.empty()) GTEST_SKIP() << why;
-  }
-
-  // "init RESULT HANDLE-KEPT" of one set-up at path (job "path" or "held").
-  std::string SetUpAt(const std::string& job, const std::string& path, const std::string& prefix = "") const {
-    WineOptions options;
-    options.prefix = prefix;
-    const WineRun run = RunWineHost(build_, job, {WinePath(path)}, options);
-    if (!run.Clean() || run.lines.empty()) return run.Describe();
-    return run.lines.back();
-  }
-
-  WineBuild build_;
-  TempDir dir_;
-};
-
 // A copy of the environment's prefix whose ports are files of portsDir;
 // returns why the device cases cannot run, or "".
 std::string PreparePrefix(const std::string& prefix, const std::string& portsDir,
@@ -193,23 +174,60 @@ std::string PreparePrefix(const std::string& prefix, const std::string& portsDir
   return "";
 }
 
+// The prefix of the device cases, made once for the DLLs of both architectures.
+struct DevicePrefix {
+  TempDir dir;
+  std::string prefix = dir.File("prefix");
+  std::string ports = dir.File("ports");
+  std::string unavailable = PreparePrefix(prefix, ports, dir.path());
+};
+
+class WineOutputPaths : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    const std::string why = FindWineBuild(GetParam(), &build_);
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
+
+  static void TearDownTestSuite() {
+    if (devices_) RunIn(devices_->prefix, "wineserver -k");
+    devices_.reset();
+  }
+
+  static const DevicePrefix& Devices() {
+    if (!devices_) devices_ = std::make_unique<DevicePrefix>();
+    return *devices_;
+  }
+
+  // "init RESULT HANDLE-KEPT" of one set-up at path (job "path" or "held").
+  std::string SetUpAt(const std::string& job, const std::string& path, const std::string& prefix = "") const {
+    WineOptions options;
+    options.prefix = prefix;
+    const WineRun run = RunWineHost(build_, job, {WinePath(path)}, options);
+    if (!run.Clean() || run.lines.empty()) return run.Describe();
+    return run.lines.back();
+  }
+
+  WineBuild build_;
+  TempDir dir_;
+  static std::unique_ptr<DevicePrefix> devices_;
+};
+
+std::unique_ptr<DevicePrefix> WineOutputPaths::devices_;
+
 TEST_P(WineOutputPaths, DeviceNamesAreRefusedAndTouchNothing) {
-  const std::string prefix = dir_.File("prefix");
-  const std::string ports = dir_.File("ports");
+  const DevicePrefix& devices = Devices();
+  if (!devices.unavailable.empty()) GTEST_SKIP() << devices.unavailable;
+  const std::string& prefix = devices.prefix;
+  const std::string& ports = devices.ports;
   const std::string out = dir_.File("out");
   ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
-  const std::string why = PreparePrefix(prefix, ports, dir_.path());
-  if (!why.empty()) {
-    RunIn(prefix, "wineserver -k");
-    GTEST_SKIP() << why;
-  }
   std::vector<std::string> names(std::begin(kDeviceNames), std::end(kDeviceNames));
   names.insert(names.end(), std::begin(kOrdinaryNames), std::end(kOrdinaryNames));
   std::vector<std::string> answers(names.size());
   ForEachWineJob(names.size(),
                  [&](std::size_t i) { answers[i] = SetUpAt("path", out + "/" + names[i], prefix); });
   const std::vector<std::string> linksAfter = LinksIntoDev(prefix);
-  RunIn(prefix, "wineserver -k");
 
   EXPECT_TRUE(linksAfter.empty()) << "a link into /dev appeared during the test: dosdevices/"
                                   << linksAfter.front();

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -68,6 +70,20 @@ std::string ProgramOf(pid_t pid) {
   return bytes.substr(0, bytes.find('\0'));
 }
 
+// Starts the prefix's server and services once, from here: without a limit
+// and with nothing of this program open. A server or service that the first
+// limited host started would keep its limit (and fail under it), and would
+// hold that host's output pipe open for as long as it runs.
+void BringUpWine(const std::string& prefix) {
+  static std::mutex mutex;
+  static std::set<std::string> up;
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (!up.insert(prefix).second) return;
+  std::string command = "wineserver -p; wine cmd /c exit";
+  if (!prefix.empty()) command = "export WINEPREFIX='" + prefix + "'; " + command;
+  (void)std::system(("(" + command + ") </dev/null >/dev/null 2>&1").c_str());
+}
+
 }  // namespace
 
 std::string FindWineBuild(const std::string& arch, WineBuild* build) {
@@ -103,6 +119,7 @@ std::string WineRun::Describe() const {
 WineRun RunWineHost(const WineBuild& build, const std::string& job, const std::vector<std::string>& args,
                     const WineOptions& options) {
   // Everything the child needs is made before the fork.
+  BringUpWine(options.prefix);
   // A Windows path makes the loader run the program in this very process
   // (a Unix path goes through start.exe), so the limit can be lifted here.
   std::vector<std::string> argv = {build.loader, WinePath(build.host), job, WinePath(build.dll)};
@@ -126,6 +143,7 @@ WineRun RunWineHost(const WineBuild& build, const std::string& job, const std::v
   if (pid == 0) {
     ::dup2(input[0], STDIN_FILENO);
     ::dup2(output[1], STDOUT_FILENO);
+    ::dup2(output[1], STDERR_FILENO);  // Wine's and the host's complaints go with the report
     ::close(input[0]);
     ::close(input[1]);
     ::close(output[0]);

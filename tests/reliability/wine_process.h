@@ -31,7 +31,7 @@ struct WineRun {
   bool exitedNormally = false;
   int exitCode = -1;
   int signal = 0;
-  std::vector<std::string> lines;  // the host's standard output, line by line
+  std::vector<std::string> lines;  // the host's standard output and error, line by line
   bool Clean() const { return exitedNormally && exitCode == 0; }
   std::string Describe() const;
 };
@@ -44,7 +44,9 @@ struct WineOptions {
   std::string prefix;  // another WINEPREFIX than the environment's, when not empty
 };
 
-// Runs "wine HOST JOB DLL ARGS..." and waits for it.
+// Runs "wine HOST JOB DLL ARGS..." and waits for it. The first run in a
+// prefix starts its server for good ("wineserver -p"): whoever runs these
+// ends it ("wineserver -k"), as scripts/test-windows does.
 WineRun RunWineHost(const WineBuild& build, const std::string& job, const std::vector<std::string>& args,
                     const WineOptions& options = {});
 

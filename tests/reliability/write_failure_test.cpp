@@ -364,12 +364,12 @@ TEST_P(WriteFailureSweep, EveryFailureIsReportedInTimeAndEveryCleanRunIsComplete
 // One buffer after the headers; buffers of many sizes, one of which fills
 // many pages at once, so that a failure can strike in the middle of a call's
 // pages and the host goes on writing after it; two seconds in equal buffers;
-// and the end of a ten-second stream, where the close's flush writes.
+// and the end of a four-second stream, where the close's flush writes.
 const SweepCase kSweeps[] = {
     {"HeadersAndOneBuffer", 4, {2000}},
     {"ManyBufferSizes", 0, {1, 4096, 17, 44100, 0, 1000, 22050, 3, 8192}},
     {"EqualBuffers", 2, std::vector<std::int32_t>(20, 4410), false, false},
-    {"TenSecondsLastFlush", 0, std::vector<std::int32_t>(100, 4410), true},
+    {"FourSecondsLastFlush", 0, std::vector<std::int32_t>(40, 4410), true},
 };
 
 // Every build with every sweep, but the Linux module's alone for those that

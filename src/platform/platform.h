@@ -18,10 +18,13 @@ enum class MessageStyle {
 int ShowMessage(void* owner, const char* text, const char* caption, MessageStyle style);
 
 // Makes way for a new file at path: removes a file that stands there (a
-// symbolic link is removed, its target left alone); a failed removal is not
-// reported. Returns false, having touched nothing, when what stands at path
-// must not be replaced by a file (POSIX: a FIFO, socket, device or
-// directory). Win32 deletes what DeleteFileA deletes, and returns true.
+// symbolic link is removed, its target left alone). Returns false, having
+// touched nothing, when what stands at path must not be replaced by a file
+// (POSIX: a FIFO, socket, device or directory; Win32: a directory, a DOS
+// device name such as "aux.ogg" or "COM1", or anything that is not a disk
+// file). POSIX does not report a failed removal; Win32 returns false when a
+// file is still there after DeleteFileA (held open elsewhere: its deletion
+// waits for that handle, and a new file would go with it).
 bool ClearPathForNewFile(const char* path);
 
 // Removes the file at path if there is one; failures are not reported.

@@ -2,7 +2,9 @@
 // deletion, string functions and code-page conversion.
 #include <windows.h>
 
+#include <cctype>
 #include <climits>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -32,6 +34,92 @@ bool WideToUtf8(const std::wstring& wide, std::string* utf8) {
          needed;
 }
 
+// The names that Windows takes for a device in any directory, whatever the
+// extension and case, with trailing spaces or dots: "aux.ogg", "COM1 .x",
+// "con..." all name a device. The superscript digits are Windows-1252.
+constexpr const char* kDeviceNames[] = {
+    "CON",  "PRN",  "AUX",  "NUL",  "CONIN$", "CONOUT$", "COM1",    "COM2",    "COM3",    "COM4",
+    "COM5", "COM6", "COM7", "COM8", "COM9",   "COM\xB9", "COM\xB2", "COM\xB3", "LPT1",    "LPT2",
+    "LPT3", "LPT4", "LPT5", "LPT6", "LPT7",   "LPT8",    "LPT9",    "LPT\xB9", "LPT\xB2", "LPT\xB3",
+};
+
+bool SameLettersIgnoringCase(const std::string& a, const char* b) {
+  if (a.size() != std::strlen(b)) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (std::toupper(x) != std::toupper(y)) return false;
+  }
+  return true;
+}
+
+// The last part of path up to its first dot or colon, without trailing spaces.
+std::string DeviceStem(const char* path) {
+  const char* name =
+      std::isalpha(static_cast<unsigned char>(path[0])) != 0 && path[1] == ':' ? path + 2 : path;
+  for (const char* p = name; *p != '\0'; ++p) {
+    if (*p == '\\' || *p == '/') name = p + 1;
+  }
+  std::string stem(name, std::strcspn(name, ".:"));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  return stem;
+}
+
+bool NamesDosDevice(const char* path) {
+  const std::string stem = DeviceStem(path);
+  for (const char* device : kDeviceNames) {
+    if (SameLettersIgnoringCase(stem, device)) return true;
+  }
+  return false;
+}
+
+// "\\.\" and "\\?\" open the system's object namespace (pipes, volumes,
+// disks); of it only a drive path ("\\?\C:\...") or a share ("\\?\UNC\...")
+// names a file.
+bool NamesDeviceNamespace(const char* path) {
+  if (std::strncmp(path, "\\\\.\\", 4) != 0 && std::strncmp(path, "\\\\?\\", 4) != 0) return false;
+  const char* rest = path + 4;
+  const bool drive = std::isalpha(static_cast<unsigned char>(rest[0])) != 0 && rest[1] == ':' &&
+                     (rest[2] == '\\' || rest[2] == '/');
+  const bool share = _strnicmp(rest, "UNC\\", 4) == 0;
+  return !drive && !share;
+}
+
+// The answer of a look-up for a name that is not there. Any other failure
+// (a file whose deletion is pending answers "access denied") is not nothing.
+bool NoName(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+enum class Standing { kNothing, kDiskFile, kOther };
+
+// What the system says stands at path: opened with no access rights (no
+// data is read or written, and a link is looked at, not followed).
+Standing WhatStandsAt(const char* path) {
+  const DWORD attributes = ::GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return NoName(::GetLastError()) ? Standing::kNothing : Standing::kOther;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Standing::kOther;
+  HANDLE handle =
+      ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return Standing::kOther;
+  const bool disk = ::GetFileType(handle) == FILE_TYPE_DISK;
+  ::CloseHandle(handle);
+  return disk ? Standing::kDiskFile : Standing::kOther;
+}
+
+// Whether another handle has the file open: an open that asks to delete it
+// and shares nothing then fails. Such a file is left as it is rather than
+// marked for a deletion that would wait for the other handle.
+bool HeldOpenElsewhere(const char* path) {
+  HANDLE handle =
+      ::CreateFileA(path, DELETE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(handle);
+    return false;
+  }
+  return ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 }  // namespace
 
 int ShowMessage(void* owner, const char* text, const char* caption, MessageStyle style) {
@@ -42,8 +130,23 @@ int ShowMessage(void* owner, const char* text, const char* caption, MessageStyle
 }
 
 bool ClearPathForNewFile(const char* path) {
-  (void)::DeleteFileA(path);  // removes files only
-  return true;
+  // A device name is never checked against the disk: opening it, even
+  // without access rights, reaches the device.
+  if (NamesDosDevice(path) || NamesDeviceNamespace(path)) return false;
+  switch (WhatStandsAt(path)) {
+    case Standing::kNothing:
+      return true;
+    case Standing::kOther:
+      return false;
+    case Standing::kDiskFile:
+      break;
+  }
+  if (HeldOpenElsewhere(path)) return false;
+  (void)::DeleteFileA(path);
+  // A file held open elsewhere with delete sharing is only marked for
+  // deletion: a new file written now would vanish with the other handle.
+  // (Also where it was opened since the look above, or cannot be deleted.)
+  return ::GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES && NoName(::GetLastError());
 }
 
 void DeleteFileAtPath(const char* path) { (void)::DeleteFileA(path); }

@@ -96,7 +96,9 @@ bool StreamSession::ReleaseAll() {
       vorbis_info_clear(&codec_);
       [[fallthrough]];
     case Stage::kFile: {
-      // Checked apart: a close may not report a flush that failed.
+      // Checked apart: a C runtime's fclose may answer 0 although its own
+      // last flush failed (msvcrt does), so a checked flush first reports
+      // every byte that did not get in.
       const bool flushed = std::fflush(file_) == 0;
       const bool closed = std::fclose(file_) == 0;
       file_ = nullptr;

@@ -1,11 +1,13 @@
-// Write failures at every point of a stream: the same stream is encoded in a
-// forked child under a file-size limit (RLIMIT_FSIZE, SIGXFSZ ignored), for
-// limits at, around and inside every page of the file and at every point
-// where the unrestricted run's file grew. The file grows only through the
-// plug-in's buffered writes, and the same stream makes the same writes, so
-// the call during which the unrestricted file first grew past the limit is
-// the call that must report the failure; every call before it must succeed,
-// and once a page is lost the close must say so.
+// Write failures at every point of a stream, for every build of the plug-in:
+// the Linux module in a forked child, and each Windows DLL in a Wine process
+// (wine_process.h). The same stream is encoded under a file-size limit
+// (RLIMIT_FSIZE, SIGXFSZ ignored), for limits at, around and inside every
+// page of the file, at every point where the unrestricted run's file grew,
+// and throughout its last kilobytes (the close's final flush). The file grows
+// only through the plug-in's buffered writes, and the same stream makes the
+// same writes, so the call during which the unrestricted file first grew past
+// the limit is the call that must report the failure; every call before it
+// must succeed, and once a page is lost the close must say so.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "complete_file.h"
@@ -26,18 +29,23 @@
 #include "support/ogg_pages.h"
 #include "support/plugin_module.h"
 #include "support/temp_dir.h"
+#include "wine_process.h"
 
 namespace tandrel::test {
 namespace {
 
 constexpr std::uint32_t kSignalSeed = 5;
 constexpr std::int64_t kFarPastTheEnd = 1 << 16;
-constexpr std::int64_t kLimitStride = 2048;  // limits at even steps too, between the boundaries
+constexpr std::int64_t kLimitStride = 2048;    // limits at even steps too, between the boundaries
+constexpr std::int64_t kLastFlushSpan = 8192;  // the end of the file, where the close's flush writes
+constexpr std::int64_t kLastFlushStride = 512;
 
 struct SweepCase {
   const char* name;
   std::int32_t preset;
   std::vector<std::int32_t> buffers;  // frames per BRW_WriteBuffer call
+  bool lastFlushOnly = false;         // limits in the last kLastFlushSpan bytes only
+  bool underWine = true;              // swept for the DLLs too, not only the Linux module
 };
 
 void PrintTo(const SweepCase& sweep, std::ostream* out) { *out << sweep.name; }
@@ -52,9 +60,11 @@ struct Record {
 };
 
 struct ChildReport {
+  bool clean = false;         // the run ended as it should
+  std::string problem;        // otherwise, how it ended
   std::vector<Record> calls;  // InitStream, each WriteBuffer, CloseStream
   bool handleKept = true;
-  int descriptorsLeft = 0;
+  int descriptorsLeft = 0;  // Wine: 1 when the output file is still open
 };
 
 std::int64_t FileSize(const std::string& path) {
@@ -111,8 +121,11 @@ void RunStream(const SweepCase& sweep, const std::vector<unsigned char>& frames,
   Send(fd, kDescriptorsLeft, OpenDescriptorCount() - descriptorsBefore, 0);
 }
 
-ChildReport ParseReport(const std::string& bytes) {
+ChildReport ParseReport(const ChildOutcome& outcome) {
+  const std::string& bytes = outcome.report;
   ChildReport report;
+  report.clean = outcome.Clean();
+  report.problem = outcome.Describe();
   for (std::size_t at = 0; at + sizeof(Record) <= bytes.size(); at += sizeof(Record)) {
     Record record;
     std::memcpy(&record, bytes.data() + at, sizeof record);
@@ -123,10 +136,106 @@ ChildReport ParseReport(const std::string& bytes) {
   return report;
 }
 
+// The Wine host's lines: "call RESULT SIZE", "handle-kept 0|1", "left-open 0|1".
+ChildReport ParseWineReport(const WineRun& run) {
+  ChildReport report;
+  report.problem = run.Describe();
+  bool ended = false;
+  for (const std::string& line : run.lines) {
+    int value = 0;
+    long long size = 0;
+    if (std::sscanf(line.c_str(), "call %d %lld", &value, &size) == 2) {
+      report.calls.push_back({kCall, value, static_cast<std::int64_t>(size)});
+    } else if (std::sscanf(line.c_str(), "handle-kept %d", &value) == 1) {
+      report.handleKept = value != 0;
+    } else if (std::sscanf(line.c_str(), "left-open %d", &value) == 1) {
+      report.descriptorsLeft = value;
+      ended = true;
+    }
+  }
+  report.clean = run.Clean() && ended;
+  return report;
+}
+
+struct StreamJob {
+  std::string path;
+  rlim_t limit;
+  Limit kind;
+};
+
+// A build of the plug-in: the Linux module, or a Windows DLL under Wine.
+class Build {
+ public:
+  explicit Build(const std::string& name) : name_(name) {
+    if (name == "WineI686") unavailable_ = FindWineBuild("i686", &wine_);
+    if (name == "WineX86_64") unavailable_ = FindWineBuild("x86_64", &wine_);
+  }
+
+  // Why the build cannot run here, or "".
+  const std::string& unavailable() const { return unavailable_; }
+
+  // Runs every job's stream, as many at once as there are cores.
+  std::vector<ChildReport> Run(const SweepCase& sweep, const std::vector<unsigned char>& frames,
+                               const std::vector<StreamJob>& jobs, const TempDir& dir) const {
+    return wine_.arch.empty() ? RunHere(sweep, frames, jobs) : RunUnderWine(sweep, frames, jobs, dir);
+  }
+
+  ChildReport RunOne(const SweepCase& sweep, const std::vector<unsigned char>& frames, const StreamJob& job,
+                     const TempDir& dir) const {
+    return Run(sweep, frames, {job}, dir).front();
+  }
+
+ private:
+  static std::vector<ChildReport> RunHere(const SweepCase& sweep, const std::vector<unsigned char>& frames,
+                                          const std::vector<StreamJob>& jobs) {
+    std::vector<ChildReport> reports;
+    const std::size_t parallel = std::max(1u, std::thread::hardware_concurrency());
+    for (std::size_t first = 0; first < jobs.size(); first += parallel) {
+      std::vector<Child> children;
+      for (std::size_t i = first; i < std::min(jobs.size(), first + parallel); ++i) {
+        const StreamJob& job = jobs[i];
+        children.emplace_back([&](int fd) { RunStream(sweep, frames, job.path, job.limit, fd, job.kind); });
+      }
+      for (Child& child : children) reports.push_back(ParseReport(child.Wait()));
+    }
+    return reports;
+  }
+
+  std::vector<ChildReport> RunUnderWine(const SweepCase& sweep, const std::vector<unsigned char>& frames,
+                                        const std::vector<StreamJob>& jobs, const TempDir& dir) const {
+    const std::string pcm = dir.File("frames-" + wine_.arch + ".pcm");
+    if (!FileExists(pcm)) WriteFileBytes(pcm, std::string(frames.begin(), frames.end()));
+    std::vector<std::string> common = {"", WinePath(pcm), std::to_string(sweep.preset), ""};
+    for (const std::int32_t count : sweep.buffers) common.push_back(std::to_string(count));
+    std::vector<ChildReport> reports(jobs.size());
+    ForEachWineJob(jobs.size(), [&](std::size_t i) {
+      const StreamJob& job = jobs[i];
+      std::vector<std::string> args = common;
+      args[0] = WinePath(job.path);
+      const bool lift = job.kind == Limit::kLiftedAfterFirstFailure;
+      args[3] = lift ? "1" : "0";
+      WineOptions options;
+      options.fileSizeLimit = job.limit;
+      options.liftOnRequest = lift;
+      reports[i] = ParseWineReport(RunWineHost(wine_, "stream", args, options));
+    });
+    return reports;
+  }
+
+  std::string name_;
+  std::string unavailable_;
+  WineBuild wine_;
+};
+
+const char* const kBuilds[] = {"Linux", "WineI686", "WineX86_64"};
+
 // Every page boundary, the bytes around it and one offset inside each page;
 // every size the unrestricted file had after a call, and the bytes around
-// it; even steps in between; the full size and a little past it.
-std::vector<std::int64_t> LimitsToTry(const std::string& fullFile, const std::vector<Record>& fullRun) {
+// it; even steps in between; the full size and a little past it. With
+// lastFlushOnly, those of them in the file's last kilobytes, and finer steps
+// there (every limit there falls in the close's final flush or just before).
+std::vector<std::int64_t> LimitsToTry(const SweepCase& sweep, const std::string& fullFile,
+                                      const std::vector<Record>& fullRun) {
   std::set<std::int64_t> limits = {0, 1};
   for (const OggPage& page : ReadOggPages(fullFile).pages) {
     const auto start = static_cast<std::int64_t>(page.offset);
@@ -136,66 +245,66 @@ std::vector<std::int64_t> LimitsToTry(const std::string& fullFile, const std::ve
   const auto size = static_cast<std::int64_t>(fullFile.size());
   for (std::int64_t limit = 0; limit < size; limit += kLimitStride) limits.insert(limit);
   limits.insert({size - 1, size, size + 1, size + kFarPastTheEnd});
-  limits.erase(limits.begin(), limits.lower_bound(0));
+  const std::int64_t lastFlush = size - kLastFlushSpan;
+  if (sweep.lastFlushOnly) {
+    for (std::int64_t limit = lastFlush; limit < size; limit += kLastFlushStride) limits.insert(limit);
+  }
+  limits.erase(limits.begin(), limits.lower_bound(sweep.lastFlushOnly ? lastFlush : 0));
   return {limits.begin(), limits.end()};
 }
 
-class WriteFailureSweep : public ::testing::TestWithParam<SweepCase> {
+using SweepParam = std::tuple<const char*, SweepCase>;
+
+class WriteFailureSweep : public ::testing::TestWithParam<SweepParam> {
  protected:
   void SetUp() override {
+    if (!build_.unavailable().empty()) GTEST_SKIP() << build_.unavailable();
     ASSERT_TRUE(Plugin().error().empty()) << Plugin().error();
     std::int32_t total = 0;
-    for (const std::int32_t count : GetParam().buffers) total += count;
+    for (const std::int32_t count : sweep_.buffers) total += count;
     totalFrames_ = total;
     frames_ = MakeFrames(total, kSignalSeed);
   }
 
-  // Runs the stream in children, at most one per core at a time.
-  std::vector<ChildOutcome> RunUnderLimits(const std::vector<std::int64_t>& limits) {
-    std::vector<ChildOutcome> outcomes;
-    const std::size_t parallel = std::max(1u, std::thread::hardware_concurrency());
-    for (std::size_t first = 0; first < limits.size(); first += parallel) {
-      std::vector<Child> children;
-      for (std::size_t i = first; i < std::min(limits.size(), first + parallel); ++i) {
-        const std::string path = PathFor(limits[i]);
-        const auto limit = static_cast<rlim_t>(limits[i]);
-        children.emplace_back([&, path, limit](int fd) { RunStream(GetParam(), frames_, path, limit, fd); });
-      }
-      for (Child& child : children) outcomes.push_back(child.Wait());
+  std::vector<ChildReport> RunUnderLimits(const std::vector<std::int64_t>& limits) const {
+    std::vector<StreamJob> jobs;
+    for (const std::int64_t limit : limits) {
+      jobs.push_back({PathFor(limit), static_cast<rlim_t>(limit), Limit::kPermanent});
     }
-    return outcomes;
+    return build_.Run(sweep_, frames_, jobs, dir_);
   }
 
   std::string PathFor(std::int64_t limit) const {
     return dir_.File("limit-" + std::to_string(limit) + ".ogg");
   }
 
+  const Build build_{std::get<0>(GetParam())};
+  const SweepCase& sweep_ = std::get<1>(GetParam());
   TempDir dir_;
   std::vector<unsigned char> frames_;
   std::int64_t totalFrames_ = 0;
 };
 
 TEST_P(WriteFailureSweep, EveryFailureIsReportedInTimeAndEveryCleanRunIsComplete) {
-  const SweepCase& sweep = GetParam();
+  const SweepCase& sweep = sweep_;
   const std::string fullPath = dir_.File("unlimited.ogg");
-  Child unlimited([&](int fd) { RunStream(sweep, frames_, fullPath, RLIM_INFINITY, fd); });
-  const ChildOutcome fullOutcome = unlimited.Wait();
-  ASSERT_TRUE(fullOutcome.Clean()) << fullOutcome.Describe();
-  const ChildReport full = ParseReport(fullOutcome.report);
+  const ChildReport full = build_.RunOne(sweep, frames_, {fullPath, RLIM_INFINITY, Limit::kPermanent}, dir_);
+  ASSERT_TRUE(full.clean) << full.problem;
   ASSERT_EQ(full.calls.size(), sweep.buffers.size() + 2);
   for (const Record& call : full.calls) ASSERT_EQ(call.value, BRW_STREAM_OK);
   ASSERT_TRUE(IsCompleteFile(fullPath, totalFrames_));
   const std::string fullFile = ReadFileBytes(fullPath);
 
-  const std::vector<std::int64_t> limits = LimitsToTry(fullFile, full.calls);
-  const std::vector<ChildOutcome> outcomes = RunUnderLimits(limits);
+  const std::vector<std::int64_t> limits = LimitsToTry(sweep, fullFile, full.calls);
+  const std::vector<ChildReport> reports = RunUnderLimits(limits);
   std::size_t refusedInits = 0;
   std::size_t failedWrites = 0;
+  std::size_t silentLosses = 0;  // every call answered 0, the file is not the whole stream
   for (std::size_t i = 0; i < limits.size(); ++i) {
     const std::int64_t limit = limits[i];
     SCOPED_TRACE("file size limit " + std::to_string(limit) + " of " + std::to_string(fullFile.size()));
-    ASSERT_TRUE(outcomes[i].Clean()) << outcomes[i].Describe();
-    const ChildReport report = ParseReport(outcomes[i].report);
+    const ChildReport& report = reports[i];
+    ASSERT_TRUE(report.clean) << report.problem;
     EXPECT_EQ(report.descriptorsLeft, 0) << "the stream left a file open";
 
     // The first call after which the unrestricted file was larger than the limit.
@@ -207,6 +316,9 @@ TEST_P(WriteFailureSweep, EveryFailureIsReportedInTimeAndEveryCleanRunIsComplete
       EXPECT_EQ(report.calls[k].value, BRW_STREAM_OK) << "call " << k << " failed before any write could";
     }
     const std::string written = ReadFileBytes(PathFor(limit));
+    const bool allOk = std::all_of(report.calls.begin(), report.calls.end(),
+                                   [](const Record& call) { return call.value == BRW_STREAM_OK; });
+    if (allOk && written != fullFile) ++silentLosses;
     if (due == full.calls.size()) {
       EXPECT_TRUE(written == fullFile) << "every call returned 0, but the file (" << written.size()
                                        << " bytes) differs from the complete one";
@@ -236,21 +348,46 @@ TEST_P(WriteFailureSweep, EveryFailureIsReportedInTimeAndEveryCleanRunIsComplete
     EXPECT_TRUE(written == fullFile.substr(0, written.size()))
         << "the bytes that did get in are not the stream's";
   }
-  EXPECT_GT(refusedInits, 0u) << "no limit hit the header pages";
+  if (!sweep.lastFlushOnly) {
+    EXPECT_GT(refusedInits, 0u) << "no limit hit the header pages";
+  }
   EXPECT_GT(failedWrites, 0u) << "no limit hit an audio page";
+  EXPECT_EQ(silentLosses, 0u) << "streams answered 0 to every call and left an incomplete file";
   RecordProperty("limits_tried", static_cast<int>(limits.size()));
-  std::printf("[ sweep    ] %s: %zu limits from 0 to %zu bytes, %zu refused at set-up, %zu failed later\n",
-              sweep.name, limits.size(), fullFile.size() + kFarPastTheEnd, refusedInits, failedWrites);
+  std::printf(
+      "[ sweep    ] %s, %s: %zu limits from %lld to %zu bytes, %zu refused at set-up, %zu failed later, "
+      "%zu silent losses\n",
+      std::get<0>(GetParam()), sweep.name, limits.size(), static_cast<long long>(limits.front()),
+      fullFile.size() + kFarPastTheEnd, refusedInits, failedWrites, silentLosses);
 }
 
-// One buffer after the headers; and buffers of many sizes, one of which
-// fills many pages at once, so that a failure can strike in the middle of a
-// call's pages and the host goes on writing after it.
-INSTANTIATE_TEST_SUITE_P(
-    Streams, WriteFailureSweep,
-    ::testing::Values(SweepCase{"HeadersAndOneBuffer", 4, {2000}},
-                      SweepCase{"ManyBufferSizes", 0, {1, 4096, 17, 44100, 0, 1000, 22050, 3, 8192}}),
-    [](const ::testing::TestParamInfo<SweepCase>& info) { return info.param.name; });
+// One buffer after the headers; buffers of many sizes, one of which fills
+// many pages at once, so that a failure can strike in the middle of a call's
+// pages and the host goes on writing after it; two seconds in equal buffers;
+// and the end of a four-second stream, where the close's flush writes.
+const SweepCase kSweeps[] = {
+    {"HeadersAndOneBuffer", 4, {2000}},
+    {"ManyBufferSizes", 0, {1, 4096, 17, 44100, 0, 1000, 22050, 3, 8192}},
+    {"EqualBuffers", 2, std::vector<std::int32_t>(20, 4410), false, false},
+    {"FourSecondsLastFlush", 0, std::vector<std::int32_t>(40, 4410), true},
+};
+
+// Every build with every sweep, but the Linux module's alone for those that
+// would add Wine time without a path of their own through the code.
+std::vector<SweepParam> SweepsOfEveryBuild() {
+  std::vector<SweepParam> params;
+  for (const char* build : kBuilds) {
+    for (const SweepCase& sweep : kSweeps) {
+      if (sweep.underWine || std::string(build) == "Linux") params.emplace_back(build, sweep);
+    }
+  }
+  return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, WriteFailureSweep, ::testing::ValuesIn(SweepsOfEveryBuild()),
+                         [](const ::testing::TestParamInfo<SweepParam>& info) {
+                           return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+                         });
 
 // libvorbisfile across holes: every read but a reported hole succeeds, up to
 // the end of the stream. (A loss of the first audio pages shows as a later
@@ -301,7 +438,15 @@ std::size_t ResumedAt(const std::string& written, std::size_t before, const std:
 // has reported the failure): the pages of that call are lost, every later
 // page is judged by its own write, and the close writes the rest of the
 // stream. The file has one hole and a complete end.
-TEST(TransientWriteFailure, LeavesOneHoleAndTheCompleteEnd) {
+class TransientWriteFailure : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (!build_.unavailable().empty()) GTEST_SKIP() << build_.unavailable();
+  }
+  const Build build_{GetParam()};
+};
+
+TEST_P(TransientWriteFailure, LeavesOneHoleAndTheCompleteEnd) {
   ASSERT_TRUE(Plugin().error().empty()) << Plugin().error();
   std::vector<std::int32_t> buffers(12, 4410);
   buffers.push_back(44100);  // many pages in one call
@@ -314,10 +459,10 @@ TEST(TransientWriteFailure, LeavesOneHoleAndTheCompleteEnd) {
   TempDir dir;
 
   const std::string fullPath = dir.File("unlimited.ogg");
-  Child unlimited([&](int fd) { RunStream(stream, frames, fullPath, RLIM_INFINITY, fd); });
-  const ChildOutcome fullOutcome = unlimited.Wait();
-  ASSERT_TRUE(fullOutcome.Clean()) << fullOutcome.Describe();
-  const std::vector<Record> full = ParseReport(fullOutcome.report).calls;
+  const ChildReport fullRun =
+      build_.RunOne(stream, frames, {fullPath, RLIM_INFINITY, Limit::kPermanent}, dir);
+  ASSERT_TRUE(fullRun.clean) << fullRun.problem;
+  const std::vector<Record>& full = fullRun.calls;
   ASSERT_EQ(full.size(), buffers.size() + 2);
   const std::string fullFile = ReadFileBytes(fullPath);
   const OggFile fullPages = ReadOggPages(fullFile);
@@ -331,18 +476,26 @@ TEST(TransientWriteFailure, LeavesOneHoleAndTheCompleteEnd) {
   ASSERT_GE(growing.size(), 3u);
   const std::set<std::size_t> failing = {growing.front(), growing[growing.size() / 2], 13, growing.back()};
 
+  // The disk is full at the size before the call, and halfway through its pages.
+  std::vector<std::pair<std::size_t, std::int64_t>> cases;  // the failing call, the limit
+  std::vector<StreamJob> jobs;
   for (const std::size_t due : failing) {
     const std::int64_t before = full[due - 1].fileSize;
     for (const std::int64_t limit : {before, before + (full[due].fileSize - before) / 2}) {
+      cases.emplace_back(due, limit);
+      jobs.push_back({dir.File("transient-" + std::to_string(limit) + ".ogg"), static_cast<rlim_t>(limit),
+                      Limit::kLiftedAfterFirstFailure});
+    }
+  }
+  const std::vector<ChildReport> reports = build_.Run(stream, frames, jobs, dir);
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    {
+      const auto [due, limit] = cases[c];
+      const std::string& path = jobs[c].path;
       SCOPED_TRACE("call " + std::to_string(due) + " meets a full disk at " + std::to_string(limit) +
                    " bytes of " + std::to_string(fullFile.size()));
-      const std::string path = dir.File("transient-" + std::to_string(limit) + ".ogg");
-      Child child([&](int fd) {
-        RunStream(stream, frames, path, static_cast<rlim_t>(limit), fd, Limit::kLiftedAfterFirstFailure);
-      });
-      const ChildOutcome outcome = child.Wait();
-      ASSERT_TRUE(outcome.Clean()) << outcome.Describe();
-      const ChildReport report = ParseReport(outcome.report);
+      const ChildReport& report = reports[c];
+      ASSERT_TRUE(report.clean) << report.problem;
       EXPECT_EQ(report.descriptorsLeft, 0);
       ASSERT_EQ(report.calls.size(), full.size());
       std::string results;
@@ -388,6 +541,11 @@ TEST(TransientWriteFailure, LeavesOneHoleAndTheCompleteEnd) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, TransientWriteFailure, ::testing::ValuesIn(kBuilds),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 }  // namespace
 }  // namespace tandrel::test

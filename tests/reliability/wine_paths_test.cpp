@@ -1,0 +1,292 @@
+// The Windows DLLs under Wine, beyond the write-failure sweep: what stands
+// at the output path (a DOS device name, a directory, a file held open
+// elsewhere) is left alone and the set-up answers 1; and streams on many
+// Win32 threads give the files of the same streams encoded alone.
+//
+// Device names reach whatever the Wine prefix maps them to, so those cases
+// run in a copy of the prefix whose every COM and LPT port is a plain file
+// of the test's own directory, and only once no link of its dosdevices/
+// leads into /dev.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "complete_file.h"
+#include "support/temp_dir.h"
+#include "wine_process.h"
+
+namespace tandrel::test {
+namespace {
+
+constexpr int kMaxPorts = 256;        // Wine's COM numbers (LPT: one fewer)
+constexpr int kNamedPorts = 9;        // COM1-COM9, LPT1-LPT9: each a file of its own
+constexpr int kParallelStreams = 32;  // as on Linux (parallel_streams_test.cpp)
+constexpr char kPortText[] = "a port's file, never to be touched";
+constexpr char kOlderFile[] = "an older file that must stay";
+
+// The names Windows takes for devices, in the spellings a host may hand over
+// (UTF-8 here; Wine passes "COM¹" on in the ANSI code page, Windows-1252).
+const char* const kDeviceNames[] = {
+    "CON",
+    "con.ogg",
+    "NUL",
+    "nul.ogg",
+    "Nul.tar.ogg",
+    "AUX.ogg",
+    "aux",
+    "PRN.ogg",
+    "prn",
+    "COM1.ogg",
+    "com5.ogg",
+    "COM9",
+    "LPT1.ogg",
+    "lpt9.ogg",
+    "CONIN$",
+    "conout$.ogg",
+    "COM1 .ogg",
+    "Com2...",
+    "lpt3.  ",
+    "COM3:",
+    "COM\xC2\xB9.ogg",
+    "LPT\xC2\xB3.ogg",
+};
+
+// Names that only look like devices: ordinary files, which the stream writes.
+const char* const kOrdinaryNames[] = {"console.ogg", "COM10.ogg", "auxiliary.ogg", "nul-not.ogg",
+                                      "LPT0x.ogg"};
+
+std::string Shell(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+int RunIn(const std::string& prefix, const std::string& command) {
+  return std::system(("(export WINEPREFIX=" + Shell(prefix) + "; " + command + ") >/dev/null 2>&1").c_str());
+}
+
+// The links of prefix/dosdevices that lead into /dev.
+std::vector<std::string> LinksIntoDev(const std::string& prefix) {
+  std::vector<std::string> links;
+  const std::string dir = prefix + "/dosdevices";
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return {"(no " + dir + ")"};
+  while (const dirent* entry = ::readdir(listing)) {
+    char target[4096];
+    const std::string link = dir + "/" + entry->d_name;
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (length <= 0) continue;
+    const std::string to(target, static_cast<std::size_t>(length));
+    if (to == "/dev" || to.rfind("/dev/", 0) == 0) links.push_back(entry->d_name);
+  }
+  ::closedir(listing);
+  return links;
+}
+
+std::set<std::string> NamesIn(const std::string& dir) {
+  std::set<std::string> names;
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return names;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.insert(name);
+  }
+  ::closedir(listing);
+  return names;
+}
+
+// Waits until Wine's mount manager has made the ports' links: the entries
+// of dosdevices/ stay the same for a while.
+bool PortLinksSettled(const std::string& prefix) {
+  using namespace std::chrono_literals;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  std::set<std::string> last = NamesIn(prefix + "/dosdevices");
+  int stableRounds = 0;
+  while (stableRounds < 15) {  // 1.5 s without a change
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(100ms);
+    const std::set<std::string> now = NamesIn(prefix + "/dosdevices");
+    stableRounds = now == last ? stableRounds + 1 : 0;
+    last = now;
+  }
+  return true;
+}
+
+// Where the link of a port leads ("" when there is none).
+std::string PortTarget(const std::string& prefix, std::string port) {
+  for (char& c : port) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  char target[4096];
+  const ssize_t length = ::readlink((prefix + "/dosdevices/" + port).c_str(), target, sizeof target - 1);
+  return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "";
+}
+
+// A copy of the environment's prefix whose ports are files of portsDir;
+// returns why the device cases cannot run, or "".
+std::string PreparePrefix(const std::string& prefix, const std::string& portsDir,
+                          const std::string& scratch) {
+  const char* base = std::getenv("WINEPREFIX");
+  if (base == nullptr || *base == '\0')
+    return "WINEPREFIX is not set: the device cases need a throw-away prefix";
+  if (std::system(("cp -a " + Shell(base) + " " + Shell(prefix)).c_str()) != 0)
+    return "cannot copy the prefix";
+  ::mkdir(portsDir.c_str(), 0700);
+  std::ofstream reg(scratch + "/ports.reg", std::ios::binary);
+  reg << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n";
+  for (int n = 1; n <= kMaxPorts; ++n) {
+    for (const std::string kind : {"COM", "LPT"}) {
+      const std::string port = kind + std::to_string(n);
+      const std::string file = portsDir + "/" + (n <= kNamedPorts ? port : "other");
+      WriteFileBytes(file, kPortText);
+      reg << "\"" << port << "\"=\"" << file << "\"\r\n";
+    }
+  }
+  reg.close();
+  if (RunIn(prefix, "wineserver -k; wine regedit /S " + Shell(WinePath(scratch + "/ports.reg"))) != 0) {
+    return "wine regedit could not map the ports";
+  }
+  if (RunIn(prefix, "wineserver -k; wineserver -p; wine cmd /c exit") != 0) return "cannot restart Wine";
+  // Wine's mount manager makes the ports' links once a server starts: the
+  // mapped ports first, then a link for each serial device of the system,
+  // which takes a port number even when every one is mapped. Once all are
+  // made, the links into /dev go (the devices themselves stay as they are).
+  if (!PortLinksSettled(prefix)) return "Wine's links of dosdevices/ do not settle";
+  for (const std::string& link : LinksIntoDev(prefix)) ::unlink((prefix + "/dosdevices/" + link).c_str());
+  const std::vector<std::string> left = LinksIntoDev(prefix);
+  if (!left.empty()) return "dosdevices/" + left.front() + " leads into /dev";
+  for (int n = 1; n <= kNamedPorts; ++n) {
+    for (const std::string kind : {"COM", "LPT"}) {
+      const std::string port = kind + std::to_string(n);
+      if (PortTarget(prefix, port) != portsDir + "/" + port) return port + " is not mapped to its file";
+    }
+  }
+  return "";
+}
+
+// The prefix of the device cases, made once for the DLLs of both architectures.
+struct DevicePrefix {
+  TempDir dir;
+  std::string prefix = dir.File("prefix");
+  std::string ports = dir.File("ports");
+  std::string unavailable = PreparePrefix(prefix, ports, dir.path());
+};
+
+class WineOutputPaths : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    const std::string why = FindWineBuild(GetParam(), &build_);
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
+
+  static void TearDownTestSuite() {
+    if (devices_) RunIn(devices_->prefix, "wineserver -k");
+    devices_.reset();
+  }
+
+  static const DevicePrefix& Devices() {
+    if (!devices_) devices_ = std::make_unique<DevicePrefix>();
+    return *devices_;
+  }
+
+  // "init RESULT HANDLE-KEPT" of one set-up at path (job "path" or "held").
+  std::string SetUpAt(const std::string& job, const std::string& path, const std::string& prefix = "") const {
+    WineOptions options;
+    options.prefix = prefix;
+    const WineRun run = RunWineHost(build_, job, {WinePath(path)}, options);
+    if (!run.Clean() || run.lines.empty()) return run.Describe();
+    return run.lines.back();
+  }
+
+  WineBuild build_;
+  TempDir dir_;
+  static std::unique_ptr<DevicePrefix> devices_;
+};
+
+std::unique_ptr<DevicePrefix> WineOutputPaths::devices_;
+
+TEST_P(WineOutputPaths, DeviceNamesAreRefusedAndTouchNothing) {
+  const DevicePrefix& devices = Devices();
+  if (!devices.unavailable.empty()) GTEST_SKIP() << devices.unavailable;
+  const std::string& prefix = devices.prefix;
+  const std::string& ports = devices.ports;
+  const std::string out = dir_.File("out");
+  ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
+  std::vector<std::string> names(std::begin(kDeviceNames), std::end(kDeviceNames));
+  names.insert(names.end(), std::begin(kOrdinaryNames), std::end(kOrdinaryNames));
+  std::vector<std::string> answers(names.size());
+  ForEachWineJob(names.size(),
+                 [&](std::size_t i) { answers[i] = SetUpAt("path", out + "/" + names[i], prefix); });
+  const std::vector<std::string> linksAfter = LinksIntoDev(prefix);
+
+  EXPECT_TRUE(linksAfter.empty()) << "a link into /dev appeared during the test: dosdevices/"
+                                  << linksAfter.front();
+  std::set<std::string> expectedFiles;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const bool device = i < std::size(kDeviceNames);
+    EXPECT_EQ(answers[i], device ? "init 1 1" : "init 0 0") << "'" << names[i] << "'";
+    if (!device) expectedFiles.insert(names[i]);
+  }
+  EXPECT_EQ(NamesIn(out), expectedFiles) << "a device name made a file";
+  for (int n = 1; n <= kNamedPorts; ++n) {
+    for (const std::string kind : {"COM", "LPT"}) {
+      const std::string file = ports + "/" + kind + std::to_string(n);
+      EXPECT_EQ(ReadFileBytes(file), kPortText) << "the file of port " << kind << n << " was touched";
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(ports + "/other"), kPortText);
+}
+
+TEST_P(WineOutputPaths, DirectoryAndFileHeldOpenElsewhereAreLeftAlone) {
+  const std::string directory = dir_.File("a-directory");
+  ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+  EXPECT_EQ(SetUpAt("path", directory), "init 1 1");
+  struct stat info {};
+  EXPECT_TRUE(::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) << "the directory went";
+  EXPECT_TRUE(NamesIn(directory).empty());
+
+  // Held open with every sharing right: a deletion would only be pending,
+  // and the new file would vanish with the other handle.
+  const std::string held = dir_.File("held.ogg");
+  WriteFileBytes(held, kOlderFile);
+  EXPECT_EQ(SetUpAt("held", held), "init 1 1");
+  EXPECT_EQ(ReadFileBytes(held), kOlderFile) << "the file held open elsewhere was replaced or deleted";
+
+  // Once nobody holds it, the file is replaced.
+  EXPECT_EQ(SetUpAt("path", held), "init 0 0");
+  EXPECT_EQ(ReadFileBytes(held).rfind("OggS", 0), 0u) << "the older file was not replaced";
+}
+
+TEST_P(WineOutputPaths, ThirtyTwoThreadsGiveTheFilesOfStreamsEncodedAlone) {
+  const WineRun run =
+      RunWineHost(build_, "parallel", {WinePath(dir_.path()), std::to_string(kParallelStreams)});
+  ASSERT_TRUE(run.Clean()) << run.Describe();
+  ASSERT_EQ(run.lines.size(), static_cast<std::size_t>(kParallelStreams)) << run.Describe();
+  for (const std::string& line : run.lines) {
+    SCOPED_TRACE(line);
+    int index = -1;
+    long long frames = 0;
+    char parallel[64] = {};
+    char alone[64] = {};
+    ASSERT_EQ(std::sscanf(line.c_str(), "stream %d %lld %63s %63s", &index, &frames, parallel, alone), 4)
+        << "a stream did not answer 0 to every call";
+    EXPECT_TRUE(IsCompleteFile(dir_.File(parallel), frames));
+    EXPECT_TRUE(ReadFileBytes(dir_.File(parallel)) == ReadFileBytes(dir_.File(alone)))
+        << "the stream encoded alone gives another file";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dlls, WineOutputPaths, ::testing::Values("i686", "x86_64"));
+
+}  // namespace
+}  // namespace tandrel::test

@@ -1,0 +1,285 @@
+// The Windows side of the fault tests: runs one job against the plug-in DLL
+// per invocation and prints what happened, one line per fact, for the Linux
+// side (tests/reliability) to judge with the checks it applies to the Linux
+// module. The Linux side sets the file-size limit of this process, chooses
+// the inputs and reads the files.
+//
+//   tandrel-win-fault-host.exe stream DLL OUT PCM PRESET LIFT FRAMES...
+//       One stream: BRW_InitStream at OUT with preset PRESET, one
+//       BRW_WriteBuffer per FRAMES count (frames taken in turn from the raw
+//       s16le stereo file PCM), BRW_CloseStream. Prints "call RESULT SIZE"
+//       per call (SIZE: OUT's size right after it, -1 when there is none),
+//       "handle-kept 0|1" after a refused set-up and "left-open 0|1" at the
+//       end. With LIFT 1, after the first call that fails it prints "lift"
+//       and waits for a line on standard input (the disk is made free again).
+//   tandrel-win-fault-host.exe parallel DLL DIR STREAMS
+//       STREAMS streams on as many Win32 threads, started together, then
+//       each again alone on this thread: "stream I FRAMES PARALLEL ALONE"
+//       (file names in DIR) once every call of both answered 0.
+//   tandrel-win-fault-host.exe path DLL PATH
+//       One set-up at PATH: "init RESULT HANDLE-KEPT", and the stream closed
+//       again if it opened.
+//   tandrel-win-fault-host.exe held DLL PATH
+//       The same set-up while PATH is held open by this process with every
+//       sharing right (its deletion can then only be pending).
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TandrelPlugIn.h"
+#include "plugin_loader.h"
+#include "support/expected_presets.h"
+
+namespace {
+
+using EntryPoints = tandrel::loader::EntryPoints;
+
+constexpr std::int32_t kPresetCount = tandrel::test::kExpectedPresetCount;
+constexpr std::int32_t kBufferFramesAlone = 4410;
+
+void Say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+long long FileSize(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// Whether a handle to path is still open: an open that shares nothing fails.
+bool LeftOpen(const std::string& path) {
+  HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(handle);
+    return false;
+  }
+  return ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  unsigned char chunk[1 << 16];
+  std::size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+    bytes->insert(bytes->end(), chunk, chunk + got);
+  const bool ok = std::ferror(file) == 0;
+  std::fclose(file);
+  return ok;
+}
+
+TrackInfo MakeTrack(const std::string& title, std::uint8_t trackIndex) {
+  TrackInfo track;
+  std::memset(&track, 0x5A, sizeof track);
+  std::memset(track.title, 0, sizeof track.title);
+  std::memset(track.artist, 0, sizeof track.artist);
+  std::memset(track.album, 0, sizeof track.album);
+  std::strncpy(track.title, title.c_str(), sizeof track.title - 1);
+  std::strncpy(track.artist, "Tandrel", sizeof track.artist - 1);
+  std::strncpy(track.album, "Faults", sizeof track.album - 1);
+  track.trackIndex = trackIndex;
+  return track;
+}
+
+void WaitForLift() {
+  Say("lift");
+  char line[16];
+  (void)std::fgets(line, sizeof line, stdin);
+}
+
+int RunStream(const EntryPoints& ep, int argc, char** argv) {
+  if (argc < 6) return 2;
+  const std::string out = argv[2];
+  std::vector<unsigned char> frames;
+  if (!ReadWholeFile(argv[3], &frames)) {
+    std::fprintf(stderr, "error: cannot read %s\n", argv[3]);
+    return 2;
+  }
+  const std::int32_t preset = std::atoi(argv[4]);
+  bool liftPending = std::strcmp(argv[5], "1") == 0;
+  const TrackInfo track = MakeTrack("Limits", 4);
+  auto* const untouched = reinterpret_cast<BRW_StreamHandle>(&frames);
+  BRW_StreamHandle handle = untouched;
+  const std::int32_t init = ep.InitStream(out.c_str(), 0, preset, 0, &track, &handle);
+  Say("call " + std::to_string(init) + " " + std::to_string(FileSize(out)));
+  if (init != BRW_STREAM_OK) {
+    Say(std::string("handle-kept ") + (handle == untouched ? "1" : "0"));
+  } else {
+    std::size_t offset = 0;
+    for (int i = 6; i < argc; ++i) {
+      const std::int32_t count = std::atoi(argv[i]);
+      const std::size_t end = offset + static_cast<std::size_t>(count) * BRW_BYTES_PER_FRAME;
+      if (end > frames.size()) {
+        std::fprintf(stderr, "error: %s holds fewer frames than the buffers ask for\n", argv[3]);
+        return 2;
+      }
+      const std::int32_t result = ep.WriteBuffer(&handle, count, frames.data() + offset);
+      Say("call " + std::to_string(result) + " " + std::to_string(FileSize(out)));
+      if (liftPending && result != BRW_STREAM_OK) {
+        WaitForLift();
+        liftPending = false;
+      }
+      offset = end;
+    }
+    const std::int32_t close = ep.CloseStream(&handle);
+    Say("call " + std::to_string(close) + " " + std::to_string(FileSize(out)));
+  }
+  Say(std::string("left-open ") + (LeftOpen(out) ? "1" : "0"));
+  return 0;
+}
+
+// The same generator on every stream, with a seed of its own: a tone whose
+// period follows the seed, and noise.
+std::vector<unsigned char> MakeSignal(std::int32_t frames, std::uint32_t seed) {
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(frames) * BRW_BYTES_PER_FRAME);
+  std::uint32_t noise = seed * 2654435761u + 1;
+  const std::int32_t period = 60 + static_cast<std::int32_t>(seed % 200);
+  for (std::int32_t i = 0; i < frames; ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    const std::int32_t hiss = static_cast<std::int32_t>(noise >> 22) - 512;
+    const std::int32_t phase = i % period;
+    const std::int32_t tone = (phase < period / 2 ? phase : period - phase) * 16000 / period - 4000;
+    const auto left = static_cast<std::uint16_t>(static_cast<std::int16_t>(tone + hiss));
+    const auto right = static_cast<std::uint16_t>(static_cast<std::int16_t>(tone / 2 - hiss));
+    unsigned char* frame = &bytes[static_cast<std::size_t>(i) * BRW_BYTES_PER_FRAME];
+    frame[0] = static_cast<unsigned char>(left & 0xFF);
+    frame[1] = static_cast<unsigned char>(left >> 8);
+    frame[2] = static_cast<unsigned char>(right & 0xFF);
+    frame[3] = static_cast<unsigned char>(right >> 8);
+  }
+  return bytes;
+}
+
+struct ParallelStream {
+  const EntryPoints* ep;
+  std::string path;
+  std::int32_t preset;
+  std::int32_t bufferFrames;
+  TrackInfo track;
+  std::vector<unsigned char> frames;
+  volatile LONG* waiting;
+  bool allOk = false;
+};
+
+bool EncodeStream(const EntryPoints& ep, const std::string& path, std::int32_t preset, const TrackInfo& track,
+                  const std::vector<unsigned char>& frames, std::int32_t bufferFrames) {
+  BRW_StreamHandle handle = nullptr;
+  if (ep.InitStream(path.c_str(), 0, preset, 0, &track, &handle) != BRW_STREAM_OK) return false;
+  bool ok = true;
+  const auto total = static_cast<std::int32_t>(frames.size() / BRW_BYTES_PER_FRAME);
+  for (std::int32_t done = 0; done < total; done += bufferFrames) {
+    const std::int32_t count = done + bufferFrames <= total ? bufferFrames : total - done;
+    ok = ep.WriteBuffer(&handle, count, &frames[static_cast<std::size_t>(done) * BRW_BYTES_PER_FRAME]) ==
+             BRW_STREAM_OK &&
+         ok;
+  }
+  return ep.CloseStream(&handle) == BRW_STREAM_OK && ok;
+}
+
+DWORD WINAPI RunParallelStream(LPVOID parameter) {
+  auto* stream = static_cast<ParallelStream*>(parameter);
+  ::InterlockedDecrement(stream->waiting);
+  while (*stream->waiting > 0) ::SwitchToThread();  // all streams start together
+  stream->allOk = EncodeStream(*stream->ep, stream->path, stream->preset, stream->track, stream->frames,
+                               stream->bufferFrames);
+  return 0;
+}
+
+int RunParallel(const EntryPoints& ep, int argc, char** argv) {
+  if (argc != 4) return 2;
+  const std::string dir = argv[2];
+  const int count = std::atoi(argv[3]);
+  volatile LONG waiting = count;
+  std::vector<ParallelStream> streams;
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    streams.push_back({&ep, dir + "\\parallel-" + n + ".ogg", i % kPresetCount, 512 + 347 * i,
+                       MakeTrack("Parallel " + n, static_cast<std::uint8_t>(i)),
+                       MakeSignal(20000 + 1500 * i, 1000 + static_cast<std::uint32_t>(i)), &waiting});
+  }
+  std::vector<HANDLE> threads;
+  for (ParallelStream& stream : streams) {
+    HANDLE thread = ::CreateThread(nullptr, 0, RunParallelStream, &stream, 0, nullptr);
+    if (thread == nullptr) {
+      std::fprintf(stderr, "error: CreateThread failed\n");
+      std::exit(1);  // the started threads wait for it forever
+    }
+    threads.push_back(thread);
+  }
+  for (HANDLE thread : threads) {
+    ::WaitForSingleObject(thread, INFINITE);
+    ::CloseHandle(thread);
+  }
+  for (int i = 0; i < count; ++i) {
+    const ParallelStream& stream = streams[i];
+    const std::string alone = dir + "\\alone-" + std::to_string(i) + ".ogg";
+    const bool aloneOk =
+        EncodeStream(ep, alone, stream.preset, stream.track, stream.frames, kBufferFramesAlone);
+    if (stream.allOk && aloneOk) {
+      Say("stream " + std::to_string(i) + " " + std::to_string(stream.frames.size() / BRW_BYTES_PER_FRAME) +
+          " parallel-" + std::to_string(i) + ".ogg alone-" + std::to_string(i) + ".ogg");
+    } else {
+      Say("stream " + std::to_string(i) + " failed: parallel " + (stream.allOk ? "0" : "not 0") + ", alone " +
+          (aloneOk ? "0" : "not 0"));
+    }
+  }
+  return 0;
+}
+
+int RunPath(const EntryPoints& ep, const std::string& path) {
+  const TrackInfo track = MakeTrack("Path", 0);
+  BRW_StreamHandle untouched = reinterpret_cast<BRW_StreamHandle>(static_cast<std::uintptr_t>(0x1234));
+  BRW_StreamHandle handle = untouched;
+  const std::int32_t init = ep.InitStream(path.c_str(), 0, 0, 0, &track, &handle);
+  Say("init " + std::to_string(init) + " " + (handle == untouched ? "1" : "0"));
+  if (init == BRW_STREAM_OK) (void)ep.CloseStream(&handle);
+  return 0;
+}
+
+int RunHeld(const EntryPoints& ep, const std::string& path) {
+  HANDLE held =
+      ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+  if (held == INVALID_HANDLE_VALUE) {
+    std::fprintf(stderr, "error: cannot open %s to hold it\n", path.c_str());
+    return 2;
+  }
+  const int status = RunPath(ep, path);
+  ::CloseHandle(held);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s stream|parallel|path|held DLL ...\n", argv[0]);
+    return 2;
+  }
+  const std::string job = argv[1];
+  tandrel::loader::LoadFailure failure;
+  std::unique_ptr<tandrel::loader::Module> module = tandrel::loader::Module::Open(argv[2], &failure);
+  if (!module) {
+    std::fprintf(stderr, "error: %s\n", failure.Describe(argv[2]).c_str());
+    return 1;
+  }
+  const EntryPoints& ep = module->entryPoints();
+  // Arguments after the job's name and the DLL.
+  char** rest = argv + 1;
+  const int restCount = argc - 1;
+  int status = 2;
+  if (job == "stream") status = RunStream(ep, restCount, rest);
+  if (job == "parallel") status = RunParallel(ep, restCount, rest);
+  if (job == "path" && argc == 4) status = RunPath(ep, argv[3]);
+  if (job == "held" && argc == 4) status = RunHeld(ep, argv[3]);
+  if (status == 2) std::fprintf(stderr, "error: unknown job or wrong arguments: %s\n", job.c_str());
+  return status;
+}

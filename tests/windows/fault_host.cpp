@@ -40,7 +40,7 @@ namespace {
 
 using EntryPoints = tandrel::loader::EntryPoints;
 
-constexpr std::int32_t kPresetCount = tandrel::test::kExpectedPresetCount;
+constexpr std::int32_t BRW_PRESET_COUNT = tandrel::test::kExpectedPresetCount;
 constexpr std::int32_t kBufferFramesAlone = 4410;
 
 void Say(const std::string& line) {
@@ -201,7 +201,7 @@ int RunParallel(const EntryPoints& ep, int argc, char** argv) {
   std::vector<ParallelStream> streams;
   for (int i = 0; i < count; ++i) {
     const std::string n = std::to_string(i);
-    streams.push_back({&ep, dir + "\\parallel-" + n + ".ogg", i % kPresetCount, 512 + 347 * i,
+    streams.push_back({&ep, dir + "\\parallel-" + n + ".ogg", i % BRW_PRESET_COUNT, 512 + 347 * i,
                        MakeTrack("Parallel " + n, static_cast<std::uint8_t>(i)),
                        MakeSignal(20000 + 1500 * i, 1000 + static_cast<std::uint32_t>(i)), &waiting});
   }

@@ -21,7 +21,7 @@ constexpr const char kAlbumUtf8[] =
     "e \xE2\x82\xAC 5";
 
 // Track-index bytes, the lowest and highest among them.
-constexpr uint8_t kTrackIndex[kPresetCount] = {0, 9, 41, 254, 255};
+constexpr uint8_t kTrackIndex[BRW_PRESET_COUNT] = {0, 9, 41, 254, 255};
 
 constexpr int32_t kBufferPattern[] = {4096, 1, 0, 1000, 12345, 577, 0, 2048, 3};
 

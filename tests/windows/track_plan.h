@@ -13,7 +13,6 @@
 
 namespace tandrel::wintest {
 
-constexpr int32_t kPresetCount = BRW_PRESET_COUNT;
 constexpr int32_t kFramesPerTrack = 44100 * 3 / 2;  // 1.5 seconds
 
 // File names, relative to the output directory.

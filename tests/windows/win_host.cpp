@@ -25,7 +25,6 @@
 
 namespace {
 
-using tandrel::wintest::kPresetCount;
 
 constexpr UINT kExpectedCodePage = 1252;
 constexpr unsigned char kMarker = 0xA5;
@@ -87,7 +86,7 @@ void CheckIdentityRecord(const EntryPoints& ep) {
   const std::vector<unsigned char> record = IdentityRecord(ep, 0);
   const unsigned char* b = record.data();
   Check(IntAt(b, 0) == kLeadingValue, "identity: 10 at offset 0");
-  Check(IntAt(b, 4) == kPresetCount, "identity: 5 at offset 4");
+  Check(IntAt(b, 4) == BRW_PRESET_COUNT, "identity: 5 at offset 4");
   Check(PaddedNameAt(b, 8, BRW_LONG_NAME_SIZE), "identity: long name at 8, zero-padded to 135");
   Check(PaddedNameAt(b, 136, BRW_SHORT_NAME_SIZE), "identity: short name at 136, zero-padded to 167");
   Check(IntAt(b, 168) == 0, "identity: 0 at offset 168");
@@ -116,11 +115,11 @@ void CheckValidFormatRecord(const std::vector<unsigned char>& record, const Expe
 }
 
 void CheckFormatRecords(const EntryPoints& ep) {
-  for (int32_t index = -1; index <= kPresetCount; ++index) {
+  for (int32_t index = -1; index <= BRW_PRESET_COUNT; ++index) {
     const std::string tag = "format " + std::to_string(index);
     int32_t result = -1;
     const std::vector<unsigned char> record = FormatRecord(ep, 0, index, &result);
-    const bool valid = index >= 0 && index < kPresetCount;
+    const bool valid = index >= 0 && index < BRW_PRESET_COUNT;
     Check(result == (valid ? BRW_DONE : BRW_FORMAT_UNKNOWN), tag + ": answers " + (valid ? "1" : "0"));
     if (valid) {
       CheckValidFormatRecord(record, kExpectedPresets[index], tag);
@@ -221,7 +220,7 @@ void CheckRefusedStreams(const EntryPoints& ep, const std::string& dir) {
   Check(stream == sentinel && !FileExists(missing), "missing directory: handle unchanged, no file");
 
   const std::string kept = dir + "\\kept.ogg";
-  for (const int32_t preset : {-1, kPresetCount}) {
+  for (const int32_t preset : {-1, BRW_PRESET_COUNT}) {
     WriteJunk(kept);
     stream = sentinel;
     Check(ep.InitStream(kept.c_str(), 0, preset, 0, &track, &stream) == BRW_STREAM_REFUSED,
@@ -264,7 +263,7 @@ int main(int argc, char** argv) {
     CheckThreadNotifications(ep);
     CheckAboutBoxWithInvalidOwner(ep);
     const std::vector<unsigned char> signal = tandrel::wintest::MakeSignal(tandrel::wintest::kFramesPerTrack);
-    for (int32_t preset = 0; preset < kPresetCount; ++preset) EncodeTrack(ep, dir, preset, signal);
+    for (int32_t preset = 0; preset < BRW_PRESET_COUNT; ++preset) EncodeTrack(ep, dir, preset, signal);
     CheckCloseAfterInit(ep, dir);
     CheckRefusedStreams(ep, dir);
   }

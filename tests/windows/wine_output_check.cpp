@@ -26,7 +26,6 @@
 namespace {
 
 using tandrel::wintest::kFramesPerTrack;
-using tandrel::wintest::kPresetCount;
 
 constexpr std::size_t kHeaderPackets = 3;
 constexpr int kChannels = 2;
@@ -76,7 +75,7 @@ tandrel::test::OggFile ReadOgg(const std::string& path) {
 std::string EncodeLinuxReference(const tandrel::test::PluginModule& module, const std::string& dir) {
   if (!module.error().empty()) return module.error();
   const std::vector<unsigned char> signal = tandrel::wintest::MakeSignal(kFramesPerTrack);
-  for (int32_t preset = 0; preset < kPresetCount; ++preset) {
+  for (int32_t preset = 0; preset < BRW_PRESET_COUNT; ++preset) {
     const std::string path = dir + "/" + tandrel::wintest::TrackFileName(preset);
     const TrackInfo track = tandrel::wintest::TrackFor(preset);
     BRW_StreamHandle stream = nullptr;
@@ -116,7 +115,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.file; }
 
 std::vector<Case> AllCases() {
   std::vector<Case> cases;
-  for (int32_t preset = 0; preset < kPresetCount; ++preset) {
+  for (int32_t preset = 0; preset < BRW_PRESET_COUNT; ++preset) {
     cases.push_back({tandrel::wintest::TrackFileName(preset), preset, kFramesPerTrack});
   }
   cases.push_back({tandrel::wintest::kCloseAfterInitFileName, 0, 0});

@@ -40,7 +40,6 @@ namespace {
 
 using EntryPoints = tandrel::loader::EntryPoints;
 
-constexpr std::int32_t BRW_PRESET_COUNT = tandrel::test::kExpectedPresetCount;
 constexpr std::int32_t kBufferFramesAlone = 4410;
 
 void Say(const std::string& line) {

@@ -298,7 +298,12 @@ BRW_EXPORT int32_t BRW_CALL BRW_GetFormatInfo(int32_t first, int32_t index, Form
  *              or a symbolic link standing there is deleted (not the
  *              link's target) and a new file is created; a FIFO, socket,
  *              device node or directory at path is left as it is, and the
- *              call refuses.
+ *              call refuses. On Windows only a disk file (or nothing) is
+ *              replaced: a DOS device name (CON, NUL, AUX, PRN, COM1-COM9,
+ *              LPT1-LPT9, CONIN$, CONOUT$, with any extension), a directory
+ *              or anything the system does not call a disk file is refused
+ *              untouched, and so is a file held open elsewhere, which could
+ *              not be deleted for good.
  * unused2      ignored; pass 0.
  * presetIndex  0 to BRW_PRESET_COUNT - 1, as BRW_GetFormatInfo accepts.
  * unused4      ignored; pass 0.

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "stream/utf8.h"
+
 namespace tandrel::host {
 namespace {
 
@@ -16,14 +18,6 @@ constexpr const char kOggExtension[] = ".ogg";
 constexpr const char kTemporaryMark[] = ".tandrel-XXXXXX";
 constexpr std::size_t kTemporaryExtra = 1 + sizeof kTemporaryMark - 1;  // the leading dot and the mark
 constexpr std::size_t kFallbackNameMax = 255;
-
-// The first bytes of name, at most room of them, not ending inside a UTF-8
-// sequence.
-std::string CutAtCharacter(const std::string& name, std::size_t room) {
-  std::size_t cut = room;
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0u) == 0x80u) --cut;
-  return name.substr(0, cut);
-}
 
 std::size_t NameStart(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -99,7 +93,7 @@ std::string ReserveTemporaryPath(const std::string& output, std::string* error) 
   const std::size_t limit = nameMax > 0 ? static_cast<std::size_t>(nameMax) : kFallbackNameMax;
   const std::size_t room = limit > kTemporaryExtra ? limit - kTemporaryExtra : 0;
   std::string name = output.substr(nameStart);
-  if (name.size() > room) name = CutAtCharacter(name, room);
+  name.resize(utf8::CutAtCharacter(name, room));
   const std::string pattern = directory + "." + name + kTemporaryMark;
   std::vector<char> chars(pattern.begin(), pattern.end());
   chars.push_back(0);

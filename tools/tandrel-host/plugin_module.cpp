@@ -49,12 +49,8 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string& path, std::s
   loader::LoadFailure failure;
   std::unique_ptr<loader::Module> module = loader::Module::Open(path, &failure);
   if (!module) {
-    if (failure.missingEntryPoint != nullptr) {
-      *error = "the plug-in '" + path + "' has no entry point " + failure.missingEntryPoint +
-               ", so it is not a complete Tandrel plug-in (rebuild it, or give another with --plugin PATH)";
-    } else {
-      *error = "cannot load the plug-in '" + path + "': " + failure.systemMessage;
-    }
+    *error = "the plug-in cannot be used: " + failure.Describe(path) +
+             " (rebuild it, or give another with --plugin PATH)";
     return nullptr;
   }
   module->entryPoints().InitPlugInDLL();

@@ -3,10 +3,10 @@
 #include <cctype>
 #include <cstring>
 
+#include "stream/utf8.h"
+
 namespace tandrel::host {
 namespace {
-
-bool IsUtf8Continuation(unsigned char byte) { return (byte & 0xC0u) == 0x80u; }
 
 std::string FileStem(const std::string& path) {
   const auto slash = path.find_last_of("/\\");
@@ -85,16 +85,7 @@ TrackTags ChooseTags(const TagOverrides& overrides, const FileTags& fileTags, co
 }
 
 std::string TruncateUtf8(const std::string& text, std::size_t maxBytes) {
-  if (text.size() <= maxBytes) return text;
-  std::size_t cut = maxBytes;
-  // Step back over continuation bytes to the lead byte of the cut sequence,
-  // which then goes too. A text that is not UTF-8 is cut at most 3 bytes early.
-  std::size_t stepped = 0;
-  while (cut > 0 && stepped < 3 && IsUtf8Continuation(static_cast<unsigned char>(text[cut]))) {
-    --cut;
-    ++stepped;
-  }
-  return text.substr(0, cut);
+  return text.substr(0, utf8::CutAtCharacter(text, maxBytes));
 }
 
 TrackInfo MakeTrackInfo(const TrackTags& tags, std::vector<std::string>* notes) {

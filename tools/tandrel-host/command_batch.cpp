@@ -69,7 +69,7 @@ int64_t ExpectedFrames(const std::vector<std::string>& inputs) {
 }
 
 std::string OutputIn(const std::string& directory, const std::string& input) {
-  return directory + (directory.back() == '/' ? "" : "/") + OggNameFor(input);
+  return JoinPath(directory, OggNameFor(input));
 }
 
 }  // namespace

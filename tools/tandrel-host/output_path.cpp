@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "path_names.h"
 #include "stream/utf8.h"
 
 namespace tandrel::host {
@@ -19,40 +20,22 @@ constexpr const char kTemporaryMark[] = ".tandrel-XXXXXX";
 constexpr std::size_t kTemporaryExtra = 1 + sizeof kTemporaryMark - 1;  // the leading dot and the mark
 constexpr std::size_t kFallbackNameMax = 255;
 
-std::size_t NameStart(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? 0 : slash + 1;
-}
-
-std::string ReplaceExtension(const std::string& path) {
-  const std::size_t nameStart = NameStart(path);
-  const auto dot = path.find_last_of('.');
-  if (dot == std::string::npos || dot <= nameStart) return path + kOggExtension;
-  return path.substr(0, dot) + kOggExtension;
-}
 
 }  // namespace
 
-std::string DefaultOutputFor(const std::string& input) { return ReplaceExtension(input); }
+std::string DefaultOutputFor(const std::string& input) { return WithExtension(input, kOggExtension); }
 
 std::string ChooseOutput(const std::string& input, const std::string& requested) {
   if (requested.empty()) return DefaultOutputFor(input);
   struct stat info {};
   // Standard input has no name to give a file inside a directory.
   if (input != kStandardStream && ::stat(requested.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    return requested + (requested.back() == '/' ? "" : "/") + OggNameFor(input);
+    return JoinPath(requested, OggNameFor(input));
   }
   return requested;
 }
 
-std::string OggNameFor(const std::string& input) { return ReplaceExtension(input.substr(NameStart(input))); }
-
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t nameStart = NameStart(path);
-  if (nameStart == 0) return ".";
-  if (nameStart == 1) return "/";
-  return path.substr(0, nameStart - 1);
-}
+std::string OggNameFor(const std::string& input) { return WithExtension(BaseName(input), kOggExtension); }
 
 std::string CheckOutputDirectory(const std::string& directory) {
   struct stat info {};

@@ -260,7 +260,7 @@ TrackOutcome EncodeFile(const PluginModule& plugin, const std::string& input, co
     source = resampler.get();
   }
   ProgressRow* row =
-      board->AddRow(input == kStandardStream ? "standard input" : input.substr(input.find_last_of('/') + 1),
+      board->AddRow(input == kStandardStream ? "standard input" : BaseName(input),
                     source->expectedFrames());
   TrackOutcome outcome = EncodeSource(plugin, source, track, target, settings, row);
   board->FinishRow(row, outcome.frames);

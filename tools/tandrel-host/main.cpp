@@ -63,8 +63,8 @@ CLI::Validator NumberFrom(int lowest, int highest) {
 void AddCommonOptions(CLI::App* command, CommonOptions* common) {
   command
       ->add_option("--plugin", common->pluginPath,
-                   "The plug-in module to load (default: the one beside this program, then the installed "
-                   "one in ../lib/, then the one of its build)")
+                   "The plug-in module to load (default: the one beside this program, else the installed "
+                   "one in ../lib/)")
       ->type_name("PATH");
   command->add_flag("-q,--quiet", common->quiet, "Print errors only: no progress bar, notes or summary");
 }

@@ -199,6 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, HostLongTitle,
 struct TerminalCase {
   const char* name;
   bool quiet;
+  bool piped;  // the WAV through a pipe on standard input: its header still gives the length
 };
 
 void PrintTo(const TerminalCase& c, std::ostream* out) { *out << c.name; }
@@ -210,8 +211,12 @@ TEST_P(HostOnTerminal, DrawsAProgressBarUnlessQuiet) {
   spec.frames = 30 * BRW_SAMPLE_RATE;
   WriteAudio(Path("in.wav"), spec);
   std::vector<std::string> args = {"encode", Path("in.wav")};
-  if (GetParam().quiet) args.push_back("--quiet");
   HostSetup setup;
+  if (GetParam().piped) {
+    args = {"encode", "-", Path("out.ogg")};
+    setup.stdinFile = Path("in.wav");
+  }
+  if (GetParam().quiet) args.push_back("--quiet");
   setup.stderrOnTerminal = true;
   const HostRun run = RunHost(args, setup);
   ASSERT_EQ(run.exitStatus, 0) << run.err;
@@ -221,7 +226,8 @@ TEST_P(HostOnTerminal, DrawsAProgressBarUnlessQuiet) {
   } else {
     // Each redraw: the file name, a bar of 24 cells filled as far as the
     // percentage says, the elapsed time and the speed; the percentage only grows.
-    const std::regex bar(R"(in\.wav +\[([#-]{24})\] +([0-9]{1,3})%  [0-9]+:[0-9]{2} .*[0-9]\.[0-9]x)");
+    const std::string label = GetParam().piped ? "standard input" : R"(in\.wav)";
+    const std::regex bar(label + R"( +\[([#-]{24})\] +([0-9]{1,3})%  [0-9]+:[0-9]{2} .*[0-9]\.[0-9]x)");
     int bars = 0;
     int lastPercent = 0;
     std::istringstream lines(run.err);
@@ -239,7 +245,8 @@ TEST_P(HostOnTerminal, DrawsAProgressBarUnlessQuiet) {
       EXPECT_GE(percent, lastPercent) << line;
       lastPercent = percent;
     }
-    EXPECT_GT(bars, 0) << "no progress bar was drawn: " << run.err;
+    EXPECT_GT(bars, 0) << "no progress bar with a percentage was drawn: " << run.err;
+    EXPECT_GT(lastPercent, 50) << run.err;
     // The last thing on the terminal erases the bar, so none is left behind.
     EXPECT_EQ(run.err.substr(run.err.size() - 3), "\x1b[J") << run.err;
     EXPECT_TRUE(Contains(run.out, "wrote '")) << run.out;
@@ -247,7 +254,8 @@ TEST_P(HostOnTerminal, DrawsAProgressBarUnlessQuiet) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HostOnTerminal,
-                         ::testing::Values(TerminalCase{"bar", false}, TerminalCase{"quiet", true}),
+                         ::testing::Values(TerminalCase{"bar", false, false}, TerminalCase{"quiet", true, false},
+                                           TerminalCase{"piped", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 using HostDemo = CliTest;

@@ -293,6 +293,9 @@ std::string AiffHeaderOnly(const PathFn& p) {
 INSTANTIATE_TEST_SUITE_P(
     Classes, HostInputRefused,
     ::testing::Values(
+        RefusedCase{"empty_standard_input",
+                    [](const PathFn& p) { return Input{Written(p, "empty", ""), true}; },
+                    {"standard input is empty"}},
         RefusedCase{"wav_cut_right_after_its_header",
                     [](const PathFn& p) {
                       return Input{Written(p, "cut.wav", PcmWavBytes(kSecond).substr(0, kWavHeaderBytes))};

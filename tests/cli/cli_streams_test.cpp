@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -192,12 +195,37 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Standard input: as it arrives for WAV, AU and Ogg, through a spool file for
-// FLAC, read in place when a file is redirected to it.
+// FLAC, read in place when a file is redirected to it. A named pipe given as
+// INPUT is read the same way.
+enum class Feed { kPipe, kRedirectedFile, kNamedPipe };
+
 struct InputCase {
   const char* name;
   int format;
-  bool throughPipe;
+  Feed feed;
 };
+
+// Writes bytes into the FIFO at path once a reader opens it; gives up when
+// none comes within a minute.
+std::thread FeedFifo(const std::string& path, std::string bytes) {
+  signal(SIGPIPE, SIG_IGN);  // a host that stops reading must not end the test
+  return std::thread([path, bytes = std::move(bytes)] {
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 6000; ++tries) {
+      fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd < 0) return;
+    ::fcntl(fd, F_SETFL, 0);  // blocking writes from here on
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t wrote = ::write(fd, bytes.data() + sent, bytes.size() - sent);
+      if (wrote <= 0) break;  // the reader went away
+      sent += static_cast<std::size_t>(wrote);
+    }
+    ::close(fd);
+  });
+}
 
 void PrintTo(const InputCase& c, std::ostream* out) { *out << c.name; }
 
@@ -212,9 +240,17 @@ TEST_P(HostStandardInput, DashAsInputGivesTheSameFileAsTheNamedInput) {
   ASSERT_EQ(named.exitStatus, 0) << named.err;
 
   HostSetup setup = Setup();
-  setup.stdinFile = Path("source");
-  setup.stdinThroughPipe = GetParam().throughPipe;
-  const HostRun piped = Encode("-", Path("piped.ogg"), setup);
+  HostRun piped;
+  if (GetParam().feed == Feed::kNamedPipe) {
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    std::thread writer = FeedFifo(Path("fifo"), ReadFileBytes(Path("source")));
+    piped = Encode(Path("fifo"), Path("piped.ogg"), setup);
+    writer.join();
+  } else {
+    setup.stdinFile = Path("source");
+    setup.stdinThroughPipe = GetParam().feed == Feed::kPipe;
+    piped = Encode("-", Path("piped.ogg"), setup);
+  }
   ASSERT_EQ(piped.exitStatus, 0) << piped.err;
   EXPECT_TRUE(ReadFileBytes(Path("piped.ogg")) == ReadFileBytes(Path("named.ogg")));
   EXPECT_EQ(DecodeWithVorbisfile(Path("piped.ogg")).frames, kFrames);
@@ -223,13 +259,33 @@ TEST_P(HostStandardInput, DashAsInputGivesTheSameFileAsTheNamedInput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, HostStandardInput,
-    ::testing::Values(InputCase{"wav_pipe", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},
-                      InputCase{"au_pipe", SF_FORMAT_AU | SF_FORMAT_PCM_16, true},
-                      InputCase{"ogg_pipe", SF_FORMAT_OGG | SF_FORMAT_VORBIS, true},
-                      InputCase{"flac_pipe_spooled", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
-                      InputCase{"aiff_pipe_spooled", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, true},
-                      InputCase{"flac_redirected_file", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, false}),
+    ::testing::Values(InputCase{"wav_pipe", SF_FORMAT_WAV | SF_FORMAT_PCM_16, Feed::kPipe},
+                      InputCase{"au_pipe", SF_FORMAT_AU | SF_FORMAT_PCM_16, Feed::kPipe},
+                      InputCase{"ogg_pipe", SF_FORMAT_OGG | SF_FORMAT_VORBIS, Feed::kPipe},
+                      InputCase{"flac_pipe_spooled", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, Feed::kPipe},
+                      InputCase{"aiff_pipe_spooled", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, Feed::kPipe},
+                      InputCase{"flac_redirected_file", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, Feed::kRedirectedFile},
+                      InputCase{"wav_named_pipe", SF_FORMAT_WAV | SF_FORMAT_PCM_16, Feed::kNamedPipe},
+                      InputCase{"ogg_named_pipe", SF_FORMAT_OGG | SF_FORMAT_VORBIS, Feed::kNamedPipe},
+                      InputCase{"flac_named_pipe_spooled", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, Feed::kNamedPipe},
+                      InputCase{"aiff_named_pipe_spooled", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, Feed::kNamedPipe}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The shell's <(cat song.flac): a path under /dev/fd/ to a pipe.
+TEST_F(HostStreams, AProcessSubstitutionAsInputIsReadAsStandardInputIs) {
+  AudioSpec spec;
+  spec.frames = kFrames;
+  spec.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+  WriteAudio(Path("source.flac"), spec);
+  const HostRun named = Encode(Path("source.flac"), Path("named.ogg"), Setup());
+  ASSERT_EQ(named.exitStatus, 0) << named.err;
+  const std::string command = "bash -c \"TMPDIR='" + Path("tmp") + "' '" TANDREL_HOST_PATH
+                              "' encode --quiet --title T <(cat '" + Path("source.flac") + "') '" +
+                              Path("substituted.ogg") + "'\"";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_TRUE(ReadFileBytes(Path("substituted.ogg")) == ReadFileBytes(Path("named.ogg")));
+  ExpectNothingLeftBehind();
+}
 
 TEST_F(HostStreams, PipedInputWithoutOutputGoesToStandardOutputUnlessItIsATerminal) {
   HostSetup setup = Setup();

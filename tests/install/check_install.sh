@@ -9,7 +9,8 @@
 #     TandrelPlugIn::Module; the test's C host and the installed C++
 #     examples (C++11; cpp_host also as C++17) built and run; the version
 #     file refuses a project of another pointer size;
-#   - the installed tandrel-host, run without --plugin.
+#   - the installed tandrel-host, run without --plugin, with no path into
+#     the build tree in it.
 # Every host is built with -pedantic -Wall -Wextra -Werror. Everything
 # happens below one temporary directory.
 #
@@ -134,5 +135,13 @@ info="$("$prefix/bin/tandrel-host" info)" || fail "tandrel-host info"
 [[ "$(sed -n 's/^plug-in *//p' <<<"$info")" == "$prefix/bin/../$libdir/libTandrelPlugIn.so" ]] ||
   fail "tandrel-host did not pick the installed module: $(head -1 <<<"$info")"
 "$prefix/bin/tandrel-host" demo --quiet "$scratch/demo.ogg" || fail "tandrel-host demo"
+# Nothing in the program points into the build tree (its debug information,
+# which names the directories it was compiled in, aside).
+objcopy --strip-debug "$prefix/bin/tandrel-host" "$scratch/tandrel-host.nodebug"
+build_abs="$(realpath "$build")"
+if strings -a "$scratch/tandrel-host.nodebug" | grep -F "$build_abs"; then
+  fail "the installed tandrel-host holds a path into the build tree $build_abs (above)"
+fi
+echo "ok   the installed tandrel-host holds no path into the build tree"
 [[ -s "$scratch/demo.ogg" ]] || fail "tandrel-host demo wrote nothing"
 echo "the installation works with pkg-config, find_package, its examples and tandrel-host"

@@ -54,24 +54,35 @@ AudioFile::AudioFile(std::string name) : name_(std::move(name)) {}
 AudioFile::~AudioFile() = default;
 
 std::unique_ptr<AudioFile> AudioFile::Open(const std::string& path, std::string* error) {
-  if (path != kStandardStream) {
-    const std::string name = "'" + path + "'";
-    const std::string missing = MissingFileCause(path);
-    const int fd = missing.empty() ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-    if (fd < 0) {
-      *error = "cannot read " + name + ": " + (missing.empty() ? std::strerror(errno) : missing);
-      return nullptr;
-    }
-    return OpenDescriptor(fd, name, error);
+  if (path == kStandardStream) {
+    StandardInput input;
+    if (!OpenStandardInput(&input, error)) return nullptr;
+    return OpenPrepared(input, "standard input", error);
   }
-  const std::string name = "standard input";
+  const std::string name = "'" + path + "'";
+  const std::string missing = MissingFileCause(path);
+  const int fd = missing.empty() ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  if (fd < 0) {
+    *error = "cannot read " + name + ": " + (missing.empty() ? std::strerror(errno) : missing);
+    return nullptr;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) return OpenDescriptor(fd, name, error);
+  // A named pipe or a process substitution cannot seek: it is read as
+  // standard input from a pipe is.
   StandardInput input;
-  if (!OpenStandardInput(&input, error)) return nullptr;
-  // The decoder closes the descriptor it is given: standard input itself
-  // stays open.
+  std::unique_ptr<AudioFile> file =
+      OpenPipeInput(fd, name, &input, error) ? OpenPrepared(input, name, error) : nullptr;
+  ::close(fd);
+  return file;
+}
+
+std::unique_ptr<AudioFile> AudioFile::OpenPrepared(const StandardInput& input, const std::string& name,
+                                                   std::string* error) {
+  // The decoder closes the descriptor it is given; the caller's stays open.
   const int fd = input.ownsFd ? input.fd : ::fcntl(input.fd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) {
-    *error = "cannot read standard input (" + std::string(std::strerror(errno)) + ")";
+    *error = "cannot read " + name + " (" + std::string(std::strerror(errno)) + ")";
     return nullptr;
   }
   // A file (or the spool of a pipe) is seekable and read like a named file.

@@ -1,6 +1,7 @@
 // An input file, delivered as stereo float frames at its own rate: mono is
 // doubled onto both channels, more than two channels is refused. "-" reads
-// standard input. Three decoders stand behind it: libvorbisfile for Ogg
+// standard input; a named pipe (a FIFO, a process substitution) is read as
+// standard input is. Three decoders stand behind it: libvorbisfile for Ogg
 // Vorbis (every link of a chained file), libmpg123 for MP3, libsndfile for
 // everything else (WAV, AIFF, AU, FLAC, ...).
 //
@@ -21,6 +22,7 @@
 
 #include "file_tags.h"
 #include "frame_source.h"
+#include "standard_input.h"
 
 namespace tandrel::host {
 
@@ -45,6 +47,11 @@ class AudioFile : public FrameSource {
   // used in messages as it is given.
   static std::unique_ptr<AudioFile> OpenDescriptor(int fd, const std::string& name, std::string* error);
 
+  // Opens standard input or a named pipe, prepared by OpenStandardInput or
+  // OpenPipeInput; the descriptor stays the caller's unless input owns it.
+  static std::unique_ptr<AudioFile> OpenPrepared(const StandardInput& input, const std::string& name,
+                                                 std::string* error);
+
   ~AudioFile() override;
   AudioFile(const AudioFile&) = delete;
   AudioFile& operator=(const AudioFile&) = delete;
@@ -64,8 +71,8 @@ class AudioFile : public FrameSource {
   // How the length found in the header is to be taken.
   struct DeclaredLength {
     int64_t frames = kUnknownFrames;
-    bool exact = false;         // a length the container really declares
-    std::string openNote;       // when the header leaves the length open but audio follows
+    bool exact = false;    // a length the container really declares
+    std::string openNote;  // when the header leaves the length open but audio follows
   };
 
   explicit AudioFile(std::string name);

@@ -62,14 +62,14 @@ int64_t ExpectedFrames(const std::vector<std::string>& inputs) {
     const std::unique_ptr<AudioFile> file = AudioFile::Open(input, &ignored);
     if (!file) continue;
     if (file->expectedFrames() == kUnknownFrames) return kUnknownFrames;
-    total += static_cast<int64_t>(static_cast<double>(file->expectedFrames()) * kPluginSampleRate /
+    total += static_cast<int64_t>(static_cast<double>(file->expectedFrames()) * BRW_SAMPLE_RATE /
                                   file->sampleRate());
   }
   return total;
 }
 
 std::string OutputIn(const std::string& directory, const std::string& input) {
-  return directory + (directory.back() == '/' ? "" : "/") + OggNameFor(input);
+  return JoinPath(directory, OggNameFor(input));
 }
 
 }  // namespace

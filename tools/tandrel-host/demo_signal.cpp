@@ -8,7 +8,6 @@
 namespace tandrel::host {
 namespace {
 
-constexpr int kRate = BRW_SAMPLE_RATE;  // the plug-in's own rate: no conversion
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kChordSeconds = 2.0;
 constexpr double kBeatSeconds = 0.5;
@@ -38,16 +37,16 @@ double Pluck(double frequency, double t) {
 }  // namespace
 
 DemoSignal::DemoSignal(double seconds)
-    : totalFrames_(static_cast<int64_t>(seconds * kRate)), samples_(static_cast<std::size_t>(totalFrames_) * 2) {
+    : totalFrames_(static_cast<int64_t>(seconds * BRW_SAMPLE_RATE)), samples_(static_cast<std::size_t>(totalFrames_) * 2) {
   for (int64_t i = 0; i < totalFrames_; ++i) {
     Frame(i, &samples_[static_cast<std::size_t>(2 * i)], &samples_[static_cast<std::size_t>(2 * i + 1)]);
   }
 }
 
-int DemoSignal::sampleRate() const { return kRate; }
+int DemoSignal::sampleRate() const { return BRW_SAMPLE_RATE; }
 
 void DemoSignal::Frame(int64_t index, float* left, float* right) {
-  const double time = static_cast<double>(index) / kRate;
+  const double time = static_cast<double>(index) / BRW_SAMPLE_RATE;
   const int chord = static_cast<int>(time / kChordSeconds) % kChordCount;
   const double inChord = std::fmod(time, kChordSeconds);
   const double attack = std::min(1.0, inChord / 0.01);
@@ -63,7 +62,7 @@ void DemoSignal::Frame(int64_t index, float* left, float* right) {
   noise_ = noise_ * 1664525u + 1013904223u;
   const double hiss = (static_cast<double>(noise_ >> 8) / (1u << 24) - 0.5) * std::exp(-inBeat * 40.0) * 0.3;
   // Fade in and out over a tenth of a second so the file starts and ends quietly.
-  const double edge = std::min(1.0, std::min(time, static_cast<double>(totalFrames_) / kRate - time) / 0.1);
+  const double edge = std::min(1.0, std::min(time, static_cast<double>(totalFrames_) / BRW_SAMPLE_RATE - time) / 0.1);
   *left = static_cast<float>(0.15 * edge * (l + bass + hiss));
   *right = static_cast<float>(0.15 * edge * (r + bass - hiss));
 }

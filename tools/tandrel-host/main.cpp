@@ -8,7 +8,10 @@
 
 #include "command_support.h"
 #include "commands.h"
+#include "TandrelPlugIn.h"
 #include "interrupt.h"
+#include "track_encoder.h"
+#include "track_tags.h"
 
 namespace tandrel::host {
 namespace {
@@ -32,7 +35,27 @@ constexpr const char kDemoExamples[] = R"(Examples:
   tandrel-host demo                                writes tandrel-demo.ogg
   tandrel-host demo --preset 4 out/demo.ogg)";
 
-constexpr const char kTrackRangeText[] = "a number from 1 to 256";
+constexpr int kMaxJobs = 1024;
+
+// "a number from 1 to 256": the words of a range, in help texts and checks.
+std::string RangeText(int lowest, int highest) {
+  return "a number from " + std::to_string(lowest) + " to " + std::to_string(highest);
+}
+
+std::string Span(int lowest, int highest) { return std::to_string(lowest) + " to " + std::to_string(highest); }
+
+// A check that text is a whole number from lowest to highest.
+CLI::Validator NumberFrom(int lowest, int highest) {
+  return CLI::Validator(
+      [lowest, highest](std::string& text) {
+        int value = 0;
+        return CLI::detail::lexical_cast(text, value) && value >= lowest && value <= highest
+                   ? std::string()
+                   : "takes " + RangeText(lowest, highest) + ", not '" + text + "'";
+      },
+      "", "");
+}
+
 // The checks below say what a value must be; CLI11 puts the option's name
 // before their message ("--track: takes ..."), and its own range checks
 // would print the limits of the type instead.
@@ -40,30 +63,25 @@ constexpr const char kTrackRangeText[] = "a number from 1 to 256";
 void AddCommonOptions(CLI::App* command, CommonOptions* common) {
   command
       ->add_option("--plugin", common->pluginPath,
-                   "The plug-in module to load (default: the one beside this program, then the installed "
-                   "one in ../lib/, then the one of its build)")
+                   "The plug-in module to load (default: the one beside this program, else the installed "
+                   "one in ../lib/)")
       ->type_name("PATH");
   command->add_flag("-q,--quiet", common->quiet, "Print errors only: no progress bar, notes or summary");
 }
 
 void AddSettingsOptions(CLI::App* command, EncodeSettings* settings) {
   // The plug-in says which presets it has; the index is checked against it.
-  command->add_option("-p,--preset", settings->preset, "Output preset, 0 to 4, see 'tandrel-host info' (default 2)")
+  command
+      ->add_option("-p,--preset", settings->preset,
+                   "Output preset, " + Span(0, BRW_PRESET_COUNT - 1) + ", see 'tandrel-host info' (default " +
+                       std::to_string(kDefaultPreset) + ")")
       ->type_name("N");
   command
       ->add_option("--buffer-frames", settings->bufferFrames,
-                   "Frames per plug-in write call, 1 to " + std::to_string(kMaxBufferFrames) +
-                       " (default 1024; every value gives the same file)")
+                   "Frames per plug-in write call, " + Span(1, kMaxBufferFrames) + " (default " +
+                       std::to_string(kDefaultBufferFrames) + "; every value gives the same file)")
       ->type_name("N")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            int value = 0;
-            return CLI::detail::lexical_cast(text, value) && value >= 1 && value <= kMaxBufferFrames
-                       ? std::string()
-                       : "takes a number from 1 to " + std::to_string(kMaxBufferFrames) +
-                             ", not '" + text + "'";
-          },
-          "", ""));
+      ->check(NumberFrom(1, kMaxBufferFrames));
 }
 
 void AddTextTag(CLI::App* command, const std::string& name, const std::string& help,
@@ -76,7 +94,8 @@ void AddTrackOption(CLI::App* command, std::optional<int>* track) {
   command
       ->add_option_function<std::string>(
           "--track", [track](const std::string& text) { *track = std::stoi(text); },
-          "Track number, 1 to 256 (default: the file's own, else 1)")
+          "Track number, " + Span(kFirstTrackNumber, kLastTrackNumber) + " (default: the file's own, else " +
+              std::to_string(kFirstTrackNumber) + ")")
       ->type_name("N")
       ->check(CLI::Validator(
           [](std::string& text) {
@@ -85,7 +104,7 @@ void AddTrackOption(CLI::App* command, std::optional<int>* track) {
                                 text.size() <= 4 && CLI::detail::lexical_cast(text, value);
             return number && value >= kFirstTrackNumber && value <= kLastTrackNumber
                        ? std::string()
-                       : std::string("takes ") + kTrackRangeText + ", not '" + text + "'";
+                       : "takes " + RangeText(kFirstTrackNumber, kLastTrackNumber) + ", not '" + text + "'";
           },
           "", ""));
 }
@@ -181,16 +200,11 @@ int main(int argc, char** argv) {
   batch->add_option("-o,--out", batchOptions.outputDirectory, "Directory for the Ogg files (made when missing)")
       ->type_name("DIR")
       ->required();
-  batch->add_option("-j,--jobs", batchOptions.jobs, "Tracks encoded at once, 1 to 1024 (default: one per core)")
+  batch
+      ->add_option("-j,--jobs", batchOptions.jobs,
+                   "Tracks encoded at once, " + Span(1, kMaxJobs) + " (default: one per core)")
       ->type_name("N")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            int value = 0;
-            return CLI::detail::lexical_cast(text, value) && value >= 1 && value <= 1024
-                       ? std::string()
-                       : "takes a number from 1 to 1024, not '" + text + "'";
-          },
-          "", ""));
+      ->check(NumberFrom(1, kMaxJobs));
   AddSettingsOptions(batch, &batchOptions.settings);
   AddTextTag(batch, "--artist", "Artist of every track (default: each file's own)",
              &batchOptions.tags.artist);

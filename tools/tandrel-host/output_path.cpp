@@ -9,6 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "path_names.h"
+#include "stream/utf8.h"
+
 namespace tandrel::host {
 namespace {
 
@@ -17,48 +20,22 @@ constexpr const char kTemporaryMark[] = ".tandrel-XXXXXX";
 constexpr std::size_t kTemporaryExtra = 1 + sizeof kTemporaryMark - 1;  // the leading dot and the mark
 constexpr std::size_t kFallbackNameMax = 255;
 
-// The first bytes of name, at most room of them, not ending inside a UTF-8
-// sequence.
-std::string CutAtCharacter(const std::string& name, std::size_t room) {
-  std::size_t cut = room;
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0u) == 0x80u) --cut;
-  return name.substr(0, cut);
-}
-
-std::size_t NameStart(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? 0 : slash + 1;
-}
-
-std::string ReplaceExtension(const std::string& path) {
-  const std::size_t nameStart = NameStart(path);
-  const auto dot = path.find_last_of('.');
-  if (dot == std::string::npos || dot <= nameStart) return path + kOggExtension;
-  return path.substr(0, dot) + kOggExtension;
-}
 
 }  // namespace
 
-std::string DefaultOutputFor(const std::string& input) { return ReplaceExtension(input); }
+std::string DefaultOutputFor(const std::string& input) { return WithExtension(input, kOggExtension); }
 
 std::string ChooseOutput(const std::string& input, const std::string& requested) {
   if (requested.empty()) return DefaultOutputFor(input);
   struct stat info {};
   // Standard input has no name to give a file inside a directory.
   if (input != kStandardStream && ::stat(requested.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    return requested + (requested.back() == '/' ? "" : "/") + OggNameFor(input);
+    return JoinPath(requested, OggNameFor(input));
   }
   return requested;
 }
 
-std::string OggNameFor(const std::string& input) { return ReplaceExtension(input.substr(NameStart(input))); }
-
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t nameStart = NameStart(path);
-  if (nameStart == 0) return ".";
-  if (nameStart == 1) return "/";
-  return path.substr(0, nameStart - 1);
-}
+std::string OggNameFor(const std::string& input) { return WithExtension(BaseName(input), kOggExtension); }
 
 std::string CheckOutputDirectory(const std::string& directory) {
   struct stat info {};
@@ -99,7 +76,7 @@ std::string ReserveTemporaryPath(const std::string& output, std::string* error) 
   const std::size_t limit = nameMax > 0 ? static_cast<std::size_t>(nameMax) : kFallbackNameMax;
   const std::size_t room = limit > kTemporaryExtra ? limit - kTemporaryExtra : 0;
   std::string name = output.substr(nameStart);
-  if (name.size() > room) name = CutAtCharacter(name, room);
+  name.resize(utf8::CutAtCharacter(name, room));
   const std::string pattern = directory + "." + name + kTemporaryMark;
   std::vector<char> chars(pattern.begin(), pattern.end());
   chars.push_back(0);

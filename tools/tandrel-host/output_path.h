@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "path_names.h"
 #include "standard_stream.h"
 
 namespace tandrel::host {
@@ -16,9 +17,6 @@ std::string DefaultOutputFor(const std::string& input);
 // when requested is an existing directory (unless input is "-", standard
 // input), or DefaultOutputFor when empty.
 std::string ChooseOutput(const std::string& input, const std::string& requested);
-
-// The directory part of path ("." when it has none).
-std::string DirectoryOf(const std::string& path);
 
 // The file name of path with its extension replaced by ".ogg".
 std::string OggNameFor(const std::string& input);

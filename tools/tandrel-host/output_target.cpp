@@ -22,8 +22,7 @@ constexpr mode_t kModeBits = 07777;
 
 std::string JoinLinkTarget(const std::string& link, const std::string& target) {
   if (!target.empty() && target[0] == '/') return target;
-  const std::string directory = DirectoryOf(link);
-  return directory + (directory == "/" ? "" : "/") + target;
+  return JoinPath(DirectoryOf(link), target);
 }
 
 // The path a chain of symbolic links ends at (which need not exist yet).
@@ -156,7 +155,7 @@ std::string TemporaryBaseFor(const OutputTarget& target) {
   const std::string base = TemporaryDirectory();
   const std::string name =
       target.kind == OutputTarget::Kind::kStandardOutput ? "stdout.ogg" : OggNameFor(target.path);
-  return base + (base.back() == '/' ? "" : "/") + name;
+  return JoinPath(base, name);
 }
 
 int OpenStreamTarget(const OutputTarget& target, bool* interrupted, std::string* error) {

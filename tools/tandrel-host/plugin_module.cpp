@@ -49,12 +49,8 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::string& path, std::s
   loader::LoadFailure failure;
   std::unique_ptr<loader::Module> module = loader::Module::Open(path, &failure);
   if (!module) {
-    if (failure.missingEntryPoint != nullptr) {
-      *error = "the plug-in '" + path + "' has no entry point " + failure.missingEntryPoint +
-               ", so it is not a complete Tandrel plug-in (rebuild it, or give another with --plugin PATH)";
-    } else {
-      *error = "cannot load the plug-in '" + path + "': " + failure.systemMessage;
-    }
+    *error = "the plug-in cannot be used: " + failure.Describe(path) +
+             " (rebuild it, or give another with --plugin PATH)";
     return nullptr;
   }
   module->entryPoints().InitPlugInDLL();
@@ -94,16 +90,14 @@ std::string PluginModule::CheckPreset(int index) const {
 std::string DefaultPluginPath() {
   const std::string executableDirectory = ExecutableDirectory();
   if (!executableDirectory.empty()) {
+    // Beside the program, then where it is installed (in the build tree, a
+    // link there to the module built there: see CMakeLists.txt).
     for (const std::string& candidate : {executableDirectory + "/" + loader::ModuleFileName(),
                                          executableDirectory + "/" + TANDREL_INSTALLED_PLUGIN_FROM_BINDIR}) {
       if (FileExists(candidate)) return candidate;
     }
   }
-#ifdef TANDREL_DEFAULT_PLUGIN
-  return TANDREL_DEFAULT_PLUGIN;  // a build with tests: the module of this build tree
-#else
   return executableDirectory + "/" + TANDREL_INSTALLED_PLUGIN_FROM_BINDIR;  // named in the load error
-#endif
 }
 
 }  // namespace tandrel::host

@@ -48,8 +48,8 @@ class PluginModule {
 
 // Where the plug-in is looked for when no --plugin is given: beside the
 // executable, then where an installation puts it relative to the executable
-// (../lib/), then where the build put it. Returns the first that exists, or
-// the build location when none does.
+// (../lib/; the build tree has a link to its module there). Returns the first
+// that exists, or the installed location when none does.
 std::string DefaultPluginPath();
 
 }  // namespace tandrel::host

@@ -7,6 +7,7 @@
 
 #include "TandrelPlugIn.h"
 #include "frame_source.h"
+#include "stream/utf8.h"
 
 namespace tandrel::host {
 namespace {
@@ -31,10 +32,7 @@ std::string FitLabel(const std::string& label) {
   std::string fitted;
   std::size_t columns = 0;
   for (std::size_t i = 0; i < label.size();) {
-    std::size_t length = 1;
-    while (i + length < label.size() && (static_cast<unsigned char>(label[i + length]) & 0xC0u) == 0x80u) {
-      ++length;
-    }
+    const std::size_t length = utf8::CharacterLength(label, i);
     if (columns + 1 > kLabelWidth) break;
     fitted.append(label, i, length);
     ++columns;

@@ -63,18 +63,29 @@ bool ReadableAsItArrives(const std::string& magic) {
   return StartsWith(magic, "dns.") || StartsWith(magic, "OggS");
 }
 
-bool Spool(StandardInput* input, std::string* error) {
+std::string EmptyInput(const std::string& name) {
+  return name + " is empty: no audio reached it (pipe a file in, or name the file)";
+}
+
+bool Spool(int source, const std::string& name, StandardInput* input, std::string* error) {
   const std::string directory = TemporaryDirectory();
   std::string pattern = directory + "/.tandrel-stdin-XXXXXX";
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) {
-    *error = "cannot keep standard input in '" + directory + "' while it is read (" + ErrnoText() + ")";
+    *error = "cannot keep " + name + " in '" + directory + "' while it is read (" + ErrnoText() + ")";
     return false;
   }
   ::unlink(pattern.c_str());  // the open descriptor keeps the data; no name is left to clean up
-  if (CopyAll(STDIN_FILENO, fd) != CopyResult::kDone || ::lseek(fd, 0, SEEK_SET) != 0) {
-    *error = "cannot keep standard input in '" + directory + "' while it is read (" + ErrnoText() +
+  off_t size = -1;
+  if (CopyAll(source, fd) != CopyResult::kDone || (size = ::lseek(fd, 0, SEEK_CUR)) < 0 ||
+      ::lseek(fd, 0, SEEK_SET) != 0) {
+    *error = "cannot keep " + name + " in '" + directory + "' while it is read (" + ErrnoText() +
              "; is the disk full?)";
+    ::close(fd);
+    return false;
+  }
+  if (size == 0) {
+    *error = EmptyInput(name);
     ::close(fd);
     return false;
   }
@@ -93,6 +104,10 @@ bool OpenStandardInput(StandardInput* input, std::string* error) {
     return false;
   }
   if (S_ISREG(info.st_mode)) {
+    if (info.st_size == 0) {
+      *error = EmptyInput("standard input");
+      return false;
+    }
     input->fd = STDIN_FILENO;
     return true;
   }
@@ -102,14 +117,25 @@ bool OpenStandardInput(StandardInput* input, std::string* error) {
         "song.ogg) or name the file";
     return false;
   }
+  return OpenPipeInput(STDIN_FILENO, "standard input", input, error);
+}
+
+bool OpenPipeInput(int fd, const std::string& name, StandardInput* input, std::string* error) {
+  *input = StandardInput{};
   std::string magic;
-  if (PeekPipe(STDIN_FILENO, &magic) && ReadableAsItArrives(magic)) {
-    input->fd = STDIN_FILENO;
-    input->fromPipe = true;
-    input->head = magic;
-    return true;
+  if (PeekPipe(fd, &magic)) {
+    if (magic.empty()) {  // the writer went away without a byte
+      *error = EmptyInput(name);
+      return false;
+    }
+    if (ReadableAsItArrives(magic)) {
+      input->fd = fd;
+      input->fromPipe = true;
+      input->head = magic;
+      return true;
+    }
   }
-  return Spool(input, error);
+  return Spool(fd, name, input, error);
 }
 
 }  // namespace tandrel::host

@@ -1,8 +1,9 @@
-// Standard input as the decoders can read it. From a pipe, WAV, AU and Ogg
-// are read as they arrive (their headers are read without seeking); any
-// other format is first spooled to a temporary file, which is unlinked at
-// once so that nothing is left behind however the program ends. A file
-// redirected to standard input is read in place.
+// Standard input, or a pipe named by a path (a FIFO, or a process
+// substitution's /dev/fd/N), as the decoders can read it. From a pipe, WAV,
+// AU and Ogg are read as they arrive (their headers are read without
+// seeking); any other format is first spooled to a temporary file, which is
+// unlinked at once so that nothing is left behind however the program ends.
+// A file redirected to standard input is read in place.
 #pragma once
 
 #include <string>
@@ -11,7 +12,7 @@ namespace tandrel::host {
 
 struct StandardInput {
   int fd = -1;
-  bool ownsFd = false;    // a spool file, closed with the audio file
+  bool ownsFd = false;    // a spool file, closed with the audio file; else the caller's descriptor
   bool fromPipe = false;  // read as it arrives
   std::string head;       // of a pipe: its first bytes, still to be read
 };
@@ -19,5 +20,10 @@ struct StandardInput {
 // Prepares standard input for reading. On failure returns false and sets
 // *error to one sentence.
 bool OpenStandardInput(StandardInput* input, std::string* error);
+
+// Prepares the pipe fd, which stays the caller's, for reading as standard
+// input is read; name ("'path'") is used in messages. On failure returns
+// false and sets *error to one sentence.
+bool OpenPipeInput(int fd, const std::string& name, StandardInput* input, std::string* error);
 
 }  // namespace tandrel::host

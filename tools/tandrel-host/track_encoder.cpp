@@ -252,15 +252,15 @@ TrackOutcome EncodeFile(const PluginModule& plugin, const std::string& input, co
 
   FrameSource* source = file.get();
   std::unique_ptr<ResamplingSource> resampler;
-  if (file->sampleRate() != kPluginSampleRate) {
-    resampler = ResamplingSource::Create(file.get(), kPluginSampleRate, &error);
+  if (file->sampleRate() != BRW_SAMPLE_RATE) {
+    resampler = ResamplingSource::Create(file.get(), BRW_SAMPLE_RATE, &error);
     if (!resampler) return Failed("cannot encode " + file->name() + ": " + error);
     board->Note(file->name() + " is at " + std::to_string(file->sampleRate()) + " Hz; converting it to " +
-                std::to_string(kPluginSampleRate) + " Hz with libsoxr (high quality)");
+                std::to_string(BRW_SAMPLE_RATE) + " Hz with libsoxr (high quality)");
     source = resampler.get();
   }
   ProgressRow* row =
-      board->AddRow(input == kStandardStream ? "standard input" : input.substr(input.find_last_of('/') + 1),
+      board->AddRow(input == kStandardStream ? "standard input" : BaseName(input),
                     source->expectedFrames());
   TrackOutcome outcome = EncodeSource(plugin, source, track, target, settings, row);
   board->FinishRow(row, outcome.frames);

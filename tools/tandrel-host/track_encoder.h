@@ -15,7 +15,6 @@
 
 namespace tandrel::host {
 
-constexpr int kPluginSampleRate = BRW_SAMPLE_RATE;
 constexpr int kDefaultPreset = 2;
 constexpr int kDefaultBufferFrames = 1024;
 constexpr int kMaxBufferFrames = 1 << 20;

@@ -36,7 +36,7 @@ std::string FormatSize(long long bytes) {
 }
 
 double DurationSeconds(const TrackOutcome& outcome) {
-  return static_cast<double>(outcome.frames) / kPluginSampleRate;
+  return static_cast<double>(outcome.frames) / BRW_SAMPLE_RATE;
 }
 
 std::optional<double> AverageKbitPerSecond(const TrackOutcome& outcome) {

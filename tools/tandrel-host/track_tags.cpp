@@ -3,18 +3,11 @@
 #include <cctype>
 #include <cstring>
 
+#include "path_names.h"
+#include "stream/utf8.h"
+
 namespace tandrel::host {
 namespace {
-
-bool IsUtf8Continuation(unsigned char byte) { return (byte & 0xC0u) == 0x80u; }
-
-std::string FileStem(const std::string& path) {
-  const auto slash = path.find_last_of("/\\");
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const auto dot = name.find_last_of('.');
-  if (dot != std::string::npos && dot > 0) name.erase(dot);
-  return name;
-}
 
 const std::string& OverrideOr(const std::optional<std::string>& chosen, const std::string& fallback) {
   return chosen.has_value() ? *chosen : fallback;
@@ -65,7 +58,7 @@ TrackTags ChooseTags(const TagOverrides& overrides, const FileTags& fileTags, co
                      std::vector<std::string>* notes) {
   TrackTags tags;
   tags.title = OverrideOr(overrides.title, fileTags.title);
-  if (!overrides.title.has_value() && tags.title.empty()) tags.title = FileStem(inputPath);
+  if (!overrides.title.has_value() && tags.title.empty()) tags.title = Stem(inputPath);
   tags.artist = OverrideOr(overrides.artist, fileTags.artist);
   tags.album = OverrideOr(overrides.album, fileTags.album);
   if (overrides.trackNumber.has_value()) {
@@ -85,16 +78,7 @@ TrackTags ChooseTags(const TagOverrides& overrides, const FileTags& fileTags, co
 }
 
 std::string TruncateUtf8(const std::string& text, std::size_t maxBytes) {
-  if (text.size() <= maxBytes) return text;
-  std::size_t cut = maxBytes;
-  // Step back over continuation bytes to the lead byte of the cut sequence,
-  // which then goes too. A text that is not UTF-8 is cut at most 3 bytes early.
-  std::size_t stepped = 0;
-  while (cut > 0 && stepped < 3 && IsUtf8Continuation(static_cast<unsigned char>(text[cut]))) {
-    --cut;
-    ++stepped;
-  }
-  return text.substr(0, cut);
+  return text.substr(0, utf8::CutAtCharacter(text, maxBytes));
 }
 
 TrackInfo MakeTrackInfo(const TrackTags& tags, std::vector<std::string>* notes) {

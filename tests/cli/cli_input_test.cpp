@@ -63,6 +63,19 @@ std::string AuWithDataSize(std::int64_t frames, std::uint32_t dataSize) {
   return bytes;
 }
 
+// A FLAC file of these frames whose STREAMINFO gives another total.
+std::string FlacDeclaring(const PathFn& path, std::int64_t frames, std::uint32_t declared) {
+  AudioSpec spec;
+  spec.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+  spec.frames = frames;
+  WriteAudio(path("whole.flac"), spec);
+  std::string bytes = ReadFileBytes(path("whole.flac"));
+  constexpr std::size_t kTotalAt = 4 + 4 + 13;  // "fLaC", the block header, 13 bytes of STREAMINFO
+  bytes[kTotalAt] = static_cast<char>(bytes[kTotalAt] & 0xF0);
+  Put32(&bytes, kTotalAt + 1, declared, true);
+  return bytes;
+}
+
 // A whole file's header with only the first share of its samples.
 std::string Cut(std::string bytes, std::size_t header, double share) {
   bytes.resize(header + static_cast<std::size_t>(static_cast<double>(bytes.size() - header) * share) / 4 * 4);
@@ -200,6 +213,19 @@ INSTANTIATE_TEST_SUITE_P(
                       return Input{Written(p, "in.au", AuWithDataSize(kSecond, 4 * kSecond / 2))};
                     },
                     {"in.au': its header declares 0:00.5 of audio, but 0:01.0 follow it"}},
+        EncodedCase{"flac_declaring_less_than_follows",
+                    [](const PathFn& p, std::int64_t* frames) {
+                      *frames = kSecond;
+                      return Input{Written(p, "in.flac", FlacDeclaring(p, kSecond, kSecond / 2))};
+                    },
+                    {"in.flac': its header declares 0:00.5 of audio, but 0:01.0 follow it; all of it was "
+                     "encoded"}},
+        EncodedCase{"flac_declaring_less_than_follows_through_a_pipe",
+                    [](const PathFn& p, std::int64_t* frames) {
+                      *frames = kSecond;
+                      return Input{Written(p, "in.flac", FlacDeclaring(p, kSecond, kSecond / 4)), true};
+                    },
+                    {"standard input: its header declares 0:00.3 of audio, but 0:01.0 follow it"}},
         EncodedCase{"au_size_unset",
                     [](const PathFn& p, std::int64_t* frames) {
                       *frames = kSecond;
@@ -330,6 +356,9 @@ INSTANTIATE_TEST_SUITE_P(
                       return Input{Written(p, "cut.au", Cut(PcmAuBytes(2 * kSecond), kAuHeaderBytes, 0.5)), true};
                     },
                     {"standard input ended at 0:01.0 of 0:02.0: the file looks truncated"}},
+        RefusedCase{"flac_declaring_more_than_it_holds",
+                    [](const PathFn& p) { return Input{Written(p, "short.flac", FlacDeclaring(p, kSecond, 2 * kSecond))}; },
+                    {"short.flac' ended at 0:01.0 of 0:02.0: the file looks truncated"}},
         // Both times with the digits that tell them apart.
         RefusedCase{"wav_missing_its_last_hundredths",
                     [](const PathFn& p) {

@@ -100,6 +100,18 @@ bool ChunkStartsAt(int fd, uint64_t offset, uint64_t fileSize, bool bigEndian) {
   return offset + 8 + size <= fileSize + 1;  // a pad byte may be missing at the very end
 }
 
+FlacTotal FindFlacTotal(const std::string& head) {
+  // "fLaC", then the STREAMINFO block (always first): a 4-byte block header
+  // and 34 bytes, whose bytes 13 (low four bits) to 17 hold the total.
+  constexpr std::size_t kTotalAt = 4 + 4 + 13;
+  FlacTotal total;
+  if (!Mark(head, 0, "fLaC") || head.size() < kTotalAt + 5 || (Byte(head, 4) & 0x7Fu) != 0) return total;
+  total.found = true;
+  total.fieldAt = kTotalAt;
+  total.samples = (static_cast<uint64_t>(Byte(head, kTotalAt) & 0x0Fu) << 32) | Big32(head, kTotalAt + 1);
+  return total;
+}
+
 bool IsOggVorbis(const std::string& head) {
   // The first packet starts after the first page's segment table.
   static const std::string kVorbisId("\x01vorbis", 7);

@@ -38,6 +38,17 @@ DataChunk FindDataChunk(const std::string& head);
 // chunks that may follow the samples do.
 bool ChunkStartsAt(int fd, uint64_t offset, uint64_t fileSize, bool bigEndian);
 
+// The total of a FLAC file's STREAMINFO block, which libsndfile takes as the
+// end of the audio even when more follows; 0 there means "not known".
+struct FlacTotal {
+  bool found = false;
+  uint64_t samples = 0;     // per channel, as the header gives them
+  uint64_t fieldAt = 0;     // the byte whose low four bits start the 36-bit field
+};
+
+// The STREAMINFO total, when head starts a native FLAC file.
+FlacTotal FindFlacTotal(const std::string& head);
+
 // True when head begins an Ogg stream whose first packet is a Vorbis header.
 bool IsOggVorbis(const std::string& head);
 

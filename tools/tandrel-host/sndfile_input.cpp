@@ -60,14 +60,15 @@ int64_t BytesPerFrame(const SF_INFO& info) {
   }
 }
 
-// The seekable file fd as libsndfile's virtual I/O, with one 32-bit field
-// replaced: the data size its header should have given.
+// The seekable file fd as libsndfile's virtual I/O, with a few bytes of its
+// header replaced: the length it should have given.
 struct PatchedView {
   int fd = -1;
   sf_count_t position = 0;
   sf_count_t size = 0;
   uint64_t fieldAt = 0;
-  unsigned char field[4] = {};
+  unsigned char field[8] = {};
+  uint64_t fieldLength = 0;
 
   static sf_count_t Length(void* self) { return static_cast<PatchedView*>(self)->size; }
   static sf_count_t Tell(void* self) { return static_cast<PatchedView*>(self)->position; }
@@ -83,7 +84,7 @@ struct PatchedView {
     const ssize_t got = ::pread(view->fd, bytes, static_cast<std::size_t>(count), view->position);
     if (got <= 0) return 0;
     auto* out = static_cast<unsigned char*>(bytes);
-    for (uint64_t i = 0; i < 4; ++i) {
+    for (uint64_t i = 0; i < view->fieldLength; ++i) {
       const auto at = static_cast<sf_count_t>(view->fieldAt + i);
       if (at >= view->position && at < view->position + got) out[at - view->position] = view->field[i];
     }
@@ -96,6 +97,7 @@ struct PatchedView {
 // How the header's data size compares with the bytes of a seekable file.
 struct HeaderCheck {
   DataChunk chunk;
+  FlacTotal flac;         // a FLAC's total: read past it, then held against it
   uint64_t present = 0;   // sample bytes there are
   bool patch = false;     // read through a PatchedView that declares them all
 };
@@ -104,8 +106,14 @@ HeaderCheck CheckHeader(int fd) {
   HeaderCheck check;
   struct stat file {};
   if (::fstat(fd, &file) != 0) return check;
-  check.chunk = FindDataChunk(ReadHead(fd));
+  const std::string head = ReadHead(fd);
+  check.chunk = FindDataChunk(head);
+  check.flac = FindFlacTotal(head);
   const auto size = static_cast<uint64_t>(file.st_size);
+  if (check.flac.found) {
+    check.patch = check.flac.samples > 0;
+    return check;
+  }
   if (!check.chunk.found || check.chunk.sizeUnset) return check;
   check.present = check.chunk.offset < size ? size - check.chunk.offset : 0;
   if (check.present == 0 || check.chunk.size >= check.present) return check;
@@ -174,6 +182,28 @@ class SndfileInput : public AudioFile, public Pcm16Source {
     return {};
   }
   void TakeLength(bool seekable, const HeaderCheck& check);
+  // The data size a WAV, AIFF or AU header should have given: the size
+  // field counts the samples, and in AIFF the SSND chunk's own offset and
+  // block size before them.
+  void PatchDataSize(const HeaderCheck& check) {
+    const uint64_t size = std::min(check.present, kLargestPatchedSize);
+    const uint64_t field = check.chunk.au ? size : size + (check.chunk.offset - check.chunk.sizeAt - 4);
+    view_.fieldAt = check.chunk.sizeAt;
+    view_.fieldLength = 4;
+    for (int i = 0; i < 4; ++i) {
+      const int shift = check.chunk.bigEndian ? 24 - 8 * i : 8 * i;
+      view_.field[i] = static_cast<unsigned char>((field >> shift) & 0xFFu);
+    }
+  }
+  // A FLAC's total set to 0, "not known", so that libsndfile reads every
+  // frame there is; the first byte keeps its upper four bits (the sample width).
+  void PatchFlacTotal(const FlacTotal& flac) {
+    unsigned char first = 0;
+    if (::pread(fd_, &first, 1, static_cast<off_t>(flac.fieldAt)) != 1) return;
+    view_.fieldAt = flac.fieldAt;
+    view_.fieldLength = 5;
+    view_.field[0] = static_cast<unsigned char>(first & 0xF0u);
+  }
 
   int fd_;
   SNDFILE* file_ = nullptr;
@@ -197,16 +227,12 @@ bool SndfileInput::Open(bool seekable, const std::string& pipeHead, std::string*
   {
     const std::lock_guard<std::mutex> lock(g_openLock);
     if (check.patch) {
-      // The size field counts the samples, and in AIFF the SSND chunk's own
-      // offset and block size before them.
-      const uint64_t size = std::min(check.present, kLargestPatchedSize);
-      const uint64_t field = check.chunk.au ? size : size + (check.chunk.offset - check.chunk.sizeAt - 4);
       view_.fd = fd_;
       view_.size = file.st_size;
-      view_.fieldAt = check.chunk.sizeAt;
-      for (int i = 0; i < 4; ++i) {
-        const int shift = check.chunk.bigEndian ? 24 - 8 * i : 8 * i;
-        view_.field[i] = static_cast<unsigned char>((field >> shift) & 0xFFu);
+      if (check.flac.found) {
+        PatchFlacTotal(check.flac);
+      } else {
+        PatchDataSize(check);
       }
       SF_VIRTUAL_IO io{PatchedView::Length, PatchedView::Seek, PatchedView::Read, PatchedView::Write,
                        PatchedView::Tell};
@@ -258,6 +284,10 @@ void SndfileInput::TakeLength(bool seekable, const HeaderCheck& check) {
   if (container == SF_FORMAT_FLAC && info_.frames == 0) {  // a FLAC streamed without its length
     declared.frames = kUnknownFrames;
     declared.exact = false;
+  }
+  if (check.flac.found && check.patch) {  // read past the header's total, then held against it
+    declared.frames = static_cast<int64_t>(check.flac.samples);
+    declared.exact = true;
   }
   if (container == SF_FORMAT_OGG) mustEndWithOggPage_ = !OggFileEndsCleanly(fd_);
   const DataChunk& chunk = check.chunk;

@@ -207,6 +207,12 @@ INSTANTIATE_TEST_SUITE_P(
                       return Input{Written(p, "in.wav", WavWithTagsAfterSamples(kSecond))};
                     },
                     {}},
+        EncodedCase{"wav_with_tags_after_its_samples_through_a_pipe",
+                    [](const PathFn& p, std::int64_t* frames) {
+                      *frames = kSecond;
+                      return Input{Written(p, "in.wav", WavWithTagsAfterSamples(kSecond)), true};
+                    },
+                    {}},
         EncodedCase{"au_declaring_less_than_follows",
                     [](const PathFn& p, std::int64_t* frames) {
                       *frames = kSecond;
@@ -356,6 +362,15 @@ INSTANTIATE_TEST_SUITE_P(
                       return Input{Written(p, "cut.au", Cut(PcmAuBytes(2 * kSecond), kAuHeaderBytes, 0.5)), true};
                     },
                     {"standard input ended at 0:01.0 of 0:02.0: the file looks truncated"}},
+        RefusedCase{"wav_declaring_less_than_follows_through_a_pipe",
+                    [](const PathFn& p) { return Input{Written(p, "in.wav", WavWithDataSize(kSecond, kSecond)), true}; },
+                    {"standard input holds more audio than its header declares (0:00.3)",
+                     "save it to a file and encode the file"}},
+        RefusedCase{"au_declaring_less_than_follows_through_a_pipe",
+                    [](const PathFn& p) {
+                      return Input{Written(p, "in.au", AuWithDataSize(kSecond, 4 * kSecond / 2)), true};
+                    },
+                    {"standard input holds more audio than its header declares (0:00.5)"}},
         RefusedCase{"flac_declaring_more_than_it_holds",
                     [](const PathFn& p) { return Input{Written(p, "short.flac", FlacDeclaring(p, kSecond, 2 * kSecond))}; },
                     {"short.flac' ended at 0:01.0 of 0:02.0: the file looks truncated"}},

@@ -140,6 +140,11 @@ void AudioFile::CheckLength() {
     error_ = EndedEarly(" " + missing);
     return;
   }
+  const std::string unread = UnreadAudio();
+  if (!unread.empty()) {
+    error_ = unread;
+    return;
+  }
   if (declared_.frames != kUnknownFrames && declared_.exact && readFrames_ > declared_.frames) {
     const auto clocks = DistinctDurations(static_cast<double>(declared_.frames) / sampleRate(),
                                           static_cast<double>(readFrames_) / sampleRate());

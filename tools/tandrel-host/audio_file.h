@@ -82,6 +82,9 @@ class AudioFile : public FrameSource {
   virtual int64_t Decode(float* stereo, int64_t frames, std::string* failure) = 0;
   // Checked once all frames are read; empty when the file ends as it should.
   virtual std::string MissingEnd() const { return {}; }
+  // Checked once all frames are read: empty, or why audio that follows the
+  // length the header declares could not be read.
+  virtual std::string UnreadAudio() { return {}; }
   // Notes of the decoder, once reading has ended.
   virtual std::vector<std::string> DecoderNotes() const { return {}; }
 

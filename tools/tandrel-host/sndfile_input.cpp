@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "duration_text.h"
 #include "input_length.h"
 
 namespace tandrel::host {
@@ -17,6 +20,8 @@ namespace {
 
 constexpr const char kLibsndfileErrorMark[] = "Error : ";  // libsndfile's prefix to a decoder's message
 constexpr uint64_t kLargestPatchedSize = 0xFFFFFFFEu;
+constexpr std::size_t kChunkHeaderBytes = 8;  // a RIFF chunk's name and size
+constexpr std::size_t kDrainBytes = 1 << 16;
 
 // Tags a file may carry that the plug-in has no field for; the encoder's own
 // name (SF_STR_SOFTWARE) says nothing about the music and is left out.
@@ -159,6 +164,25 @@ class SndfileInput : public AudioFile, public Pcm16Source {
     if (mustEndWithOggPage_) return "without the last page of its stream";
     return {};
   }
+  // libsndfile stops a pipe's WAV or AU at the data size its header gives;
+  // what follows in the pipe is either the WAV's next chunk (tags), which
+  // is passed over, or audio that only a file could be read past.
+  std::string UnreadAudio() override {
+    if (!pipeChunk_.found || pipeChunk_.sizeUnset || pipeChunk_.sizeZero) return {};
+    if (!pipeChunk_.au && pipeChunk_.size % 2 == 1) ReadFromPipe(1);  // the pad byte of an odd chunk
+    const std::string next = ReadFromPipe(kChunkHeaderBytes);
+    if (next.empty()) return {};
+    if (!pipeChunk_.au && next.size() == kChunkHeaderBytes &&
+        std::all_of(next.begin(), next.begin() + 4, [](char c) { return c >= 0x20 && c < 0x7F; })) {
+      while (!ReadFromPipe(kDrainBytes).empty()) {
+      }
+      return {};
+    }
+    return name() + " holds more audio than its header declares (" +
+           FormatDuration(static_cast<double>(readFrames()) / info_.samplerate) +
+           "), and a pipe cannot be read past that; save it to a file and encode the file, which is read "
+           "to its end";
+  }
 
  private:
   template <typename Sample, typename ReadFn>
@@ -182,6 +206,19 @@ class SndfileInput : public AudioFile, public Pcm16Source {
     return {};
   }
   void TakeLength(bool seekable, const HeaderCheck& check);
+  // Up to count bytes more from the pipe; fewer only at its end.
+  std::string ReadFromPipe(std::size_t count) {
+    std::string bytes(count, '\0');
+    std::size_t got = 0;
+    while (got < count) {
+      const ssize_t n = ::read(fd_, bytes.data() + got, count - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+  }
   // The data size a WAV, AIFF or AU header should have given: the size
   // field counts the samples, and in AIFF the SSND chunk's own offset and
   // block size before them.
@@ -209,6 +246,7 @@ class SndfileInput : public AudioFile, public Pcm16Source {
   SNDFILE* file_ = nullptr;
   SF_INFO info_{};
   PatchedView view_;
+  DataChunk pipeChunk_;  // a pipe's WAV or AU: its data chunk as the header gives it
   bool headerOnly_ = false;
   bool mustEndWithOggPage_ = false;
   std::vector<float> mono_;
@@ -250,6 +288,7 @@ bool SndfileInput::Open(bool seekable, const std::string& pipeHead, std::string*
   }
   *error = CheckChannelsAndRate(info_.channels, info_.samplerate, name());
   if (!error->empty()) return false;
+  if (!seekable) pipeChunk_ = check.chunk;
   FileTags tags;
   tags.title = TagOf(file_, SF_STR_TITLE);
   tags.artist = TagOf(file_, SF_STR_ARTIST);

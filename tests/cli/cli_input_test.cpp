@@ -232,6 +232,18 @@ INSTANTIATE_TEST_SUITE_P(
                       return Input{Written(p, "in.flac", FlacDeclaring(p, kSecond, kSecond / 4)), true};
                     },
                     {"standard input: its header declares 0:00.3 of audio, but 0:01.0 follow it"}},
+        EncodedCase{"ogg_opus_of_one_link",
+                    [](const PathFn& p, std::int64_t* frames) {
+                      *frames = kSecond;
+                      AudioSpec spec;
+                      spec.format = SF_FORMAT_OGG | SF_FORMAT_OPUS;
+                      spec.sampleRate = 48000;
+                      spec.frames = 48000;
+                      WriteAudio(p("one.opus"), spec);
+                      return Input{p("one.opus")};
+                    },
+                    {},
+                    kSecond / 50},
         EncodedCase{"au_size_unset",
                     [](const PathFn& p, std::int64_t* frames) {
                       *frames = kSecond;
@@ -371,6 +383,17 @@ INSTANTIATE_TEST_SUITE_P(
                       return Input{Written(p, "in.au", AuWithDataSize(kSecond, 4 * kSecond / 2)), true};
                     },
                     {"standard input holds more audio than its header declares (0:00.5)"}},
+        RefusedCase{"ogg_opus_chain_of_two_links",
+                    [](const PathFn& p) {
+                      AudioSpec spec;
+                      spec.format = SF_FORMAT_OGG | SF_FORMAT_OPUS;
+                      spec.sampleRate = 48000;
+                      spec.frames = 48000;
+                      WriteAudio(p("link.opus"), spec);
+                      const std::string link = ReadFileBytes(p("link.opus"));
+                      return Input{Written(p, "chain.opus", link + link)};
+                    },
+                    {"chain.opus': it is a chain of 2 Ogg streams that are not Vorbis", "refused rather than cut short"}},
         RefusedCase{"flac_declaring_more_than_it_holds",
                     [](const PathFn& p) { return Input{Written(p, "short.flac", FlacDeclaring(p, kSecond, 2 * kSecond))}; },
                     {"short.flac' ended at 0:01.0 of 0:02.0: the file looks truncated"}},

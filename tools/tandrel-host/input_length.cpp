@@ -120,6 +120,26 @@ bool IsOggVorbis(const std::string& head) {
   return head.size() >= packet + kVorbisId.size() && head.compare(packet, kVorbisId.size(), kVorbisId) == 0;
 }
 
+int OggLinkCount(int fd) {
+  constexpr uint32_t kBeginningOfStream = 0x02;
+  int links = 0;
+  bool inBeginning = false;  // the last page began a stream: its neighbours belong to the same link
+  for (off_t at = 0;;) {
+    const std::string header = ReadAt(fd, at, kOggPageHeader);
+    if (header.size() != kOggPageHeader || !Mark(header, 0, "OggS")) break;
+    const std::size_t segments = Byte(header, kOggPageHeader - 1);
+    const std::string lacing = ReadAt(fd, at + static_cast<off_t>(kOggPageHeader), segments);
+    if (lacing.size() != segments) break;
+    const bool begins = (Byte(header, 5) & kBeginningOfStream) != 0;
+    if (begins && !inBeginning) ++links;
+    inBeginning = begins;
+    std::size_t length = kOggPageHeader + segments;
+    for (std::size_t i = 0; i < segments; ++i) length += Byte(lacing, i);
+    at += static_cast<off_t>(length);
+  }
+  return links;
+}
+
 bool OggFileEndsCleanly(int fd) {
   struct stat file {};
   if (::fstat(fd, &file) != 0) return true;

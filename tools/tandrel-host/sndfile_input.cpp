@@ -289,6 +289,16 @@ bool SndfileInput::Open(bool seekable, const std::string& pipeHead, std::string*
   *error = CheckChannelsAndRate(info_.channels, info_.samplerate, name());
   if (!error->empty()) return false;
   if (!seekable) pipeChunk_ = check.chunk;
+  // libsndfile reads the first stream of an Ogg chain only (libvorbisfile
+  // reads Vorbis chains, before this): a chain of other streams is refused
+  // rather than cut short.
+  const int links = seekable && (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG ? OggLinkCount(fd_) : 1;
+  if (links > 1) {
+    *error = "cannot encode " + name() + ": it is a chain of " + std::to_string(links) +
+             " Ogg streams that are not Vorbis; only Vorbis chains are read whole here, so it is "
+             "refused rather than cut short (decode it to one WAV file first, e.g. with ffmpeg or opusdec)";
+    return false;
+  }
   FileTags tags;
   tags.title = TagOf(file_, SF_STR_TITLE);
   tags.artist = TagOf(file_, SF_STR_ARTIST);

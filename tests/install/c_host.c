@@ -82,14 +82,20 @@ static void FillTone(unsigned char* bytes, long firstFrame) {
   }
 }
 
-static void EncodeTone(const struct EntryPoints* entry, const char* output) {
-  static unsigned char buffer[FRAMES_PER_BUFFER * BRW_BYTES_PER_FRAME];
+/* The track's record: every field zero but the title and the artist. */
+static TrackInfo ToneTrack(void) {
   TrackInfo track;
-  BRW_StreamHandle stream = NULL;
-  int i;
   memset(&track, 0, sizeof track);
   strcpy(track.title, "A tone from C");
   strcpy(track.artist, "tandrel-c-host");
+  return track;
+}
+
+static void EncodeTone(const struct EntryPoints* entry, const char* output) {
+  static unsigned char buffer[FRAMES_PER_BUFFER * BRW_BYTES_PER_FRAME];
+  const TrackInfo track = ToneTrack();
+  BRW_StreamHandle stream = NULL;
+  int i;
   if (entry->InitStream(output, 0, BRW_PRESET_COUNT - 1, 0, &track, &stream) != BRW_STREAM_OK) {
     Check(0, "BRW_InitStream opens a stream");
     return;

@@ -62,21 +62,20 @@ std::vector<std::pair<std::string, std::string>> CommentsWithoutField(const vorb
   return others;
 }
 
+// libvorbisfile's error codes in plain words.
+constexpr std::pair<int, const char*> kVorbisfileCauses[] = {
+    {OV_ENOTVORBIS, "it holds no Vorbis audio"},
+    {OV_EBADHEADER, "a Vorbis header is damaged"},
+    {OV_EVERSION, "its Vorbis version is not supported"},
+    {OV_EREAD, "its stream could not be read to its headers"},
+    {OV_EBADLINK, "a link of the chain is damaged"},
+};
+
 std::string VorbisfileCause(int code) {
-  switch (code) {
-    case OV_ENOTVORBIS:
-      return "it holds no Vorbis audio";
-    case OV_EBADHEADER:
-      return "a Vorbis header is damaged";
-    case OV_EVERSION:
-      return "its Vorbis version is not supported";
-    case OV_EREAD:
-      return "its stream could not be read to its headers";
-    case OV_EBADLINK:
-      return "a link of the chain is damaged";
-    default:
-      return "libvorbisfile error " + std::to_string(code);
+  for (const auto& [known, cause] : kVorbisfileCauses) {
+    if (code == known) return cause;
   }
+  return "libvorbisfile error " + std::to_string(code);
 }
 
 class VorbisChainInput;

@@ -154,10 +154,18 @@ else()
   set(_tandrel_profile_dir ${_tandrel_codec_bin}/profile)
   set(profiled_sources)
   set(training_sources)
+  # The instrumented and the final object of a file are told the same dump
+  # name: GCC keys the profile of a static function (most of libvorbis's
+  # hot code) on it, and names the profile file after it, so with the
+  # objects' own, different paths only the public functions would find
+  # their counts.
   foreach(file IN LISTS _tandrel_vorbis_files)
+    set(profile_key -dumpdir ${_tandrel_codec_bin}/pgo/ -dumpbase ${file})
     _tandrel_vorbis_wrapper(training ${file} wrapper)
+    set_source_files_properties(${wrapper} PROPERTIES COMPILE_OPTIONS "${profile_key}")
     list(APPEND training_sources ${wrapper})
     _tandrel_vorbis_wrapper(profiled ${file} wrapper)
+    set_source_files_properties(${wrapper} PROPERTIES COMPILE_OPTIONS "${profile_key}")
     list(APPEND profiled_sources ${wrapper})
   endforeach()
 
@@ -171,12 +179,9 @@ else()
   _tandrel_codec_target(tandrel_vorbis_profiled OBJECT ${profiled_sources})
   target_compile_options(tandrel_vorbis_profiled PRIVATE -O3)
   if(_tandrel_profiled)
-    # The instrumented build and its training program. A profile file is
-    # named after its object's path below the prefix given, so the
-    # instrumented and the final object of each file meet at the same name.
+    # The instrumented build and its training program.
     _tandrel_codec_target(tandrel_vorbis_training OBJECT ${training_sources})
-    target_compile_options(tandrel_vorbis_training PRIVATE -O3 -fprofile-generate=${_tandrel_profile_dir}
-      -fprofile-prefix-path=${PROJECT_BINARY_DIR}/CMakeFiles/tandrel_vorbis_training.dir/codecs/training)
+    target_compile_options(tandrel_vorbis_training PRIVATE -O3 -fprofile-generate=${_tandrel_profile_dir})
     add_executable(tandrel-codec-training ${CMAKE_CURRENT_LIST_DIR}/codecs/vorbis_training.c)
     set_target_properties(tandrel-codec-training PROPERTIES COMPILE_OPTIONS "" LINK_OPTIONS "")
     target_include_directories(tandrel-codec-training PRIVATE ${_tandrel_codec_include_dirs})
@@ -198,8 +203,12 @@ else()
     add_dependencies(tandrel_vorbis_profiled tandrel_codec_profile)
     set_source_files_properties(${profiled_sources} PROPERTIES OBJECT_DEPENDS ${stamp})
     # A profile that is not found is a wiring fault here, not a cold function.
+    # -w would silence that error too, so these objects keep GCC's default
+    # warnings (libvorbis gives none there) with only this one an error.
+    get_target_property(options tandrel_vorbis_profiled COMPILE_OPTIONS)
+    list(REMOVE_ITEM options -w)
+    set_target_properties(tandrel_vorbis_profiled PROPERTIES COMPILE_OPTIONS "${options}")
     target_compile_options(tandrel_vorbis_profiled PRIVATE -fprofile-use=${_tandrel_profile_dir}
-      -fprofile-prefix-path=${PROJECT_BINARY_DIR}/CMakeFiles/tandrel_vorbis_profiled.dir/codecs/profiled
       -Werror=missing-profile)
   endif()
 

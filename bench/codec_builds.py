@@ -31,6 +31,11 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from report import replace_section  # noqa: E402
+from bench_process import logger, run  # noqa: E402
+
+log = logger("codec-builds")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "codec_identity"))
+from identity_gate import ogg_packets  # noqa: E402  (the gate's page reader)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SECTION = "codec-builds"
@@ -41,17 +46,6 @@ HEADER_PACKETS = 3
 CONTENDERS = ("bundled", "system", "oggenc")
 
 
-def log(text):
-    print(f"[codec-builds {time.strftime('%H:%M:%S')}] {text}", flush=True)
-
-
-def run(command, **kwargs):
-    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kwargs)
-    if result.returncode != 0:
-        sys.exit(f"error: {' '.join(command)} failed ({result.returncode}):\n{result.stderr}")
-    return result
-
-
 def cpu_seconds(command):
     process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(process.pid, 0)
@@ -60,21 +54,6 @@ def cpu_seconds(command):
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit(f"error: {' '.join(command)} failed:\n{errors}")
     return usage.ru_utime + usage.ru_stime
-
-
-def ogg_packets(data):
-    packets, current, at = [], b"", 0
-    while at < len(data):
-        segments = data[at + 26]
-        table = data[at + 27:at + 27 + segments]
-        at += 27 + segments
-        for lace in table:
-            current += data[at:at + lace]
-            at += lace
-            if lace < 255:
-                packets.append(current)
-                current = b""
-    return packets
 
 
 class Contenders:
@@ -163,7 +142,7 @@ def module_facts(contenders):
     for name, path in contenders.modules.items():
         stripped = path + ".stripped"
         run(["strip", "-o", stripped, path])
-        needed = run(["readelf", "-d", path]).stdout
+        needed = run(["readelf", "-d", path])
         facts[name] = {"bytes": os.path.getsize(path), "stripped_bytes": os.path.getsize(stripped),
                        "needs_libvorbis": "libvorbis" in needed}
         os.remove(stripped)

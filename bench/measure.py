@@ -21,6 +21,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bench_process import logger, run  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 PRESETS = {0: 350, 2: 192, 4: 128}  # preset index: nominal kbit/s
 SPEED_SECONDS = 300
@@ -37,15 +40,7 @@ MEMORY_PRESET = 2
 ALL_PARTS = ("speed", "callgrind", "parallel", "memory", "micro")
 
 
-def log(message):
-    print(f"[bench {time.strftime('%H:%M:%S')}] {message}", flush=True)
-
-
-def run(command, **kwargs):
-    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kwargs)
-    if result.returncode != 0:
-        sys.exit(f"error: {' '.join(command)} failed with exit code {result.returncode}:\n{result.stderr}")
-    return result.stdout
+log = logger("bench")
 
 
 def timed(command):

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """What the benchmark scripts share: a log line with the time of day, and a
 command run to its end, whose failure ends the script with its error text."""
 import subprocess

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Splits the instructions of a callgrind profile into the encoder libraries'
 share and the rest.
 

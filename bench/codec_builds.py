@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """The module with the project's build of libogg and libvorbis, the same
 module linked to the system's shared libraries, and oggenc, side by side.
 

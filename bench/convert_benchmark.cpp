@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Speed of the host-sample conversion alone, in frames per second, for
 // buffer sizes a host typically uses. Compare with the encoder's own rate
 // (about 44100 frames per second of audio times its real-time factor).

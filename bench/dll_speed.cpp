@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Times one encode inside the entry points: loads a plug-in module with the
 // project's loader (the Linux .so with dlopen, a DLL with LoadLibraryA under
 // Wine), renders the generated

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Times the same encode in the Linux module and in both Windows DLLs under Wine.
 
 The Linux module is measured twice: as built (with the project's own libogg

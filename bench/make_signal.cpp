@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Writes the benchmark input: a 44100 Hz stereo 16-bit WAV of the music-like
 // test signal.
 //

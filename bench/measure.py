@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Runs the measurements behind BENCHMARKS.md and writes them to a results file.
 
 Called by bench/run after the Release build; bench/report.py then writes the

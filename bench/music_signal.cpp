@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "music_signal.h"
 
 #include <algorithm>

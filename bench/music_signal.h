@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // A deterministic, music-like stereo test signal: a chord progression with
 // plucked envelopes and overtones, a bass line, drums (kick, snare, hi-hat
 // transients), a little stereo spread and a noise floor. Rendered in chunks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // tandrel-bench-ogg-packets FILE: the complete packets of a one-stream Ogg
 // file, one line of hex digits each, in order. It reads the pages with the
 // tests' own reader (tests/support/ogg_pages.cpp), so that the benchmarks

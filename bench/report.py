@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Writes BENCHMARKS.md and the speed-up plot from the results of bench/measure.py.
 
 Measures nothing: every figure comes from the results file of one run, so the

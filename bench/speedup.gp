@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Parallel speed-up of tandrel-host batch. Called by measure.py with
 #   datafile (columns: jobs, speed-up, bound for the track count, oggenc control's
 #   speed-up), outfile, cores, tracks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Loads the plug-in as a host would and pushes generated music through one
 // or more streams at once (one thread each), then reports the process's peak
 // resident memory. Nothing but the encoded files touches the disk, so a

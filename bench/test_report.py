@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """The report writer keeps the sections other tools wrote into BENCHMARKS.md.
 
   python3 -m unittest discover -s bench -p 'test_*.py'     (bench/check-build runs it)

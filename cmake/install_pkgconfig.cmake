@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Installs tandrel-plugin.pc, run by `cmake --install` (see the install(CODE)
 # call in CMakeLists.txt, which sets the TANDREL_PC_* variables). The prefix
 # is the one being installed to, normalised, so that every path in the file

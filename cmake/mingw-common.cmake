@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Shared part of the MinGW-w64 tool-chain files; TANDREL_MINGW_TRIPLE names
 # the target (i686-w64-mingw32 or x86_64-w64-mingw32), TANDREL_MINGW_ARCH_FLAGS
 # its floating-point flags.

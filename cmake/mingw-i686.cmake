@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Cross-compiles for i686 Windows with Debian's MinGW-w64 tool chain.
 set(TANDREL_MINGW_TRIPLE i686-w64-mingw32)
 # The compiler's default is x87 floating point (-march=pentiumpro), which

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # The encoder libraries of the module: libogg and libvorbis/libvorbisenc.
 #
 # By default the project builds them itself from Debian's source packages of

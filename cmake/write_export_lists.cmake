@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Writes the module's export lists from the preprocessed entry-point table
 # (cmake/entry_point_names.c after the preprocessor):
 #   TandrelPlugIn.def          the Windows module-definition file

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /* A minimal host in C99: loads the Tandrel plug-in, lists its presets and
  * encodes two seconds of a tone into one Ogg Vorbis file.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A minimal host in C++11: the module behind a small class that loads it
 // and closes it, one track encoded from a generated signal.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A host that encodes several tracks at once, one stream per thread, in
 // C++11. Streams are independent: the module needs no lock, as long as each
 // stream's calls come from one thread at a time. The module is loaded once

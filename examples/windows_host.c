@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /* A minimal Windows host in C99: loads TandrelPlugIn.dll, checks that it is
  * the plug-in it expects, and encodes a second of noise into a file.
  *

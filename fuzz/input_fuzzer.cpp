@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // libFuzzer target: the bytes of an input file through tandrel-host's input
 // side, as a named file is read: the choice of decoder (libsndfile,
 // libvorbisfile, libmpg123), the header checks and the view that reads past

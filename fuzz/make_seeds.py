@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Writes the seed corpus of the stream fuzzer (fuzz/corpus/), one file per
 kind of host behaviour, in the input layout described in stream_fuzzer.cpp."""
 import os

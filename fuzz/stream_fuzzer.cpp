@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // libFuzzer target: whole streams driven by fuzz bytes, through the same
 // entry points a host calls.
 //

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /* TandrelPlugIn.h: the host contract of the Tandrel Ogg Vorbis encoder
  * plug-in (libTandrelPlugIn.so, TandrelPlugIn.dll).
  *

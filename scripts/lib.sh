@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # The facts and steps the scripts share: sourced, never run.
 #   . "$(dirname "$0")/lib.sh"            (from scripts/)
 #   . "$(dirname "$0")/../scripts/lib.sh" (from bench/)

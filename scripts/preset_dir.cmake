@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Prints the binary directory of a configure preset of CMakePresets.json, so
 # that the scripts find a preset's build without spelling its directory.
 #   cmake -DPRESET=NAME -P scripts/preset_dir.cmake

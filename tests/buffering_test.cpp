@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The same track gives the same file whatever buffers the host pushes: one
 // frame per call, a CD sector, a prime, the encoder's block, a converter's
 // tenth of a second, ten seconds at once, and lengths at random with empty

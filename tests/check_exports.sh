@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Fails unless the module's dynamic symbol table defines exactly the entry
 # points named in the list (one name a line, made from the header's table).
 #   check_exports.sh MODULE NAMES_FILE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Set-up failures that the module boundary cannot provoke: an encoder that
 // refuses its settings, and the results of a stream's set-up.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The preset catalogue as the host reads it through BRW_GetFormatInfo.
 #include <gtest/gtest.h>
 

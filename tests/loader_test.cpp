@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The shared loader: every entry point of the header's table resolved from
 // the built module, and failures that name their cause.
 #include <gtest/gtest.h>

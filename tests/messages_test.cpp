@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What the user is shown: the zero-handle message and the about box, which
 // on this platform are one line each on standard error.
 #include <gtest/gtest.h>

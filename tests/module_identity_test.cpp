@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Module-level entry points: identity record, support word, the calls that
 // only answer 1, through the loaded module.
 #include <gtest/gtest.h>

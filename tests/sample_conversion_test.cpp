@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Host frames to encoder floats.
 #include "stream/sample_conversion.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Streams that cannot be created. (Pages that cannot be written: the
 // write-failure sweep, tests/reliability/write_failure_test.cpp.)
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Streams through the loaded module, checked by readers we did not write
 // (libvorbisfile, stb_vorbis) and by our own page reader.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Comment texts: the UTF-8 rules and the conversion of host text.
 #include "stream/track_comments.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /* The training run of the profile-guided build of libvorbis: encodes a
  * signal of its own (a drum-and-bass pattern over a slow chord, a noise
  * swell and a fade to silence, stereo, 44100 Hz) at the plug-in's five

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // The about box's text and caption. Lines are separated by a single line
 // feed; the text begins with an empty line and ends with a line feed. The
 // last line names the Vorbis library the module runs with, as that library

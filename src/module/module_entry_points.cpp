@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Module-level entry points that hold no state: initialise, close, the about
 // box and the advanced configuration, which has nothing to show.
 #include <vorbis/codec.h>

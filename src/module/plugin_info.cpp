@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // BRW_GetPlugInInfo and BRW_GetPlugInSupportInfo: the plug-in's identity.
 #include <cstring>
 

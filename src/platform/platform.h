@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // The few operating-system services the plug-in needs, behind one small
 // interface: a POSIX implementation (platform_posix.cpp) and a Win32 one
 // (platform_win32.cpp) that calls the system's own functions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // POSIX side of the platform layer. A message "box" is one line on standard
 // error, caption then text; line feeds in the text are written as "\n" so that
 // the line stays one line and the text can still be read back exactly.

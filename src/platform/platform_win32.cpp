@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Win32 side of the platform layer: the system's own message box, file
 // deletion, string functions and code-page conversion.
 #include <windows.h>

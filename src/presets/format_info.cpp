@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // BRW_GetFormatInfo: describes one preset in the host's FormatInfo record.
 #include <cstdint>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "presets/preset_catalogue.h"
 
 namespace tandrel::presets {

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // The constant catalogue of output presets: BRW_SAMPLE_RATE Hz, BRW_CHANNELS
 // channels of Vorbis at five nominal bit rates, looked up by the host's
 // preset index.

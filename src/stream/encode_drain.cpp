@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // From analysed blocks to pages in the file.
 //
 // The encoder is set up with a nominal rate and is therefore managed: its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "stream/page_writer.h"
 
 namespace tandrel::stream {

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // The one road by which an Ogg page reaches a stream's output file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "stream/sample_conversion.h"
 
 namespace tandrel::stream {

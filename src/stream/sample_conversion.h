@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // Host samples to encoder input: interleaved signed 16-bit little-endian
 // stereo frames become one float array per channel, each sample s as s * 2^-15.
 #pragma once

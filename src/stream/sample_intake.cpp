@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Intake of the host's sample buffers into the encoder.
 //
 // The encoder is handed fixed blocks of kFramesPerBlock frames, whatever the

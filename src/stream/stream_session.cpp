@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Set-up and close of a stream.
 #include "stream/stream_session.h"
 

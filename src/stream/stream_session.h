@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // One encoding stream: the output file and every Ogg and Vorbis structure it
 // needs, held by value. The encoder keeps pointers into this record, so it is
 // never copied or moved once set up.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // The four Vorbis comments of a track, built from the host's TrackInfo.
 #pragma once
 

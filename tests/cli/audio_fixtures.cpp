@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "audio_fixtures.h"
 
 #include <unistd.h>

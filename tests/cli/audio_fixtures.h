@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // Input files for the host, written with libsndfile: a few seconds of tones
 // and noise in a chosen container, rate and channel count, with tags.
 #pragma once

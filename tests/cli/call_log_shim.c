@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /* Loaded with LD_PRELOAD into tandrel-host: appends each fsync and rename to
  * the file named by TANDREL_CALL_LOG ("fsync PATH", "rename FROM TO"), then
  * makes the real call, so that a test can see the order of the two. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // batch: many files at once give the files that encode gives one at a time.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

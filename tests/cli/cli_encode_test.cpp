@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // info, encode, demo and --help, run as a user would run them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

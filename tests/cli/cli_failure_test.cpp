@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Every failure is one sentence naming the file and the cause, a non-zero
 // exit status, no partial output, and an existing output left as it was.
 #include <gtest/gtest.h>

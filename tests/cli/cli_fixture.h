@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // A private directory per test, with helpers to name files in it and to read
 // back what the host wrote.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Every class of input either gives every frame it holds, counted in the
 // output by libvorbisfile against what an independent decoder (or the bytes
 // the test wrote) holds, or fails with a clear error and no output: headers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Where the encoded stream goes and what that may cost the user: streams fed
 // while they are encoded, targets that refuse writes, files that may or may
 // not be replaced, long names, output directories made on the spot, and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Every command of the README's encoding examples, run as written by a shell
 // in an empty directory that holds only the input files the command names.
 // Two things are changed: "tandrel-host" is this build's program, and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Standard input and output, and outputs that are not plain files: FIFOs,
 // character devices, symbolic links, and what must be refused. Every node a
 // test needs is made inside its own temporary directory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A plug-in that behaves as the real one in everything but the result of
 // BRW_CloseStream, which is 4 (a page could not be written) however the close
 // went: the host must treat the file as incomplete. It loads the real module

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // tandrel-host's direct 16-bit path: a 16-bit file reaches the plug-in as the
 // very samples it holds, byte for byte what the float path would give, and
 // only 16-bit PCM takes that path.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // Runs tandrel-host as a child process, as a user would from a shell, and
 // collects its exit status and both output streams.
 #pragma once

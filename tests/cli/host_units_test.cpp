@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The host's own conversions: 16-bit samples, cut texts, track numbers, tags.
 #include <gtest/gtest.h>
 

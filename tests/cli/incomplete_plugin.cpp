@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A module with the identity entry points of a plug-in but no stream entry
 // points, for the host's "missing an entry point" message.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The input side's limits without a process in between: the sample rates
 // accepted are those libsoxr converts to the plug-in's rate in their right
 // length, at both ends of the range and between; the others are refused with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Writes one signal of the codec identity gate as a 44100 Hz stereo 16-bit
 // WAV file: the kinds of input on which builds of libvorbis have been seen to
 // part ways (long and short music, silence, noise, a sweep over the whole

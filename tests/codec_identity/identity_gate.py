@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """The codec identity gate: the module with the project's build of libvorbis
 must write the very files of the module linked to the system's library.
 

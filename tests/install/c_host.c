@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /* A host written in C99 against the installed header only: loads the module
  * at run time, resolves every entry point of the header's table, checks the
  * identity record and the preset table, and encodes one second of a tone.

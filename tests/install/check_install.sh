@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Installs the build into a fresh temporary prefix, one with a space in its
 # name, and uses it as a host developer would:
 #   - the files: header (with the project version), module, tandrel-host,

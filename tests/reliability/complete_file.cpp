@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "complete_file.h"
 
 #include "support/decoders.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // The promise every stream closed with 0 must keep: a complete Ogg Vorbis
 // file that decodes to exactly the frames pushed.
 #pragma once

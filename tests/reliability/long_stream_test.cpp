@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Long runs, left out of the quick test runs (CTest label "long"): a stream
 // of three hours of generated audio in bounded memory, and ten minutes of
 // audio handed over in one call. TANDREL_LONG_STREAM_SECONDS shortens the

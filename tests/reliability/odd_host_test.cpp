@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Hosts that push samples in unusual ways: one frame per call, nothing at all
 // (a close right after the set-up), and many short streams one after
 // another. Every file must be complete.

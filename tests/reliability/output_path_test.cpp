@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Output paths that cannot be created (the one table of them), and paths
 // where something stands that no file may replace (a FIFO, a device node, a
 // socket, a directory): the stream is refused with 1, the host's handle

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Many streams at once, each on a thread of its own with its own input,
 // started together: 8 (a few cores' worth) and 32. Every file must be byte
 // for byte the file that the same stream gives when encoded alone. The file

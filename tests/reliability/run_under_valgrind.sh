@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-3-Clause
 # Runs the tests of PROGRAM that match the GoogleTest patterns under
 # valgrind's leak check, in one process. Fails when valgrind finds an error,
 # and when a pattern selects no test: a renamed test must fail this run, not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The Windows DLLs under Wine, beyond the write-failure sweep: what stands
 // at the output path (a DOS device name, a directory, a file held open
 // elsewhere) is left alone and the set-up answers 1; and streams on many

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "wine_process.h"
 
 #include <fcntl.h>

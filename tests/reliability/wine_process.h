@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // The Windows builds of the plug-in under Wine, for the fault tests: the
 // DLL and its fault host (tests/windows/fault_host.cpp) of one architecture,
 // run one job per Wine process with the process's file size limited from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Write failures at every point of a stream, for every build of the plug-in:
 // the Linux module in a forked child, and each Windows DLL in a Wine process
 // (wine_process.h). The same stream is encoded under a file-size limit

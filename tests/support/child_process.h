@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // Runs a piece of a test in a forked child, so that it may change process
 // limits or its user, or crash, without touching the test program. The child
 // reports through a pipe and ends with exit(), so that LeakSanitizer still

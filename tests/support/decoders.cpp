@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "support/decoders.h"
 
 #include <vorbis/vorbisfile.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // What two independent decoders make of a file: libvorbisfile and stb_vorbis.
 #pragma once
 

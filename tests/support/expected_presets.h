@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // The preset table as the tests expect the plug-in to answer it, written out
 // by hand (not taken from the plug-in's sources), once for every test
 // program, including the Windows test host.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // Test signals and a host's run of one stream through the plug-in module.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // A small reader of Ogg pages, written from the framing's byte layout, for
 // what decoders do not show: page boundaries, flags, CRCs, sequence numbers
 // and where each packet starts and ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "support/plugin_module.h"
 
 namespace tandrel::test {

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // Loads the built plug-in module with the project's loader and resolves its
 // ten entry points, as a host does. The entry points are members named as in
 // the header's table: Plugin().InitStream(...) calls BRW_InitStream.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // A private temporary directory, removed with everything in it at the end.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // An output path outside ASCII, as a host in a Western European locale
 // passes it: "Café – Motörhead.ogg" in Windows-1252 bytes (é E9, en dash 96,
 // ö F6). The script outside checks that the file carries exactly this name

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The plug-in's two message boxes on a real display: while an entry point
 // waits in its box, a watcher thread finds the box by caption, reads its
 // owner, text, icon and buttons with Win32 calls and presses OK; the entry

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The Windows side of the fault tests: runs one job against the plug-in DLL
 // per invocation and prints what happened, one line per fact, for the Linux
 // side (tests/reliability) to judge with the checks it applies to the Linux

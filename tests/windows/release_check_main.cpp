@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // tandrel-win-release-check.exe: runs one group of the release checks
 // against a DLL under Wine (see release_checks.h).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "release_checks.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // Checks of the DLL as users get it, beyond the host contract that
 // win_host.cpp runs: its version resource, its message boxes on a display,
 // and an output path outside ASCII. tandrel-win-release-check.exe runs one

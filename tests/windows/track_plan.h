@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // What the Windows test host encodes and the Linux check encodes again: one
 // track per preset, with the same generated signal cut into the same run of
 // buffer sizes, and tags in Windows-1252 with characters outside ASCII. Both

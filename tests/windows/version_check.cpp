@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Reads the DLL's VERSIONINFO back the way Windows' file properties and
 // hosts do, and compares it with the project version the build was made from.
 #include <windows.h>

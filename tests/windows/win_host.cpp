@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A Windows host for the plug-in DLL: loads it with the project's loader
 // (LoadLibraryA, GetProcAddress for every entry point) and runs the host
 // contract end to end.

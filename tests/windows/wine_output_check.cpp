@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Reads the files that the Windows test host wrote under Wine and compares
 // each with the file that this build of the plug-in writes for the same
 // track, signal and buffering: the pages must be sound, the header packets,

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // Loads a plug-in module at run time and resolves every entry point of the
 // host contract by name, as a host does: dlopen/dlsym on POSIX systems,
 // LoadLibraryA/GetProcAddress on Windows. The one loader of tandrel-host, the

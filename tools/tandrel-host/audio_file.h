@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // An input file, delivered as stereo float frames at its own rate: mono is
 // doubled onto both channels, more than two channels is refused. "-" reads
 // standard input; a named pipe (a FIFO, a process substitution) is read as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // tandrel-host batch: many files, each its own stream, N at once on N threads.
 #include <algorithm>
 #include <atomic>

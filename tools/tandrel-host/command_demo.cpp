@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // tandrel-host demo: encodes a signal made on the spot, so that a new user
 // sees the plug-in at work without an input file.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // tandrel-host encode: one input file to one Ogg Vorbis file.
 #include <unistd.h>
 

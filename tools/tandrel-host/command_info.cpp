@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // tandrel-host info: the plug-in's identity record and its preset table.
 #include <cstdio>
 #include <cstring>

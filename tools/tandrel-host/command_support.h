@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // Pieces the commands share: loading the plug-in, reporting errors and
 // notes, and the frame of a command that encodes one track.
 #pragma once

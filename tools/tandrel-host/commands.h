@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // The four commands of tandrel-host. Each returns the program's exit status:
 // 0 when everything was done, 1 when something failed, 2 for a wrong use of
 // the command line, 128 + the signal's number when stopped by one (130 for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "demo_signal.h"
 
 #include <algorithm>

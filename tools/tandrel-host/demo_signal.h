@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // A few seconds of music-like sound made on the spot, so that the whole road
 // can be seen without an input file: four chords with a plucked envelope, a
 // bass line, a little stereo width and a soft noise that ticks on the beat.

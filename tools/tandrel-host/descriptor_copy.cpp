@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "descriptor_copy.h"
 
 #include <unistd.h>

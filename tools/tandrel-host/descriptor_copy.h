@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // Plain descriptor work shared by the input and output sides: whole-stream
 // copies, the scratch directory and the text of the last system error.
 #pragma once

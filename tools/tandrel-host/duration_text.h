@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // Lengths of audio as the user reads them, in messages and reports alike.
 #pragma once
 

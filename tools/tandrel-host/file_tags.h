@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // The tags found in an input file, as the reading side hands them over.
 #pragma once
 

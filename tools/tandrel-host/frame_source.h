@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // A source of interleaved stereo float frames, left then right, nominally in
 // [-1, 1], at a known rate.
 #pragma once

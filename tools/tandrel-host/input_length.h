@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // What a container's header says about the length of its audio. libsndfile
 // trims the length of a WAV, AIFF or AU file to the bytes that are there,
 // stops at the length the header gives, and gives a cut Ogg file no length

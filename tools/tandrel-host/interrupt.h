@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // Ctrl-C, SIGTERM, SIGHUP and SIGQUIT: the first one only raises a flag. The
 // encode loops poll it between buffers, close their streams and remove their
 // incomplete outputs, since none of the plug-in's calls may be made from a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // tandrel-host: encodes audio files to Ogg Vorbis through the Tandrel plug-in,
 // loaded at run time and driven through its ten entry points only.
 #include <CLI/CLI.hpp>

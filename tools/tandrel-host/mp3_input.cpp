@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "mp3_input.h"
 
 #include <mpg123.h>

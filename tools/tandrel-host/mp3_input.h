@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // MP3 (and MPEG layer I and II) inputs read with libmpg123 to their last frame. libsndfile reads MP3
 // through the same library but stops at the length it estimates, which for
 // a variable bit rate file without a Xing/LAME header is far too short; an

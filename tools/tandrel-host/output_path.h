@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // Output file names and the safe replacement of an existing output: a track
 // is encoded under a temporary name in the output's own directory and only
 // renamed over the output once it is complete.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // Where an encoded stream goes, decided once per track before anything is
 // encoded. The plug-in always writes a hidden temporary file; what happens to
 // its bytes depends on what stands at OUTPUT:

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // The parts of a path, by its text alone (nothing here looks at the disk):
 // the one place where the host splits and joins paths.
 #pragma once

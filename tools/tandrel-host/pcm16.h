@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // Float samples to the plug-in's frames: signed 16-bit little-endian, rounded
 // to the nearest step and clipped to the 16-bit range, so a sample past full
 // scale stays at full scale instead of wrapping to the other sign.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // The plug-in as a host sees it: a module loaded at run time whose ten BRW_
 // entry points are resolved by name. Nothing else of the plug-in is used.
 #pragma once

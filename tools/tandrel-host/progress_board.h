@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // What the user sees while tracks encode: on a terminal, one progress line per
 // running track (bar, percent, elapsed time, speed as × real time, time left;
 // for a length nobody knows, the audio done instead of bar, percent and time

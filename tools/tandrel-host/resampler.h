@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // Sample-rate conversion to the plug-in's rate with libsoxr at high quality,
 // streaming: the whole input never sits in memory.
 #pragma once

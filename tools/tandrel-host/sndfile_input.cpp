@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "sndfile_input.h"
 
 #include <sndfile.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // Inputs read with libsndfile: WAV, AIFF, AU, FLAC and whatever else it
 // reads. A WAV, AIFF or AU header that gives the audio less room than the
 // samples that follow it (a size of 0, or one that stops short of the end

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "standard_input.h"
 
 #include <fcntl.h>

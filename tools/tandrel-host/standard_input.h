@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // Standard input, or a pipe named by a path (a FIFO, or a process
 // substitution's /dev/fd/N), as the decoders can read it. From a pipe, WAV,
 // AU and Ogg are read as they arrive (their headers are read without

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // Feeds a stream target (standard output, a FIFO, a character device) while
 // the plug-in writes its temporary file: the file's name is removed as soon
 // as the stream is open, so nothing of it outlives the program, and every

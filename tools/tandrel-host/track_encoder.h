@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // One track through the plug-in: open a stream on a temporary file, push the
 // audio in buffers of a fixed number of frames, close the stream, and hand
 // the file to the output only when all went well (see output_target.h).

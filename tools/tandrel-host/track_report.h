@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // Figures of finished tracks as the user reads them: duration, size, average
 // bit rate and speed, one line for a single file or a table for a batch.
 #pragma once

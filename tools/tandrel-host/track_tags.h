@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // The four texts a track is encoded with, chosen from the command line, the
 // input file's own tags and the file name, and fitted into the host record.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "vorbis_chain_input.h"
 
 #include <unistd.h>

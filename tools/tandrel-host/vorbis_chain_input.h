@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 // Ogg Vorbis inputs read with libvorbisfile, every link of a chained file
 // (several streams one after the other, as a radio recording or joined
 // tracks give) one after the other as one track: libsndfile stops after the

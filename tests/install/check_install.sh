@@ -54,6 +54,14 @@ for example in "$source"/examples/*; do
     fail "the example $(basename "$example") is not installed in $docdir/examples"
 done
 grep -q 'BSD 3-Clause' "$docdir/LICENSE" || fail "the installed LICENSE is not the BSD-3-Clause text"
+# A module with libogg and libvorbis built in carries their notices.
+if ! readelf -d "$prefix/$libdir/libTandrelPlugIn.so" | grep -q 'NEEDED.*libvorbis'; then
+  for library in libogg libvorbis; do
+    grep -qi 'Copyright.*Xiph' "$docdir/$library/COPYING" ||
+      fail "the module has $library built in, but $docdir/$library/COPYING is not its notice"
+  done
+  echo "ok   the notices of the built-in libogg and libvorbis are in $docdir"
+fi
 IFS=. read -r major minor patch <<<"$version"
 for part in "MAJOR $major" "MINOR $minor" "PATCH $patch" "STRING \"$version\""; do
   grep -qx "#define TANDREL_PLUGIN_VERSION_${part}" "$prefix/include/TandrelPlugIn.h" ||

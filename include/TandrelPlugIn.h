@@ -105,7 +105,7 @@
 #endif
 
 /* Entry points never throw; C++ sees that in the declarations. The pointer
- * types below carry no exception specification (C++11 allows none in a
+ * types below are declared without noexcept (C++11 allows it in no
  * typedef); a noexcept function converts to them. */
 #ifdef __cplusplus
 #define BRW_NOEXCEPT noexcept

@@ -93,9 +93,10 @@ std::unique_ptr<AudioFile> AudioFile::OpenPrepared(const StandardInput& input, c
 }
 
 std::unique_ptr<AudioFile> AudioFile::OpenDescriptor(int fd, const std::string& name, std::string* error) {
-  if (IsOggVorbis(ReadHead(fd))) return OpenVorbisChain(fd, true, name, error);
-  if (LooksLikeMp3(fd)) return OpenMp3(fd, name, error);
-  return OpenWithSndfile(fd, true, std::string(), name, error);
+  const std::string head = ReadHead(fd);  // read once, for every decoder's look at it
+  if (IsOggVorbis(head)) return OpenVorbisChain(fd, true, name, error);
+  if (LooksLikeMp3(fd, head)) return OpenMp3(fd, name, error);
+  return OpenWithSndfile(fd, true, head, name, error);
 }
 
 int64_t AudioFile::Read(float* stereo, int64_t frames) {

@@ -26,6 +26,17 @@ bool WriteAll(int fd, const char* bytes, std::size_t count) {
   return true;
 }
 
+std::size_t ReadAll(int fd, char* bytes, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::read(fd, bytes + done, count - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
 CopyResult CopyAll(int from, int to) {
   std::vector<char> buffer(kCopyChunk);
   while (true) {

@@ -18,6 +18,10 @@ CopyResult CopyAll(int from, int to);
 // a failure (errno tells why).
 bool WriteAll(int fd, const char* bytes, std::size_t count);
 
+// Reads up to count bytes, retrying interrupted and short reads; fewer only
+// at the end of the data or on a failure. Returns the bytes read.
+std::size_t ReadAll(int fd, char* bytes, std::size_t count);
+
 // $TMPDIR, or /tmp when it is not set.
 std::string TemporaryDirectory();
 

@@ -90,13 +90,16 @@ DataChunk FindDataChunk(const std::string& head) {
   return {};
 }
 
+bool IsChunkName(const std::string& bytes) {
+  if (bytes.size() < 4) return false;
+  return std::all_of(bytes.begin(), bytes.begin() + 4,
+                     [](char c) { return std::isprint(static_cast<unsigned char>(c)) != 0; });
+}
+
 bool ChunkStartsAt(int fd, uint64_t offset, uint64_t fileSize, bool bigEndian) {
   if (offset + 8 > fileSize) return offset >= fileSize;  // nothing, or too little for a chunk, follows
   const std::string header = ReadAt(fd, static_cast<off_t>(offset), 8);
-  if (header.size() != 8) return false;
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (std::isprint(static_cast<unsigned char>(header[i])) == 0) return false;
-  }
+  if (header.size() != 8 || !IsChunkName(header)) return false;
   const uint32_t size = bigEndian ? Big32(header, 4) : Little32(header, 4);
   return offset + 8 + size <= fileSize + 1;  // a pad byte may be missing at the very end
 }
@@ -121,21 +124,35 @@ bool IsOggVorbis(const std::string& head) {
   return head.size() >= packet + kVorbisId.size() && head.compare(packet, kVorbisId.size(), kVorbisId) == 0;
 }
 
+namespace {
+
+constexpr std::size_t kLargestSegmentTable = 255;
+
+// The length of the Ogg page that starts at bytes[at] ("OggS" there), from
+// its header and segment table; 0 when they are not all in bytes.
+std::size_t OggPageLength(const std::string& bytes, std::size_t at) {
+  if (!Mark(bytes, at, "OggS") || at + kOggPageHeader > bytes.size()) return 0;
+  const std::size_t segments = Byte(bytes, at + kOggPageHeader - 1);
+  if (at + kOggPageHeader + segments > bytes.size()) return 0;
+  std::size_t length = kOggPageHeader + segments;
+  for (std::size_t i = 0; i < segments; ++i) length += Byte(bytes, at + kOggPageHeader + i);
+  return length;
+}
+
+}  // namespace
+
 int OggLinkCount(int fd) {
   constexpr uint32_t kBeginningOfStream = 0x02;
   int links = 0;
   bool inBeginning = false;  // the last page began a stream: its neighbours belong to the same link
   for (off_t at = 0;;) {
-    const std::string header = ReadAt(fd, at, kOggPageHeader);
-    if (header.size() != kOggPageHeader || !Mark(header, 0, "OggS")) break;
-    const std::size_t segments = Byte(header, kOggPageHeader - 1);
-    const std::string lacing = ReadAt(fd, at + static_cast<off_t>(kOggPageHeader), segments);
-    if (lacing.size() != segments) break;
+    // One read a page: its header and the longest segment table there can be.
+    const std::string header = ReadAt(fd, at, kOggPageHeader + kLargestSegmentTable);
+    const std::size_t length = OggPageLength(header, 0);
+    if (length == 0) break;
     const bool begins = (Byte(header, 5) & kBeginningOfStream) != 0;
     if (begins && !inBeginning) ++links;
     inBeginning = begins;
-    std::size_t length = kOggPageHeader + segments;
-    for (std::size_t i = 0; i < segments; ++i) length += Byte(lacing, i);
     at += static_cast<off_t>(length);
   }
   return links;
@@ -150,12 +167,8 @@ bool OggFileEndsCleanly(int fd) {
   if (tail.size() != tailSize) return true;
   // The last page is the one that starts with "OggS" and ends exactly at the end of the file.
   for (std::size_t at = tailSize >= kOggPageHeader ? tailSize - kOggPageHeader + 1 : 0; at-- > 0;) {
-    if (!Mark(tail, at, "OggS") || at + kOggPageHeader > tailSize) continue;
-    const std::size_t segments = Byte(tail, at + 26);
-    if (at + kOggPageHeader + segments > tailSize) continue;
-    std::size_t length = kOggPageHeader + segments;
-    for (std::size_t i = 0; i < segments; ++i) length += Byte(tail, at + kOggPageHeader + i);
-    if (at + length == tailSize) return (Byte(tail, at + 5) & kOggEndOfStream) != 0;
+    const std::size_t length = OggPageLength(tail, at);
+    if (length != 0 && at + length == tailSize) return (Byte(tail, at + 5) & kOggEndOfStream) != 0;
   }
   return false;
 }

@@ -34,6 +34,10 @@ struct DataChunk {
 // The data chunk, when head starts a WAV, AIFF or AU header that reaches it.
 DataChunk FindDataChunk(const std::string& head);
 
+// True when bytes starts with four printable characters, as the name of a
+// RIFF/IFF chunk does.
+bool IsChunkName(const std::string& bytes);
+
 // True when the bytes at offset in the seekable file fd begin a RIFF/IFF
 // chunk (four printable characters and a size that fits the file), as the
 // chunks that may follow the samples do.

@@ -136,8 +136,7 @@ int64_t Mp3Input::Decode(float* stereo, int64_t frames, std::string* failure) {
 
 }  // namespace
 
-bool LooksLikeMp3(int fd) {
-  const std::string head = ReadHead(fd);
+bool LooksLikeMp3(int fd, const std::string& head) {
   const std::size_t at = Id3Length(head);
   unsigned char frame[2] = {};
   if (::pread(fd, frame, sizeof frame, static_cast<off_t>(at)) != static_cast<ssize_t>(sizeof frame)) return false;

@@ -12,9 +12,10 @@
 
 namespace tandrel::host {
 
-// True when the seekable file fd starts (after an ID3v2 tag, if any) with an
-// MPEG audio frame of layer I, II or III.
-bool LooksLikeMp3(int fd);
+// True when the seekable file fd, whose first bytes are head (ReadHead),
+// starts (after an ID3v2 tag, if any) with an MPEG audio frame of layer I,
+// II or III.
+bool LooksLikeMp3(int fd, const std::string& head);
 
 // Opens the seekable fd, which the file takes over. Null with *error set when
 // it cannot be decoded or its channels or rate are not usable.

@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "descriptor_copy.h"
 #include "duration_text.h"
 #include "input_length.h"
 
@@ -105,17 +105,18 @@ struct HeaderCheck {
   DataChunk chunk;
   FlacTotal flac;         // a FLAC's total: read past it, then held against it
   uint64_t present = 0;   // sample bytes there are
+  uint64_t fileSize = 0;
   bool patch = false;     // read through a PatchedView that declares them all
 };
 
-HeaderCheck CheckHeader(int fd) {
+HeaderCheck CheckHeader(int fd, const std::string& head) {
   HeaderCheck check;
   struct stat file {};
   if (::fstat(fd, &file) != 0) return check;
-  const std::string head = ReadHead(fd);
   check.chunk = FindDataChunk(head);
   check.flac = FindFlacTotal(head);
   const auto size = static_cast<uint64_t>(file.st_size);
+  check.fileSize = size;
   if (check.flac.found) {
     check.patch = check.flac.samples > 0;
     return check;
@@ -143,7 +144,7 @@ class SndfileInput : public AudioFile, public Pcm16Source {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  bool Open(bool seekable, const std::string& pipeHead, std::string* error);
+  bool Open(bool seekable, const std::string& head, std::string* error);
 
   int sampleRate() const override { return info_.samplerate; }
   Pcm16Source* pcm16() override {
@@ -173,8 +174,7 @@ class SndfileInput : public AudioFile, public Pcm16Source {
     if (!pipeChunk_.au && pipeChunk_.size % 2 == 1) ReadFromPipe(1);  // the pad byte of an odd chunk
     const std::string next = ReadFromPipe(kChunkHeaderBytes);
     if (next.empty()) return {};
-    if (!pipeChunk_.au && next.size() == kChunkHeaderBytes &&
-        std::all_of(next.begin(), next.begin() + 4, [](char c) { return c >= 0x20 && c < 0x7F; })) {
+    if (!pipeChunk_.au && next.size() == kChunkHeaderBytes && IsChunkName(next)) {
       while (!ReadFromPipe(kDrainBytes).empty()) {
       }
       return {};
@@ -210,14 +210,7 @@ class SndfileInput : public AudioFile, public Pcm16Source {
   // Up to count bytes more from the pipe; fewer only at its end.
   std::string ReadFromPipe(std::size_t count) {
     std::string bytes(count, '\0');
-    std::size_t got = 0;
-    while (got < count) {
-      const ssize_t n = ::read(fd_, bytes.data() + got, count - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
+    bytes.resize(ReadAll(fd_, bytes.data(), count));
     return bytes;
   }
   // The data size a WAV, AIFF or AU header should have given: the size
@@ -254,20 +247,18 @@ class SndfileInput : public AudioFile, public Pcm16Source {
   std::vector<int16_t> monoPcm16_;
 };
 
-bool SndfileInput::Open(bool seekable, const std::string& pipeHead, std::string* error) {
+bool SndfileInput::Open(bool seekable, const std::string& head, std::string* error) {
   HeaderCheck check;
   if (seekable) {
-    check = CheckHeader(fd_);
+    check = CheckHeader(fd_, head);
   } else {
-    check.chunk = FindDataChunk(pipeHead);
+    check.chunk = FindDataChunk(head);
   }
-  struct stat file {};
-  if (check.patch && ::fstat(fd_, &file) != 0) check.patch = false;
   {
     const std::lock_guard<std::mutex> lock(g_openLock);
     if (check.patch) {
       view_.fd = fd_;
-      view_.size = file.st_size;
+      view_.size = static_cast<sf_count_t>(check.fileSize);
       if (check.flac.found) {
         PatchFlacTotal(check.flac);
       } else {
@@ -346,11 +337,9 @@ void SndfileInput::TakeLength(bool seekable, const HeaderCheck& check) {
       declared.frames = kUnknownFrames;
       declared.exact = false;
       if (check.present > 0) declared.openNote = "its header gives the audio no length (a data size of 0)";
-    } else if (check.patch) {
-      // The header's count, scaled from the frames the whole rest holds.
-      declared.frames = std::llround(static_cast<double>(info_.frames) * static_cast<double>(chunk.size) /
-                                     static_cast<double>(check.present));
-    } else if (chunk.size > check.present) {
+    } else if (check.patch || chunk.size > check.present) {
+      // The header's count, scaled from the frames that the bytes there are
+      // hold; with no sample byte there, from the width of a frame.
       const int64_t perFrame = BytesPerFrame(info_);
       if (check.present > 0 && info_.frames > 0) {
         declared.frames = std::llround(static_cast<double>(info_.frames) * static_cast<double>(chunk.size) /
@@ -367,10 +356,10 @@ void SndfileInput::TakeLength(bool seekable, const HeaderCheck& check) {
 
 }  // namespace
 
-std::unique_ptr<AudioFile> OpenWithSndfile(int fd, bool seekable, const std::string& pipeHead,
+std::unique_ptr<AudioFile> OpenWithSndfile(int fd, bool seekable, const std::string& head,
                                            const std::string& name, std::string* error) {
   std::unique_ptr<SndfileInput> input(new SndfileInput(name, fd));
-  if (!input->Open(seekable, pipeHead, error)) return nullptr;
+  if (!input->Open(seekable, head, error)) return nullptr;
   return input;
 }
 

@@ -15,9 +15,10 @@
 namespace tandrel::host {
 
 // Opens fd, which the file takes over. seekable: a file, else a pipe read as
-// it arrives, whose first bytes are pipeHead. Null with *error set when
-// libsndfile cannot read it or its channels or rate are not usable.
-std::unique_ptr<AudioFile> OpenWithSndfile(int fd, bool seekable, const std::string& pipeHead,
+// it arrives; head: its first bytes (ReadHead of a file, the peek of a
+// pipe). Null with *error set when libsndfile cannot read it or its
+// channels or rate are not usable.
+std::unique_ptr<AudioFile> OpenWithSndfile(int fd, bool seekable, const std::string& head,
                                            const std::string& name, std::string* error);
 
 }  // namespace tandrel::host

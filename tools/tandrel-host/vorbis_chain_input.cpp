@@ -6,13 +6,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <iterator>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "descriptor_copy.h"
 #include "input_length.h"
 #include "resampler.h"
 
@@ -23,15 +22,7 @@ constexpr int kNoLink = -1;
 constexpr int kReadFrames = 4096;
 
 std::size_t ReadFd(void* bytes, std::size_t size, std::size_t count, void* fd) {
-  const std::size_t wanted = size * count;
-  std::size_t done = 0;
-  while (done < wanted) {
-    const ssize_t got = ::read(*static_cast<int*>(fd), static_cast<char*>(bytes) + done, wanted - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return size == 0 ? 0 : done / size;
+  return size == 0 ? 0 : ReadAll(*static_cast<int*>(fd), static_cast<char*>(bytes), size * count) / size;
 }
 
 int SeekFd(void* fd, ogg_int64_t offset, int whence) {
@@ -123,12 +114,11 @@ class VorbisChainInput : public AudioFile {
 
   int fd_;
   OggVorbis_File file_{};
-  bool opened_ = false;
   int rate_ = 0;
   bool mustEndWithOggPage_ = false;
   int activeLink_ = kNoLink;
   int links_ = 0;
-  std::set<long> rates_;
+  bool otherRateLink_ = false;  // a link at another rate than the first one's was converted
   long holes_ = 0;
   bool holeBefore_ = false;
   // Frames read from libvorbisfile and not yet delivered, of pendingLink_.
@@ -151,7 +141,6 @@ bool VorbisChainInput::Open(bool seekable, std::string* error) {
              VorbisfileCause(opened) + ")";
     return false;
   }
-  opened_ = true;
   // A seekable file's links are all known now; a pipe's are checked as they come.
   const int known = seekable ? static_cast<int>(ov_streams(&file_)) : 1;
   for (int link = 0; link < known; ++link) {
@@ -209,7 +198,6 @@ bool VorbisChainInput::FetchPending() {
     pending_.resize(static_cast<std::size_t>(got) * 2);
     pendingAt_ = 0;
     pendingLink_ = link;
-    rates_.insert(info->rate);
     const int right = info->channels == 2 ? 1 : 0;
     for (long i = 0; i < got; ++i) {
       pending_[static_cast<std::size_t>(2 * i)] = pcm[0][i];
@@ -244,6 +232,7 @@ bool VorbisChainInput::StartNextLink(std::string* failure) {
   linkConversion_.reset();
   const long rate = ov_info(&file_, -1)->rate;
   if (rate != rate_) {
+    otherRateLink_ = true;
     linkFrames_ = std::make_unique<LinkFrames>(this, static_cast<int>(rate));
     std::string error;
     linkConversion_ = ResamplingSource::Create(linkFrames_.get(), rate_, &error);
@@ -282,7 +271,7 @@ std::vector<std::string> VorbisChainInput::DecoderNotes() const {
   if (links_ > 1) {
     std::string note = "it is a chain of " + std::to_string(links_) +
                        " Ogg Vorbis streams; all of them were encoded, one after the other, as one track";
-    if (rates_.size() > 1) {
+    if (otherRateLink_) {
       note += " (links at other rates than the first one's " + std::to_string(rate_) +
               " Hz were converted to it)";
     }

@@ -25,11 +25,18 @@ namespace {
 constexpr int kMaxChannels = 2;
 constexpr float kFarPastFullScale = 1000.0f;
 
+// Why the open of a file failed, in plain words: a permission problem says
+// so, and what to do about it.
+std::string OpenFailureCause(int error) {
+  if (error == EACCES) return "permission denied (you may not read it; check its permissions)";
+  return std::strerror(error);
+}
+
 // Why a path cannot be opened, in plain words; empty when it can.
 std::string MissingFileCause(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
-    return errno == ENOENT ? "no such file" : std::strerror(errno);
+    return errno == ENOENT ? "no such file" : OpenFailureCause(errno);
   }
   if (S_ISDIR(info.st_mode)) return "it is a directory, not an audio file";
   return {};
@@ -64,7 +71,7 @@ std::unique_ptr<AudioFile> AudioFile::Open(const std::string& path, std::string*
   const std::string missing = MissingFileCause(path);
   const int fd = missing.empty() ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
   if (fd < 0) {
-    *error = "cannot read " + name + ": " + (missing.empty() ? std::strerror(errno) : missing);
+    *error = "cannot read " + name + ": " + (missing.empty() ? OpenFailureCause(errno) : missing);
     return nullptr;
   }
   struct stat info {};
@@ -137,7 +144,7 @@ void AudioFile::CheckLength() {
     error_ = EndedEarly("");
     return;
   }
-  const std::string missing = MissingEnd();
+  const std::string missing = declared_.lacksLastOggPage ? "without the last page of its stream" : MissingEnd();
   if (!missing.empty()) {
     error_ = EndedEarly(" " + missing);
     return;

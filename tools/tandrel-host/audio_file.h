@@ -74,6 +74,7 @@ class AudioFile : public FrameSource {
     int64_t frames = kUnknownFrames;
     bool exact = false;    // a length the container really declares
     std::string openNote;  // when the header leaves the length open but audio follows
+    bool lacksLastOggPage = false;  // an Ogg file whose last page is cut or not marked as the end
   };
 
   explicit AudioFile(std::string name);

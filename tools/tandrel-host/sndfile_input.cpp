@@ -163,7 +163,6 @@ class SndfileInput : public AudioFile, public Pcm16Source {
   }
   std::string MissingEnd() const override {
     if (headerOnly_ && readFrames() == 0) return "right after its header, before any of its audio";
-    if (mustEndWithOggPage_) return "without the last page of its stream";
     return {};
   }
   // libsndfile stops a pipe's WAV or AU at the data size its header gives;
@@ -242,7 +241,6 @@ class SndfileInput : public AudioFile, public Pcm16Source {
   PatchedView view_;
   DataChunk pipeChunk_;  // a pipe's WAV or AU: its data chunk as the header gives it
   bool headerOnly_ = false;
-  bool mustEndWithOggPage_ = false;
   std::vector<float> mono_;
   std::vector<int16_t> monoPcm16_;
 };
@@ -330,7 +328,7 @@ void SndfileInput::TakeLength(bool seekable, const HeaderCheck& check) {
     declared.frames = static_cast<int64_t>(check.flac.samples);
     declared.exact = true;
   }
-  if (container == SF_FORMAT_OGG) mustEndWithOggPage_ = !OggFileEndsCleanly(fd_);
+  if (container == SF_FORMAT_OGG) declared.lacksLastOggPage = !OggFileEndsCleanly(fd_);
   const DataChunk& chunk = check.chunk;
   if (chunk.found && !chunk.sizeUnset) {
     if (chunk.sizeZero) {

@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "track_encoder.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -163,16 +159,6 @@ void Deliver(const OutputTarget& target, const std::string& temporary, StreamFor
 }
 
 
-// A file the user may not read is a permission problem, and says so, rather
-// than a file that libsndfile cannot make sense of.
-std::string CheckReadable(const std::string& input) {
-  if (input == kStandardStream || ::faccessat(AT_FDCWD, input.c_str(), R_OK, AT_EACCESS) == 0 ||
-      errno != EACCES) {
-    return {};
-  }
-  return "cannot read '" + input + "': permission denied (you may not read it; check its permissions)";
-}
-
 std::string ClippingNote(const std::string& input, const TrackOutcome& outcome) {
   return input + ": " + std::to_string(outcome.clippedSamples) + " of " +
          std::to_string(outcome.convertedSamples) +
@@ -234,8 +220,6 @@ TrackOutcome EncodeSourceTo(const PluginModule& plugin, FrameSource* source, con
 
 TrackOutcome EncodeFile(const PluginModule& plugin, const std::string& input, const std::string& output,
                         const TagOverrides& overrides, const EncodeSettings& settings, ProgressBoard* board) {
-  const std::string unreadable = CheckReadable(input);
-  if (!unreadable.empty()) return Failed(unreadable);
   std::string error;
   std::unique_ptr<AudioFile> file = AudioFile::Open(input, &error);
   if (!file) return Failed(error);

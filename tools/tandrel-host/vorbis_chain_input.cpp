@@ -103,9 +103,6 @@ class VorbisChainInput : public AudioFile {
 
  protected:
   int64_t Decode(float* stereo, int64_t frames, std::string* failure) override;
-  std::string MissingEnd() const override {
-    return mustEndWithOggPage_ ? "without the last page of its stream" : std::string();
-  }
   std::vector<std::string> DecoderNotes() const override;
 
  private:
@@ -115,7 +112,6 @@ class VorbisChainInput : public AudioFile {
   int fd_;
   OggVorbis_File file_{};
   int rate_ = 0;
-  bool mustEndWithOggPage_ = false;
   int activeLink_ = kNoLink;
   int links_ = 0;
   bool otherRateLink_ = false;  // a link at another rate than the first one's was converted
@@ -161,7 +157,7 @@ bool VorbisChainInput::Open(bool seekable, std::string* error) {
     // other rates the frames delivered are not those.
     declared.exact = oneRate && total >= 0;
     declared.frames = declared.exact ? total : kUnknownFrames;
-    mustEndWithOggPage_ = !OggFileEndsCleanly(fd_);
+    declared.lacksLastOggPage = !OggFileEndsCleanly(fd_);
   }
   SetDeclared(declared);
   return true;

@@ -44,16 +44,6 @@ constexpr const char* kDeviceNames[] = {
     "LPT3", "LPT4", "LPT5", "LPT6", "LPT7",   "LPT8",    "LPT9",    "LPT\xB9", "LPT\xB2", "LPT\xB3",
 };
 
-bool SameLettersIgnoringCase(const std::string& a, const char* b) {
-  if (a.size() != std::strlen(b)) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto x = static_cast<unsigned char>(a[i]);
-    const auto y = static_cast<unsigned char>(b[i]);
-    if (std::toupper(x) != std::toupper(y)) return false;
-  }
-  return true;
-}
-
 // The last part of path up to its first dot or colon, without trailing spaces.
 std::string DeviceStem(const char* path) {
   const char* name =
@@ -69,7 +59,7 @@ std::string DeviceStem(const char* path) {
 bool NamesDosDevice(const char* path) {
   const std::string stem = DeviceStem(path);
   for (const char* device : kDeviceNames) {
-    if (SameLettersIgnoringCase(stem, device)) return true;
+    if (_stricmp(stem.c_str(), device) == 0) return true;
   }
   return false;
 }

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <stdexcept>
@@ -260,11 +259,6 @@ bool WaitFor(RunningHost* host, const std::function<bool()>& check) {
 
 class HostSecondSignal : public CliTest, public ::testing::WithParamInterface<int> {};
 
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The writing end of a FIFO, once the host has opened it for reading; -1
 // after a minute without a reader.
 int OpenFifoWriter(RunningHost* host, const std::string& fifo) {
@@ -282,7 +276,7 @@ TEST_P(HostSecondSignal, EndsTheProgramAndRemovesItsTemporaryFile) {
   AudioSpec spec;
   spec.frames = 6 * 44100;
   WriteAudio(Path("in.wav"), spec);
-  const std::string wav = FileBytes(Path("in.wav"));
+  const std::string wav = ReadFileBytes(Path("in.wav"));
   ASSERT_EQ(::mkfifo(Path("in.fifo").c_str(), 0600), 0);
   RunningHost host({"encode", "--preset", "0", Path("in.fifo"), Path("out.ogg")});
   const int writer = OpenFifoWriter(&host, Path("in.fifo"));

@@ -86,8 +86,7 @@ TEST(Readme, EveryEncodingExampleRunsAsWritten) {
     const std::string script = "cd '" + dir.path() + "' && (" + AsRunHere(command) + ") >'" + dir.File("out.txt") +
                                "' 2>'" + dir.File("err.txt") + "' <'" + dir.File("no-input") + "'";
     const int status = std::system(script.c_str());
-    std::ifstream err(dir.File("err.txt"));
-    const std::string errors((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    const std::string errors = ReadFileBytes(dir.File("err.txt"));
     ASSERT_TRUE(WIFEXITED(status)) << script;
     EXPECT_EQ(WEXITSTATUS(status), 0) << errors;
     EXPECT_FALSE(Contains(errors, "error:")) << errors;

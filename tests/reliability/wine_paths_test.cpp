@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "TandrelPlugIn.h"
 #include "complete_file.h"
 #include "support/temp_dir.h"
 #include "wine_process.h"
@@ -266,6 +267,28 @@ TEST_P(WineOutputPaths, DirectoryAndFileHeldOpenElsewhereAreLeftAlone) {
   // Once nobody holds it, the file is replaced.
   EXPECT_EQ(SetUpAt("path", held), "init 0 0");
   EXPECT_EQ(ReadFileBytes(held).rfind("OggS", 0), 0u) << "the older file was not replaced";
+
+  // A read-only file cannot be deleted: still there after DeleteFileA, it
+  // is left as it was.
+  const std::string readOnly = dir_.File("read-only.ogg");
+  WriteFileBytes(readOnly, kOlderFile);
+  ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+  EXPECT_EQ(SetUpAt("path", readOnly), "init 1 1");
+  EXPECT_EQ(ReadFileBytes(readOnly), kOlderFile) << "the read-only file was replaced";
+
+}
+
+// A first buffer of ten seconds on a thread with a 1 MiB stack: the DLL's
+// own build of the encoder keeps its work areas on the stack as well.
+TEST_P(WineOutputPaths, ALargeFirstBufferOnAOneMebibyteStackGivesACompleteFile) {
+  const WineRun run = RunWineHost(build_, "large", {WinePath(dir_.path()), "10"});
+  ASSERT_TRUE(run.Clean()) << run.Describe();
+  ASSERT_FALSE(run.lines.empty()) << run.Describe();
+  long long frames = 0;
+  char name[64] = {};
+  ASSERT_EQ(std::sscanf(run.lines.back().c_str(), "large %lld %63s", &frames, name), 2) << run.lines.back();
+  EXPECT_EQ(frames, 10LL * BRW_SAMPLE_RATE);
+  EXPECT_TRUE(IsCompleteFile(dir_.File(name), frames));
 }
 
 TEST_P(WineOutputPaths, ThirtyTwoThreadsGiveTheFilesOfStreamsEncodedAlone) {

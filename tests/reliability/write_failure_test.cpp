@@ -167,7 +167,7 @@ struct StreamJob {
 // A build of the plug-in: the Linux module, or a Windows DLL under Wine.
 class Build {
  public:
-  explicit Build(const std::string& name) : name_(name) {
+  explicit Build(const std::string& name) {
     if (name == "WineI686") unavailable_ = FindWineBuild("i686", &wine_);
     if (name == "WineX86_64") unavailable_ = FindWineBuild("x86_64", &wine_);
   }
@@ -223,7 +223,6 @@ class Build {
     return reports;
   }
 
-  std::string name_;
   std::string unavailable_;
   WineBuild wine_;
 };

@@ -35,7 +35,6 @@
 
 #include "TandrelPlugIn.h"
 #include "plugin_loader.h"
-#include "support/expected_presets.h"
 
 namespace {
 
@@ -234,6 +233,37 @@ int RunParallel(const EntryPoints& ep, int argc, char** argv) {
   return 0;
 }
 
+struct LargeBuffer {
+  const EntryPoints* ep;
+  std::string path;
+  std::vector<unsigned char> frames;
+  bool allOk = false;
+};
+
+DWORD WINAPI RunLargeBuffer(LPVOID parameter) {
+  auto* large = static_cast<LargeBuffer*>(parameter);
+  const auto count = static_cast<std::int32_t>(large->frames.size() / BRW_BYTES_PER_FRAME);
+  large->allOk = EncodeStream(*large->ep, large->path, 2, MakeTrack("Large", 0), large->frames, count);
+  return 0;
+}
+
+// One buffer of seconds of audio, the stream's first, on a thread whose
+// stack is 1 MiB, the default of a Windows thread (the encoder keeps work
+// areas on the stack).
+int RunLarge(const EntryPoints& ep, const std::string& dir, int seconds) {
+  LargeBuffer large{&ep, dir + "\\large.ogg", MakeSignal(seconds * BRW_SAMPLE_RATE, 7)};
+  HANDLE thread = ::CreateThread(nullptr, 1 << 20, RunLargeBuffer, &large, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (thread == nullptr) {
+    std::fprintf(stderr, "error: CreateThread failed\n");
+    return 1;
+  }
+  ::WaitForSingleObject(thread, INFINITE);
+  ::CloseHandle(thread);
+  Say(large.allOk ? "large " + std::to_string(large.frames.size() / BRW_BYTES_PER_FRAME) + " large.ogg"
+                  : std::string("large failed"));
+  return 0;
+}
+
 int RunPath(const EntryPoints& ep, const std::string& path) {
   const TrackInfo track = MakeTrack("Path", 0);
   BRW_StreamHandle untouched = reinterpret_cast<BRW_StreamHandle>(static_cast<std::uintptr_t>(0x1234));
@@ -261,7 +291,7 @@ int RunHeld(const EntryPoints& ep, const std::string& path) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s stream|parallel|path|held DLL ...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s stream|parallel|path|held|large DLL ...\n", argv[0]);
     return 2;
   }
   const std::string job = argv[1];
@@ -280,6 +310,7 @@ int main(int argc, char** argv) {
   if (job == "parallel") status = RunParallel(ep, restCount, rest);
   if (job == "path" && argc == 4) status = RunPath(ep, argv[3]);
   if (job == "held" && argc == 4) status = RunHeld(ep, argv[3]);
+  if (job == "large" && argc == 5) status = RunLarge(ep, argv[3], std::atoi(argv[4]));
   if (status == 2) std::fprintf(stderr, "error: unknown job or wrong arguments: %s\n", job.c_str());
   return status;
 }

@@ -33,11 +33,6 @@ set(_tandrel_need_system_pkgs ON)
 if(WIN32 AND NOT TANDREL_SYSTEM_VORBIS)
   set(_tandrel_need_system_pkgs OFF)  # nothing else of a Windows build reads Ogg files
 endif()
-if(_tandrel_need_system_pkgs)
-  pkg_check_modules(OGG REQUIRED IMPORTED_TARGET ogg)
-  pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET vorbis)
-  pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc)
-endif()
 
 set(_tandrel_fast_build_hint
     "For the faster build: on Debian, run scripts/fetch-codec-sources once as root (it adds a deb-src entry and fetches the sources), use GCC, and configure again without -DTANDREL_SYSTEM_VORBIS=ON.")
@@ -84,7 +79,9 @@ function(_tandrel_choose_codecs)
 endfunction()
 
 _tandrel_choose_codecs()
-if(TANDREL_CODECS STREQUAL "system" AND NOT _tandrel_need_system_pkgs)
+# The system's libraries: for the module when it links them, and for the
+# tests and tools, which read Ogg files, in every build but Windows'.
+if(_tandrel_need_system_pkgs OR TANDREL_CODECS STREQUAL "system")
   pkg_check_modules(OGG REQUIRED IMPORTED_TARGET ogg)
   pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET vorbis)
   pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc)

@@ -20,7 +20,7 @@
 namespace tandrel::test {
 namespace {
 
-constexpr const char kOldOutput[] = "an earlier output that must survive";
+constexpr const char kOldOutput[] = "OggS: an earlier output that must survive";
 
 // What a case prepares in the test's directory, and the arguments it runs.
 struct FailureCase {

@@ -179,7 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const CliTest&, const PathFn& p) {
                       return Args{"encode", Stereo(p, 4 * 44100), p("out/x.ogg")};
                     },
-                    {"writing '", "out/x.ogg' failed while encoding", "the incomplete output was removed"},
+                    {"writing '", "out/x.ogg' failed while encoding (File too large)",
+                     "the incomplete output was removed"},
                     20000},
         FailureCase{"write_fails_near_the_end",
                     [](const CliTest&, const PathFn& p) {

@@ -98,6 +98,10 @@ pid_t Spawn(const std::vector<std::string>& args, const HostSetup& setup, int* i
       const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit), static_cast<rlim_t>(setup.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (setup.addressSpaceLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(setup.addressSpaceLimit), static_cast<rlim_t>(setup.addressSpaceLimit)};
+      setrlimit(RLIMIT_AS, &limit);
+    }
     execv(pointers[0], pointers.data());
     _exit(kExecFailed);
   }

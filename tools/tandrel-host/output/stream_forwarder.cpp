@@ -14,6 +14,8 @@ namespace tandrel::host {
 namespace {
 
 constexpr std::size_t kChunk = 1 << 16;
+// A multiple of the block size of every usual file system.
+constexpr long long kPunchBlock = 1 << 16;
 
 }  // namespace
 
@@ -34,12 +36,17 @@ std::string StreamForwarder::Follow(TemporaryFile* temporary) {
   return {};
 }
 
-// What has been passed on needs no room on disk any more. A file system
-// that cannot punch holes keeps it until the end; any other failure is one.
-std::string StreamForwarder::GiveBack(long long offset, long long length) {
-  if (!punching_) return {};
-  if (::fallocate(fileFd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
-                  static_cast<off_t>(length)) == 0) {
+// What has been passed on needs no room on disk any more. Only whole
+// blocks can be given back: the hole reaches from the end of the last one
+// to the last block boundary before end (a block partly sent waits for the
+// next call). A file system that cannot punch holes keeps the bytes until
+// the end; any other failure is one.
+std::string StreamForwarder::GiveBack(long long end) {
+  const long long boundary = end / kPunchBlock * kPunchBlock;
+  if (!punching_ || boundary <= punched_) return {};
+  if (::fallocate(fileFd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(punched_),
+                  static_cast<off_t>(boundary - punched_)) == 0) {
+    punched_ = boundary;
     return {};
   }
   const int cause = errno;
@@ -61,9 +68,9 @@ std::string StreamForwarder::Forward() {
       const int cause = errno;
       return "writing to " + shownName_ + " failed (" + ErrnoText(cause) + ")";
     }
-    const std::string kept = GiveBack(forwarded_, got);
-    if (!kept.empty()) return kept;
     forwarded_ += got;
+    const std::string kept = GiveBack(forwarded_);
+    if (!kept.empty()) return kept;
   }
 }
 

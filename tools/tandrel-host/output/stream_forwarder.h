@@ -43,12 +43,13 @@ class StreamForwarder {
   bool freesSentBytes() const { return punching_; }
 
  private:
-  std::string GiveBack(long long offset, long long length);
+  std::string GiveBack(long long end);
 
   int targetFd_;
   int fileFd_ = -1;  // owned by the TemporaryFile
   std::string shownName_;
   long long forwarded_ = 0;
+  long long punched_ = 0;  // bytes from the start that are a hole
   bool punching_ = true;
   std::vector<char> buffer_;
 };

@@ -12,6 +12,7 @@
 #include "audio_fixtures.h"
 #include "cli_fixture.h"
 #include "host_process.h"
+#include "support/text_lines.h"
 
 namespace tandrel::test {
 namespace {
@@ -22,17 +23,6 @@ constexpr const char kOldOutput[] = "OggS: an earlier output that must survive";
 constexpr const char kOutOfMemory[] =
     "error: not enough memory (the system refused an allocation); every file this run was writing was removed: "
     "free some memory, or raise the limit (ulimit -v), and try again.";
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
 
 void WriteTracks(const std::function<std::string(const std::string&)>& path, int count) {
   for (int i = 0; i < count; ++i) {
@@ -64,7 +54,7 @@ TEST_P(HostThreadLimit, FewerWorkersWithANoteAndEveryTrackEncoded) {
                                "--out", Path("out")},
                               setup);
   EXPECT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(Lines(run.err), std::vector<std::string>{GetParam().note});
+  EXPECT_EQ(LinesOf(run.err), std::vector<std::string>{GetParam().note});
   EXPECT_EQ(ListDirectory(Path("out")), (std::vector<std::string>{"t0.ogg", "t1.ogg", "t2.ogg", "t3.ogg"}));
   for (const char* name : {"t0.ogg", "t1.ogg", "t2.ogg", "t3.ogg"}) {
     EXPECT_EQ(DecodeWithVorbisfile(Path(std::string("out/") + name)).frames, 44100) << name;
@@ -134,7 +124,7 @@ TEST_P(HostAddressSpace, TooSmallGivesOneErrorLineAndLeavesNoFile) {
     const HostRun run = RunHost(args, setup);
     EXPECT_EQ(run.exitStatus, 1) << run.err;
     int errors = 0;
-    for (const std::string& line : Lines(run.err)) {
+    for (const std::string& line : LinesOf(run.err)) {
       if (line.rfind("note: ", 0) == 0) continue;
       ++errors;
       EXPECT_EQ(line, kOutOfMemory);

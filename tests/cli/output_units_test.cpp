@@ -92,6 +92,9 @@ TEST(TemporaryFile, AdoptsThePlugInsFileLockedAndRemovesItAtTheEnd) {
     ASSERT_TRUE(file) << error;
     path = file->path();
     EXPECT_TRUE(IsTemporaryFileName(path.substr(dir.path().size() + 1))) << path;
+    // Not locked yet, but reserved: no other run may take it for abandoned.
+    EXPECT_EQ(RemoveAbandonedTemporaryFiles(dir.path()), 0);
+    EXPECT_TRUE(test::FileExists(path));
     CreateAsThePlugInDoes(path);
     ASSERT_EQ(file->Adopt(), "");
     EXPECT_EQ(::fcntl(file->fd(), F_GETFL) & O_ACCMODE, O_RDWR) << "a hole can only be punched read-write";

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The command line as an oggenc user types it: -o, -t -a -l -N, -q and -b
 // (mapped to the preset of the nearest nominal rate, with a note), -Q; and
-// what the host says of an option it does not know.
+// what the host says of an option or a name it does not expect.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -109,8 +109,13 @@ INSTANTIATE_TEST_SUITE_P(
         // No title for a batch, and no hint about file names for an option.
         UsageCase{"batch_title",
                   {"batch", "--title", "X", "IN", "--out", "OUT"},
-                  {"--title"},
+                  {"error: not expected: --title (see 'tandrel-host batch --help').\n"},
                   {"If it is a file name", "encode --"}},
+        // In the order they were given.
+        UsageCase{"extra_names_to_demo",
+                  {"demo", "OUT", "b.ogg", "c.ogg"},
+                  {"error: not expected: b.ogg c.ogg (see 'tandrel-host demo --help').\n"},
+                  {}},
         UsageCase{"dash_file_name_to_batch",
                   {"batch", "-take.wav", "--out", "OUT"},
                   {"note: '-take.wav' is taken for an option. If it is a file name, put '--' before it "

@@ -219,6 +219,20 @@ TEST_F(CliTest, NotesReachStandardErrorWhenTheStreamGoesToStandardOutput) {
   }
 }
 
+// The file behind a stream cannot grow: the message names standard output
+// and gives the system's reason.
+TEST_F(CliTest, AFailedWriteBehindStandardOutputNamesItAndTheSystemsReason) {
+  WriteSeconds(Path("in.wav"), 4);
+  ASSERT_EQ(::mkdir(Path("tmp").c_str(), 0755), 0);
+  HostSetup setup;
+  setup.temporaryDirectory = Path("tmp");
+  setup.fileSizeLimit = 20000;
+  const HostRun run = RunHost({"encode", Path("in.wav"), "-"}, setup);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err, "error: writing standard output failed while encoding (File too large).\n");
+  EXPECT_TRUE(ListDirectory(Path("tmp")).empty());
+}
+
 // ---- The room a stream holds ------------------------------------------------
 
 // The space on disk of the file the host writes its stream through, found

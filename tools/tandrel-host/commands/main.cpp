@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -195,6 +196,35 @@ std::string UnknownDashArgument(const CLI::App& app, int argc, char** argv, std:
   return {};
 }
 
+// The hint for an argument that looks like a file name starting with '-'.
+void ReportFileLikeOption(const CLI::App& app, int argc, char** argv) {
+  std::string commandName = "encode";
+  const std::string dashed = UnknownDashArgument(app, argc, argv, &commandName);
+  if (dashed.empty()) return;
+  std::fprintf(stderr,
+               "note: '%s' is taken for an option. If it is a file name, put '--' before it "
+               "(tandrel-host %s -- %s) or write it as './%s'.\n",
+               dashed.c_str(), commandName.c_str(), dashed.c_str(), dashed.c_str());
+}
+
+// CLI11 lists the arguments it did not expect last first; they are told
+// here in the order of the command line, with the command's help to read.
+void ReportUnexpected(const CLI::App& app, int argc, char** argv) {
+  std::vector<std::string> unexpected = app.remaining(true);
+  std::string command = "tandrel-host";
+  for (const CLI::App* sub : app.get_subcommands({})) {
+    if (sub->parsed()) command += " " + sub->get_name();
+  }
+  std::string listed;
+  for (int i = 1; i < argc; ++i) {
+    const auto found = std::find(unexpected.begin(), unexpected.end(), argv[i]);
+    if (found == unexpected.end()) continue;
+    listed += (listed.empty() ? "" : " ") + std::string(argv[i]);
+    unexpected.erase(found);
+  }
+  std::fprintf(stderr, "error: not expected: %s (see '%s --help').\n", listed.c_str(), command.c_str());
+}
+
 // The command named first on the line, when it is none of the commands:
 // CLI11 would only say that a command is required.
 bool ReportUnknownCommand(const CLI::App& app, int argc, char** argv) {
@@ -284,17 +314,14 @@ int main(int argc, char** argv) {
   if (ReportUnknownCommand(app, argc, argv)) return kExitUsage;
   try {
     app.parse(argc, argv);
+  } catch (const CLI::ExtrasError&) {
+    ReportUnexpected(app, argc, argv);
+    ReportFileLikeOption(app, argc, argv);
+    return kExitUsage;
   } catch (const CLI::ParseError& error) {
     const int status = app.exit(error);
     if (status == 0) return kExitSuccess;
-    std::string commandName = "encode";
-    const std::string dashed = UnknownDashArgument(app, argc, argv, &commandName);
-    if (!dashed.empty()) {
-      std::fprintf(stderr,
-                   "note: '%s' is taken for an option. If it is a file name, put '--' before it "
-                   "(tandrel-host %s -- %s) or write it as './%s'.\n",
-                   dashed.c_str(), commandName.c_str(), dashed.c_str(), dashed.c_str());
-    }
+    ReportFileLikeOption(app, argc, argv);
     return kExitUsage;
   }
   if (!encodeDashO.empty()) {

@@ -137,6 +137,8 @@ TEST(AbandonedTemporaryFiles, OnlyUnlockedRegularFilesOfTheNameAreRemoved) {
   test::WriteFileBytes(dir.File("target"), "x");
   ASSERT_EQ(::symlink(dir.File("target").c_str(), dir.File(".d.ogg.tandrel-000003").c_str()), 0);
   ASSERT_EQ(::mkdir(dir.File(".e.ogg.tandrel-000004").c_str(), 0755), 0);
+  test::WriteFileBytes(dir.File(".f.ogg.tandrel-000005"), "another user's");
+  ASSERT_EQ(::chown(dir.File(".f.ogg.tandrel-000005").c_str(), 65534, 65534), 0) << "the tests run as root";
   const int held = ::open(dir.File(".b.ogg.tandrel-000002").c_str(), O_RDONLY);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
@@ -149,7 +151,7 @@ TEST(AbandonedTemporaryFiles, OnlyUnlockedRegularFilesOfTheNameAreRemoved) {
 
   EXPECT_EQ(RemoveAbandonedTemporaryFiles(dir.path()), 1);
   EXPECT_EQ(test::FileExists(dir.File(".a.ogg.tandrel-000001")), false);
-  for (const char* kept : {".b.ogg.tandrel-000002", "c.ogg", ".e.ogg.tandrel-000004", "target"}) {
+  for (const char* kept : {".b.ogg.tandrel-000002", "c.ogg", ".e.ogg.tandrel-000004", ".f.ogg.tandrel-000005", "target"}) {
     EXPECT_TRUE(test::FileExists(dir.File(kept))) << kept;
   }
   struct stat info {};

@@ -26,6 +26,7 @@ constexpr const char kEncodeExamples[] = R"(Examples:
   tandrel-host encode song.wav                     writes song.ogg at preset 2 (192 kbit/s)
   tandrel-host encode --preset 0 live.flac out/    writes out/live.ogg at 350 kbit/s (makes out/)
   tandrel-host encode --title "Intro" --artist "The Band" --track 1 take3.aiff intro.ogg
+  tandrel-host encode -q 6 -t "Intro" -N 1 take3.aiff -o intro.ogg   oggenc's options (-q 6 is preset 2)
   cat take.wav | tandrel-host encode - take.ogg     reads standard input
   tandrel-host encode song.flac - | ogg123 -        writes standard output)";
 

@@ -4,7 +4,9 @@
 # source tree with CODEC_SOURCES as its deps/ and builds the module in a build
 # tree of its own; then, as nobody:
 #   - configuring root's tree (with its readable deps/) gives the bundled
-#     build, and writes nothing into root's tree;
+#     build, and writes nothing into root's tree; over sources in deps/
+#     that nobody may not read, a warning that says so and the system's
+#     libraries;
 #   - cmake --install from root's build tree into a prefix of nobody's (with a
 #     space in it), and with DESTDIR, installs every file, the .pc file
 #     included, succeeds, and writes nothing into root's build tree;
@@ -46,6 +48,17 @@ grep -qF "Encoder libraries: built here from $tree/deps/libogg_" "$home/configur
 [[ "$(tree_state "$tree")" == "$tree_before" ]] || fail "nobody's configuration wrote into root's tree: $(
   diff <(echo "$tree_before") <(tree_state "$tree") || true)"
 echo "ok   the bundled build, nothing written into root's tree"
+# Sources nobody may not read (their done mark in sight): the system's
+# libraries, with a warning that says so.
+unreadable=("$tree"/deps/libvorbis_*/libvorbis-*)
+chmod 0700 "${unreadable[@]}"
+as_nobody cmake -S "$tree" -B "$home/build-unreadable" "${options[@]}" >"$home/unreadable.log" 2>&1 ||
+  { cat "$home/unreadable.log"; fail "nobody could not configure root's tree over sources they may not read"; }
+chmod 0755 "${unreadable[@]}"
+tr -s ' \n' '  ' <"$home/unreadable.log" | grep -qF "are not unpacked in $tree/deps, or cannot be read" ||
+  { cat "$home/unreadable.log"; fail "no warning that the sources in root's deps/ cannot be read"; }
+! grep -q "Encoder libraries: built here" "$home/unreadable.log" || fail "a bundled build from sources that cannot be read"
+echo "ok   over sources in deps/ that nobody may not read: a warning saying so, the system's libraries"
 
 echo "== nobody installs from root's build tree"
 build="$scratch/root-build"

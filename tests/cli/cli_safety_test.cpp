@@ -213,9 +213,19 @@ TEST_F(CliTest, NotesReachStandardErrorWhenTheStreamGoesToStandardOutput) {
     const HostRun run = RunHost({"encode", Path("hot.wav"), "-"}, setup);
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_TRUE(StartsWith(run.out, "OggS"));
-    EXPECT_TRUE(Contains(run.err, "note: '" + Path("hot.wav") + "': 100 of 8820 samples were past full scale"))
-        << run.err;
-    EXPECT_TRUE(Contains(run.err, "wrote standard output: 0:00.1")) << run.err;
+    const std::string note = "note: '" + Path("hot.wav") +
+                             "': 100 of 8820 samples were past full scale and were clipped to 16 bits (lower the "
+                             "level of the input to avoid it).\n";
+    const std::string closing = "wrote standard output: 0:00.1, ";
+    if (terminal) {  // between the bar's redrawings, with the terminal's line ends
+      EXPECT_TRUE(Contains(run.err, note.substr(0, note.size() - 1) + "\r\n")) << run.err;
+      EXPECT_TRUE(Contains(run.err, "\n" + closing)) << run.err;
+      continue;
+    }
+    // Through a pipe: no bar, and nothing but the note and the closing line.
+    EXPECT_EQ(run.err.substr(0, note.size()), note) << run.err;
+    EXPECT_EQ(run.err.substr(note.size(), closing.size()), closing) << run.err;
+    EXPECT_EQ(run.err.find('\n', note.size()), run.err.size() - 1) << run.err;
   }
 }
 

@@ -174,17 +174,19 @@ void tandrel_codec_free(void* payload) {
 }
 
 #ifdef TANDREL_ALLOCATION_FAULTS
-// The test build's controls: allocation number failing (counted from 1 from
-// this call on; 0 for none) and whether every later one fails too. Returns
-// the number of allocations since the previous call.
-BRW_EXPORT long tandrel_fail_allocation(long failing, int persist) {
+// The test build's controls. tandrel_fail_allocation: the allocation that
+// fails, counted from 1 from this call on (0: none), and whether every later
+// one fails too. tandrel_allocations_made: allocations asked for since then,
+// failed ones included.
+BRW_EXPORT void tandrel_fail_allocation(long failing, int persist) {
   using namespace tandrel::stream;
   gFailingAllocation.store(0);
-  const long made = gAllocations.exchange(0);
+  gAllocations.store(0);
   gFailuresPersist.store(persist != 0);
   gFailingAllocation.store(failing);
-  return made;
 }
+
+BRW_EXPORT long tandrel_allocations_made(void) { return tandrel::stream::gAllocations.load(); }
 #endif
 
 }  // extern "C"

@@ -21,6 +21,15 @@
 #include <csetjmp>
 #include <cstddef>
 
+// What the bundled libraries call for _ogg_malloc, _ogg_calloc, _ogg_realloc
+// and _ogg_free (cmake/codecs/allocation.cmake declares them for them).
+extern "C" {
+void* tandrel_codec_malloc(std::size_t size);
+void* tandrel_codec_calloc(std::size_t count, std::size_t size);
+void* tandrel_codec_realloc(void* block, std::size_t size);
+void tandrel_codec_free(void* block);
+}
+
 namespace tandrel::stream {
 
 // The C library's allocation, one road for every allocation of the module.

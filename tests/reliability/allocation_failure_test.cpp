@@ -139,7 +139,7 @@ long long FileSize(const std::string& path) {
   return FileExists(path) ? static_cast<long long>(ReadFileBytes(path).size()) : -1;
 }
 
-// Set-up, the writes and the close, with the n-th allocation failing (0:
+// Set-up, the writes (the last of no frames) and the close, with the n-th allocation failing (0:
 // none). Stops after a set-up that fails, as a host does.
 StreamCalls RunStream(const FaultModule& faults, const std::string& path, long failing, bool persist) {
   static const TrackInfo track = MakeTrack("Caf\xE9 del Mar", "Motörhead", "Live \x80", 6);
@@ -161,6 +161,9 @@ StreamCalls RunStream(const FaultModule& faults, const std::string& path, long f
         plugin.WriteBuffer(&handle, count, frames.data() + static_cast<std::size_t>(done) * BRW_BYTES_PER_FRAME);
     run.calls.push_back({result, faults.Made(), FileSize(path)});
   }
+  // No frames: 0 for a sound stream, and still 4 for a broken one.
+  const std::int32_t empty = plugin.WriteBuffer(&handle, 0, nullptr);
+  run.calls.push_back({empty, faults.Made(), FileSize(path)});
   const std::int32_t close = plugin.CloseStream(&handle);
   run.calls.push_back({close, faults.Made(), FileSize(path)});
   return run;

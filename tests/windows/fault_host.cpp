@@ -28,7 +28,8 @@
 //       without failure (run 0, DIR\run-0.ogg), then one per allocation it
 //       made, with that allocation failing (PERSIST 1: every later one too),
 //       each into DIR\run-N.ogg: "run N", then "call RESULT ALLOCATIONS SIZE"
-//       per call (the allocations made up to its end), then "end".
+//       per call (the allocations made up to its end; the last write has no
+//       frames), then "end".
 #include <windows.h>
 
 #include <cstdint>
@@ -320,6 +321,8 @@ long RunSweepStream(const EntryPoints& ep, FailAllocationFn fail, AllocationsMad
           ep.WriteBuffer(&handle, count, &frames[static_cast<std::size_t>(done) * BRW_BYTES_PER_FRAME]);
       Say("call " + std::to_string(result) + " " + std::to_string(made()) + " " + std::to_string(FileSize(path)));
     }
+    const std::int32_t empty = ep.WriteBuffer(&handle, 0, nullptr);
+    Say("call " + std::to_string(empty) + " " + std::to_string(made()) + " " + std::to_string(FileSize(path)));
     const std::int32_t close = ep.CloseStream(&handle);
     Say("call " + std::to_string(close) + " " + std::to_string(made()) + " " + std::to_string(FileSize(path)));
   }

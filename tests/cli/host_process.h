@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,8 @@ struct HostSetup {
   bool closedStandardOutput = false;  // RunHost: the reader of standard output is gone before the host starts
   bool feedStandardInput = false;   // RunningHost: standard input is a pipe the test writes with WriteInput
 };
+
+class ReachableCopy;  // the program and the plug-in where nobody can start them (asNobody)
 
 // Whether the host can be run as nobody: the test runs as root and the user exists.
 bool CanRunAsNobody();
@@ -65,6 +68,7 @@ class RunningHost {
   int errFd_ = -1;
   bool waited_ = false;
   int status_ = 0;
+  std::unique_ptr<ReachableCopy> copy_;
 };
 
 // Names in directory, sorted, without "." and "..".

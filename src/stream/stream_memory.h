@@ -39,7 +39,8 @@ void ReleaseMemory(void* block);
 
 // Header of every block the libraries allocate: its neighbours in the list of
 // its stream, or itself twice when it belongs to none. Two pointers keep the
-// bytes after it aligned as the C library's own blocks are.
+// bytes after it aligned for everything the libraries keep there (doubles
+// and pointers; on x86_64 as the C library's own blocks are, at 16 bytes).
 struct CodecBlock {
   CodecBlock* previous;
   CodecBlock* next;

@@ -139,6 +139,8 @@ else()
   configure_file(${_tandrel_ogg_dir}/include/ogg/config_types.h.in ${_tandrel_codec_bin}/include/ogg/config_types.h @ONLY)
   set(_tandrel_codec_include_dirs ${_tandrel_codec_bin}/include ${_tandrel_ogg_dir}/include
       ${_tandrel_vorbis_dir}/include ${_tandrel_vorbis_dir}/lib)
+  # Their allocation goes through the plug-in's checked functions.
+  include(${CMAKE_CURRENT_LIST_DIR}/codecs/allocation.cmake)
 
   _tandrel_codec_target(tandrel_ogg STATIC ${_tandrel_ogg_dir}/src/bitwise.c ${_tandrel_ogg_dir}/src/framing.c)
   target_compile_options(tandrel_ogg PRIVATE -O2)
@@ -188,7 +190,8 @@ else()
     # The instrumented build and its training program.
     _tandrel_codec_target(tandrel_vorbis_training OBJECT ${training_sources})
     target_compile_options(tandrel_vorbis_training PRIVATE -O3 -fprofile-generate=${_tandrel_profile_dir})
-    add_executable(tandrel-codec-training ${CMAKE_CURRENT_LIST_DIR}/codecs/vorbis_training.c)
+    add_executable(tandrel-codec-training ${CMAKE_CURRENT_LIST_DIR}/codecs/vorbis_training.c
+                                          ${CMAKE_CURRENT_LIST_DIR}/codecs/plain_allocation.c)
     set_target_properties(tandrel-codec-training PROPERTIES COMPILE_OPTIONS "" LINK_OPTIONS "")
     target_include_directories(tandrel-codec-training PRIVATE ${_tandrel_codec_include_dirs})
     target_compile_options(tandrel-codec-training PRIVATE -O2 -fsigned-char)
@@ -247,13 +250,13 @@ function(tandrel_link_codecs_into_module target)
   if(WIN32)
     return()
   endif()
-  add_library(TandrelPlugInSystemCodecs SHARED $<TARGET_OBJECTS:tandrel_core>)
+  add_library(TandrelPlugInSystemCodecs SHARED $<TARGET_OBJECTS:tandrel_core> $<TARGET_OBJECTS:tandrel_memory>)
   target_link_libraries(TandrelPlugInSystemCodecs PRIVATE PkgConfig::VORBISENC PkgConfig::VORBIS PkgConfig::OGG)
   # The module's own link options (its export list), less the LTO of the bundled libraries.
   target_link_options(TandrelPlugInSystemCodecs PRIVATE
     "$<FILTER:$<TARGET_PROPERTY:${target},LINK_OPTIONS>,EXCLUDE,^-flto>")
   set_target_properties(TandrelPlugInSystemCodecs PROPERTIES OUTPUT_NAME TandrelPlugIn PREFIX lib
-    LINKER_LANGUAGE CXX LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/system-codecs)
+    LINKER_LANGUAGE C LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/system-codecs)
   add_dependencies(TandrelPlugInSystemCodecs tandrel_export_lists)
   # The gate compares the libraries' build, which sanitizer builds share
   # uninstrumented: it runs in the plain builds only.

@@ -83,7 +83,7 @@ TEST_F(HostBatch, FailedTracksAreNamedAndTheOthersStillFinish) {
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_TRUE(Contains(run.err, "error: cannot read '" + Path("missing.wav") + "': no such file."))
       << run.err;
-  EXPECT_TRUE(Contains(run.err, "error: cannot read '" + Path("notes.wav") + "': it is not an audio file"))
+  EXPECT_TRUE(Contains(run.err, "error: cannot read '" + Path("notes.wav") + "': no audio was found in it"))
       << run.err;
   EXPECT_TRUE(Contains(run.err, "2 of 4 tracks failed")) << run.err;
   EXPECT_TRUE(Contains(run.out, "FAILED")) << run.out;

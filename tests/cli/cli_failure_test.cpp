@@ -98,7 +98,15 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteFileBytes(p("text.wav"), "these are words, not samples\n");
                       return Args{"encode", p("text.wav"), p("out/x.ogg")};
                     },
-                    {"text.wav': it is not an audio file that libsndfile can read"}},
+                    {"text.wav': no audio was found in it: it is not WAV, AIFF, AU, FLAC or Ogg"}},
+        // Named for what was tried, whatever reads the format.
+        FailureCase{"input_not_audio_named_mp3",
+                    [](const CliTest&, const PathFn& p) {
+                      WriteFileBytes(p("text.mp3"), "these are words, not samples\n");
+                      return Args{"encode", p("text.mp3"), p("out/x.ogg")};
+                    },
+                    {"error: cannot read '", "text.mp3': no audio was found in it: it is not WAV, AIFF, AU, FLAC or "
+                     "Ogg (Format not recognised), nor MP3 (no MPEG audio frame was found in it).\n"}},
         FailureCase{"three_channels",
                     [](const CliTest&, const PathFn& p) {
                       AudioSpec spec;

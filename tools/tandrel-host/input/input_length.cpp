@@ -116,13 +116,21 @@ FlacTotal FindFlacTotal(const std::string& head) {
   return total;
 }
 
-bool IsOggVorbis(const std::string& head) {
-  // The first packet starts after the first page's segment table.
-  static const std::string kVorbisId("\x01vorbis", 7);
+namespace {
+
+// True when the first packet of the Ogg stream head begins starts with id;
+// it starts after the first page's segment table.
+bool FirstOggPacketIs(const std::string& head, const std::string& id) {
   if (!Mark(head, 0, "OggS") || head.size() < kOggPageHeader) return false;
   const std::size_t packet = kOggPageHeader + Byte(head, kOggPageHeader - 1);
-  return head.size() >= packet + kVorbisId.size() && head.compare(packet, kVorbisId.size(), kVorbisId) == 0;
+  return head.size() >= packet + id.size() && head.compare(packet, id.size(), id) == 0;
 }
+
+}  // namespace
+
+bool IsOggVorbis(const std::string& head) { return FirstOggPacketIs(head, std::string("\x01vorbis", 7)); }
+
+bool IsOggFlac(const std::string& head) { return FirstOggPacketIs(head, std::string("\x7f" "FLAC", 5)); }
 
 namespace {
 

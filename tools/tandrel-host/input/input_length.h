@@ -57,6 +57,9 @@ FlacTotal FindFlacTotal(const std::string& head);
 // True when head begins an Ogg stream whose first packet is a Vorbis header.
 bool IsOggVorbis(const std::string& head);
 
+// True when head begins an Ogg stream whose first packet is a FLAC header.
+bool IsOggFlac(const std::string& head);
+
 // For a seekable Ogg file: the streams in it one after the other (a chain
 // has more than one; streams that begin together count once). Stops at the
 // first byte that is not a page.

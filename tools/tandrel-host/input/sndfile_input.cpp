@@ -24,18 +24,6 @@ constexpr uint64_t kLargestPatchedSize = 0xFFFFFFFEu;
 constexpr std::size_t kChunkHeaderBytes = 8;  // a RIFF chunk's name and size
 constexpr std::size_t kDrainBytes = 1 << 16;
 
-// Tags a file may carry that the plug-in has no field for; the encoder's own
-// name (SF_STR_SOFTWARE) says nothing about the music and is left out.
-constexpr std::pair<int, const char*> kTagsWithoutField[] = {
-    {SF_STR_DATE, "DATE"},           {SF_STR_GENRE, "GENRE"},     {SF_STR_COMMENT, "COMMENT"},
-    {SF_STR_COPYRIGHT, "COPYRIGHT"}, {SF_STR_LICENSE, "LICENSE"},
-};
-
-std::string TagOf(SNDFILE* file, int type) {
-  const char* text = sf_get_string(file, type);
-  return text != nullptr ? std::string(text) : std::string();
-}
-
 // libsndfile's message without its trailing full stop or line feed, nor the
 // prefix it puts before a decoder's own words.
 std::string TrimCause(std::string cause) {
@@ -125,9 +113,11 @@ HeaderCheck CheckHeader(int fd, const std::string& head) {
   check.present = check.chunk.offset < size ? size - check.chunk.offset : 0;
   if (check.present == 0 || check.chunk.size >= check.present) return check;
   // Fewer bytes declared than follow: the rest is samples unless it is the
-  // next chunk (tags after the samples, in WAV and AIFF).
+  // next chunk (tags after the samples, in WAV and AIFF), which starts after
+  // the pad byte that evens a chunk of odd size.
+  const uint64_t pad = check.chunk.au ? 0 : check.chunk.size & 1u;
   check.patch = check.chunk.sizeZero || check.chunk.au ||
-                !ChunkStartsAt(fd, check.chunk.offset + check.chunk.size, size, check.chunk.bigEndian);
+                !ChunkStartsAt(fd, check.chunk.offset + check.chunk.size + pad, size, check.chunk.bigEndian);
   return check;
 }
 
@@ -144,7 +134,8 @@ class SndfileInput : public AudioFile, public Pcm16Source {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  bool Open(bool seekable, const std::string& head, std::string* error);
+  // False with *error set; *unknown when libsndfile does not know the format.
+  bool Open(bool seekable, const std::string& head, std::string* error, bool* unknown);
 
   int sampleRate() const override { return info_.samplerate; }
   Pcm16Source* pcm16() override {
@@ -245,7 +236,7 @@ class SndfileInput : public AudioFile, public Pcm16Source {
   std::vector<int16_t> monoPcm16_;
 };
 
-bool SndfileInput::Open(bool seekable, const std::string& head, std::string* error) {
+bool SndfileInput::Open(bool seekable, const std::string& head, std::string* error, bool* unknown) {
   HeaderCheck check;
   if (seekable) {
     check = CheckHeader(fd_, head);
@@ -271,8 +262,8 @@ bool SndfileInput::Open(bool seekable, const std::string& head, std::string* err
       if (file_ == nullptr) fd_ = -1;
     }
     if (file_ == nullptr) {
-      *error = "cannot read " + name() + ": it is not an audio file that libsndfile can read (" +
-               TrimCause(sf_strerror(nullptr)) + ")";
+      *error = TrimCause(sf_strerror(nullptr));
+      *unknown = true;
       return false;
     }
   }
@@ -289,16 +280,6 @@ bool SndfileInput::Open(bool seekable, const std::string& head, std::string* err
              "refused rather than cut short (decode it to one WAV file first, e.g. with ffmpeg or opusdec)";
     return false;
   }
-  FileTags tags;
-  tags.title = TagOf(file_, SF_STR_TITLE);
-  tags.artist = TagOf(file_, SF_STR_ARTIST);
-  tags.album = TagOf(file_, SF_STR_ALBUM);
-  tags.trackNumber = TagOf(file_, SF_STR_TRACKNUMBER);
-  for (const auto& [type, label] : kTagsWithoutField) {
-    std::string text = TagOf(file_, type);
-    if (!text.empty()) tags.others.emplace_back(label, std::move(text));
-  }
-  SetTags(std::move(tags));
   // Float files may go past full scale; the 16-bit conversion clips them.
   sf_command(file_, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
   TakeLength(seekable, check);
@@ -355,9 +336,18 @@ void SndfileInput::TakeLength(bool seekable, const HeaderCheck& check) {
 }  // namespace
 
 std::unique_ptr<AudioFile> OpenWithSndfile(int fd, bool seekable, const std::string& head,
-                                           const std::string& name, std::string* error) {
+                                           const std::string& name, std::string* error, bool* unknown) {
   std::unique_ptr<SndfileInput> input(new SndfileInput(name, fd));
-  if (!input->Open(seekable, head, error)) return nullptr;
+  bool notKnown = false;
+  if (!input->Open(seekable, head, error, &notKnown)) {
+    if (unknown != nullptr) {
+      *unknown = notKnown;
+    } else if (notKnown) {
+      *error = "cannot read " + name + ": it is not in an audio format read here (WAV, AIFF, AU, FLAC, Ogg) (" +
+               *error + ")";
+    }
+    return nullptr;
+  }
   return input;
 }
 

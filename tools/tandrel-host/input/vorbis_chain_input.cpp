@@ -31,29 +31,6 @@ int SeekFd(void* fd, ogg_int64_t offset, int whence) {
 
 long TellFd(void* fd) { return static_cast<long>(::lseek(*static_cast<int*>(fd), 0, SEEK_CUR)); }
 
-std::string Comment(vorbis_comment* comments, const char* key) {
-  const char* value = comments != nullptr ? vorbis_comment_query(comments, key, 0) : nullptr;
-  return value != nullptr ? std::string(value) : std::string();
-}
-
-// The comments of a link that the plug-in has no field for, as NAME and text
-// (names in capitals, as Vorbis comments are matched without case). The
-// encoder's own name (ENCODER) says nothing about the music and is left out.
-std::vector<std::pair<std::string, std::string>> CommentsWithoutField(const vorbis_comment* comments) {
-  static const char* const kCarried[] = {"TITLE", "ARTIST", "ALBUM", "TRACKNUMBER", "ENCODER"};
-  std::vector<std::pair<std::string, std::string>> others;
-  for (int i = 0; comments != nullptr && i < comments->comments; ++i) {
-    const std::string entry(comments->user_comments[i], static_cast<std::size_t>(comments->comment_lengths[i]));
-    const std::size_t equals = entry.find('=');
-    if (equals == std::string::npos || equals == 0) continue;
-    std::string key = entry.substr(0, equals);
-    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (std::find(std::begin(kCarried), std::end(kCarried), key) != std::end(kCarried)) continue;
-    others.emplace_back(std::move(key), entry.substr(equals + 1));
-  }
-  return others;
-}
-
 // libvorbisfile's error codes in plain words.
 constexpr std::pair<int, const char*> kVorbisfileCauses[] = {
     {OV_ENOTVORBIS, "it holds no Vorbis audio"},
@@ -145,9 +122,6 @@ bool VorbisChainInput::Open(bool seekable, std::string* error) {
     if (!error->empty()) return false;
   }
   rate_ = static_cast<int>(ov_info(&file_, seekable ? 0 : -1)->rate);
-  vorbis_comment* comments = ov_comment(&file_, seekable ? 0 : -1);
-  SetTags(FileTags{Comment(comments, "TITLE"), Comment(comments, "ARTIST"), Comment(comments, "ALBUM"),
-                   Comment(comments, "TRACKNUMBER"), CommentsWithoutField(comments)});
   DeclaredLength declared;
   if (seekable) {
     bool oneRate = true;

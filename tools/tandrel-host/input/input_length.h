@@ -69,4 +69,8 @@ int OggLinkCount(int fd);
 // end of the stream, as every finished Ogg file's does.
 bool OggFileEndsCleanly(int fd);
 
+// For a seekable Ogg file: the granule position of its last page (for Vorbis,
+// the frames of the stream, of its last link in a chain), or -1.
+int64_t OggLastGranule(int fd);
+
 }  // namespace tandrel::host

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <stdexcept>
@@ -107,6 +108,18 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"error: cannot read '", "text.mp3': no audio was found in it: it is not WAV, AIFF, AU, FLAC or "
                      "Ogg (Format not recognised), nor MP3 (no MPEG audio frame was found in it).\n"}},
+        FailureCase{"ogg_flac",
+                    [](const CliTest&, const PathFn& p) {
+                      AudioSpec spec;
+                      spec.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+                      WriteAudio(p("in.wav"), spec);
+                      if (std::system(("flac -s --ogg -o '" + p("in.oga") + "' '" + p("in.wav") + "'").c_str()) != 0) {
+                        throw std::runtime_error("flac failed");
+                      }
+                      return Args{"encode", p("in.oga"), p("out/x.ogg")};
+                    },
+                    {"error: cannot read '", "in.oga': it is FLAC in an Ogg stream (Ogg FLAC), which is not read "
+                     "here; decode it to WAV first (flac -d FILE) and encode that.\n"}},
         FailureCase{"three_channels",
                     [](const CliTest&, const PathFn& p) {
                       AudioSpec spec;

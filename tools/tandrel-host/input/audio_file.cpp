@@ -123,7 +123,7 @@ std::unique_ptr<AudioFile> OpenUnknown(int fd, const std::string& name, const st
 std::string OggFlacRefusal(const std::string& name) {
   return "cannot read " + name +
          ": it is FLAC in an Ogg stream (Ogg FLAC), which is not read here; decode it to WAV first "
-         "(flac -d --ogg FILE) and encode that";
+         "(flac -d FILE) and encode that";
 }
 
 }  // namespace

@@ -120,6 +120,23 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"error: cannot read '", "in.oga': it is FLAC in an Ogg stream (Ogg FLAC), which is not read "
                      "here; decode it to WAV first (flac -d FILE) and encode that.\n"}},
+        // More damage than libmpg123 searches past for the next frame: an
+        // error, not the end of the track.
+        FailureCase{"mp3_damaged_past_resync",
+                    [](const CliTest&, const PathFn& p) {
+                      AudioSpec spec;
+                      spec.frames = 2 * 44100;
+                      WriteAudio(p("in.wav"), spec);
+                      if (std::system(("lame --quiet -b 128 '" + p("in.wav") + "' '" + p("in.mp3") + "'").c_str()) != 0) {
+                        throw std::runtime_error("lame failed");
+                      }
+                      std::string bytes = ReadFileBytes(p("in.mp3"));
+                      bytes.replace(bytes.size() / 2, 1500, std::string(1500, '\0'));
+                      WriteFileBytes(p("in.mp3"), bytes);
+                      return Args{"encode", p("in.mp3"), p("out/x.ogg")};
+                    },
+                    {"error: reading '", "in.mp3' failed: the MP3 stream is damaged at 0:01.0, and no MP3 frame "
+                     "follows within the bytes libmpg123 searches for one; the incomplete output was removed.\n"}},
         FailureCase{"three_channels",
                     [](const CliTest&, const PathFn& p) {
                       AudioSpec spec;

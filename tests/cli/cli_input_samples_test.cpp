@@ -14,12 +14,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "audio_fixtures.h"
 #include "cli_fixture.h"
 #include "host_process.h"
 
@@ -346,6 +348,14 @@ const SamplesCase kCases[] = {
                      [](std::string b) { return WithChunk(b, InfoList({{"IGNR", "Jazz"}}), true); });
      },
      Reference::kSox, true),
+    // More after the samples than libsndfile reads ahead from a pipe.
+    Case("wav_u8_mono_odd_long_list_after_from_a_pipe",
+         [](const PathFn& p) {
+           return Edited(SoxFile(p, "in.wav", kOdd, 1, "-b 8 -e unsigned"), [](std::string b) {
+             return WithChunk(b, InfoList({{"ICMT", std::string(100001, 'x')}}), true);
+           });
+         },
+         Reference::kSox, true),
     Case("wav_s24_stereo_odd_chunks_before_and_after",
      [](const PathFn& p) {
        return Edited(SoxFile(p, "in.wav", kOdd, 2, "-b 24"), [](std::string b) {
@@ -367,12 +377,13 @@ const SamplesCase kCases[] = {
                      [](std::string b) { return WithChunk(b, Chunk("NAME", "A name", true), true); });
      },
      Reference::kSox, false, {}, {"A name", "", "", "1"}),
-    Case("aiff_s8_mono_odd_comment_before",
+    Case("aiff_s8_mono_odd_comment_before_name_after",
      [](const PathFn& p) {
-       return Edited(SoxFile(p, "in.aiff", kOdd, 1, "-b 8"),
-                     [](std::string b) { return WithChunk(b, Chunk("ANNO", "notes", true), false); });
+       return Edited(SoxFile(p, "in.aiff", kOdd, 1, "-b 8"), [](std::string b) {
+         return WithChunk(WithChunk(b, Chunk("ANNO", "notes", true), false), Chunk("NAME", "After", true), true);
+       });
      },
-     Reference::kSox, false, {"NAME: its tag COMMENT" + kUncarried}),
+     Reference::kSox, false, {"NAME: its tag COMMENT" + kUncarried}, {"After", "", "", "1"}),
     Case("aiff_s24_stereo", [](const PathFn& p) { return SoxFile(p, "in.aiff", 20001, 2, "-b 24"); },
      Reference::kSox),
     Case("au_s16_stereo", [](const PathFn& p) { return SoxFile(p, "in.au", 20001, 2, "-b 16"); }, Reference::kSox),
@@ -385,7 +396,7 @@ const SamplesCase kCases[] = {
     Case("flac_tags_picture_and_second_values",
      [](const PathFn& p) {
        const std::string flac = SoxFile(p, "in.flac", 20000, 2, "-b 16");
-       Run("metaflac --set-tag=TITLE=T --set-tag=ARTIST=A1 --set-tag=ARTIST=A2 --set-tag=ALBUM=L "
+       Run("metaflac --set-tag=TITLE=T --set-tag=ARTIST=A1 --set-tag=ARTIST=A2 --set-tag=ARTIST=A3 --set-tag=ALBUM=L "
            "--set-tag=TRACKNUMBER=3/12 --set-tag=ALBUMARTIST=AA --set-tag=DISCNUMBER=2 --import-picture-from=" +
            Quoted(PngPicture(p)) + " " + Quoted(flac));
        return flac;
@@ -398,8 +409,8 @@ const SamplesCase kCases[] = {
      [](const PathFn& p) { return Oggenc(p, SoxFile(p, "s.wav", 30001, 2, "-b 16"), "in.ogg", "-t T -c ALBUMARTIST=X"); },
      Reference::kOggdec, false, {"NAME: its tag ALBUMARTIST" + kUncarried}, {"T", "", "", "1"}),
     Case("ogg_vorbis_mono_from_a_pipe",
-     [](const PathFn& p) { return Oggenc(p, SoxFile(p, "s.wav", 30001, 1, "-b 16"), "in.ogg"); },
-     Reference::kOggdec, true),
+     [](const PathFn& p) { return Oggenc(p, SoxFile(p, "s.wav", 30001, 1, "-b 16"), "in.ogg", "-t Piped"); },
+     Reference::kOggdec, true, {}, {"Piped", "", "", "1"}),
     Case("ogg_vorbis_chain",
      [](const PathFn& p) {
        const std::string a = ReadFileBytes(Oggenc(p, SoxFile(p, "a.wav", 88201, 2, "-b 16"), "a.ogg"));
@@ -436,9 +447,36 @@ const SamplesCase kCases[] = {
        });
      },
      Reference::kMpg123, false,
-     {"NAME: at 0:0[0-9]\\.[0-9] the MP3 stream is damaged: [0-9]+ bytes that are not MP3 frames were skipped, and "
+     {"NAME: at 0:0(0\\.9|1\\.0) the MP3 stream is damaged: [0-9]+ bytes that are not MP3 frames were skipped, and "
       "decoding went on after them\\."}),
 };
+
+// Samples that are not numbers reach the plug-in as silence, exactly where
+// they stood; every other sample as it is.
+TEST_F(CliTest, NotANumberReachesThePlugInAsSilenceInItsPlace) {
+  std::vector<float> samples(2 * 4410);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<float>((i % 2 == 0 ? 0.5 : -0.25) * std::sin(0.01 * static_cast<double>(i / 2)));
+  }
+  const std::vector<std::size_t> notNumbers = {10, 11, 3001, 8000};
+  for (const std::size_t at : notNumbers) samples[at] = std::nanf("");
+  samples[5000] = std::numeric_limits<float>::infinity();
+  WriteSamples(Path("nan.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, samples);
+  HostSetup setup;
+  setup.environment.emplace_back("TANDREL_RECORDED_PCM", Path("recorded.pcm"));
+  const HostRun run = RunHost({"encode", "--plugin", TANDREL_RECORDING_PLUGIN_PATH, Path("nan.wav"), Path("out.ogg")}, setup);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(Notes(run.err), std::vector<std::string>{"'" + Path("nan.wav") +
+                                                     "': 5 samples were not numbers (NaN) or infinite; they were "
+                                                     "encoded as silence."});
+  const Recorded recorded = ReadRecording(Path("recorded.pcm"));
+  ASSERT_EQ(recorded.left.size(), samples.size() / 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const std::int16_t got = i % 2 == 0 ? recorded.left[i / 2] : recorded.right[i / 2];
+    const bool silenced = !std::isfinite(samples[i]);
+    ASSERT_EQ(got, silenced ? 0 : To16(samples[i])) << "sample " << i;
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(Inputs, HostSamples, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<SamplesCase>& info) { return info.param.name; });

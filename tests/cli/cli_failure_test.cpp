@@ -84,6 +84,12 @@ TEST_P(HostFailure, SaysWhatFailedLeavesNoPartialOutputAndKeepsTheOldOne) {
 }
 
 using Args = std::vector<std::string>;
+
+// Runs a reference tool that writes an input; throws when it fails.
+void Run(const std::string& command) {
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+}
+
 using PathFn = std::function<std::string(const std::string&)>;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,9 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AudioSpec spec;
                       spec.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
                       WriteAudio(p("in.wav"), spec);
-                      if (std::system(("flac -s --ogg -o '" + p("in.oga") + "' '" + p("in.wav") + "'").c_str()) != 0) {
-                        throw std::runtime_error("flac failed");
-                      }
+                      Run("flac -s --ogg -o '" + p("in.oga") + "' '" + p("in.wav") + "'");
                       return Args{"encode", p("in.oga"), p("out/x.ogg")};
                     },
                     {"error: cannot read '", "in.oga': it is FLAC in an Ogg stream (Ogg FLAC), which is not read "
@@ -127,9 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AudioSpec spec;
                       spec.frames = 2 * 44100;
                       WriteAudio(p("in.wav"), spec);
-                      if (std::system(("lame --quiet -b 128 '" + p("in.wav") + "' '" + p("in.mp3") + "'").c_str()) != 0) {
-                        throw std::runtime_error("lame failed");
-                      }
+                      Run("lame --quiet -b 128 '" + p("in.wav") + "' '" + p("in.mp3") + "'");
                       std::string bytes = ReadFileBytes(p("in.mp3"));
                       bytes.replace(bytes.size() / 2, 1500, std::string(1500, '\0'));
                       WriteFileBytes(p("in.mp3"), bytes);

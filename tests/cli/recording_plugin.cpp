@@ -5,7 +5,6 @@
 // TANDREL_RECORDED_PCM, and the track record's texts to that name plus
 // ".track" (title, artist, album and track number, a line each). Tests use it
 // to hold the host's samples against an independent decoder's.
-#include <dlfcn.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -14,18 +13,11 @@
 
 #define TANDREL_BUILDING_PLUGIN  // its entry points exported, as the real module's are
 #include "TandrelPlugIn.h"
+#include "real_plugin.h"
 
 namespace {
 
-void* Real(const char* name) {
-  static void* const module = ::dlopen(TANDREL_REAL_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-  return module != nullptr ? ::dlsym(module, name) : nullptr;
-}
-
-template <typename Fn>
-Fn Lookup(const char* name) {
-  return reinterpret_cast<Fn>(Real(name));
-}
+using tandrel::test::Lookup;
 
 // Appends bytes to the recording named by the environment plus suffix;
 // nothing when the test names none.

@@ -348,11 +348,14 @@ const SamplesCase kCases[] = {
                      [](std::string b) { return WithChunk(b, InfoList({{"IGNR", "Jazz"}}), true); });
      },
      Reference::kSox, true),
-    // More after the samples than libsndfile reads ahead from a pipe.
-    Case("wav_u8_mono_odd_long_list_after_from_a_pipe",
+    // More after the samples than libsndfile would read on into from a pipe,
+    // and not text.
+    Case("wav_u8_mono_odd_long_chunk_after_from_a_pipe",
          [](const PathFn& p) {
            return Edited(SoxFile(p, "in.wav", kOdd, 1, "-b 8 -e unsigned"), [](std::string b) {
-             return WithChunk(b, InfoList({{"ICMT", std::string(100001, 'x')}}), true);
+             std::string payload(100001, '\0');
+             for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7);
+             return WithChunk(b, Chunk("zzzz", payload, false), true);
            });
          },
          Reference::kSox, true),

@@ -88,6 +88,62 @@ struct PatchedView {
   static sf_count_t Write(const void*, sf_count_t, void*) { return 0; }
 };
 
+// A pipe as libsndfile's virtual I/O, ending where the header says the
+// samples end: libsndfile reads exactly the header and the samples and no
+// byte after them (its own reading of a pipe reads on into what follows),
+// so that what follows can be looked at in the pipe itself. The bytes read
+// while the header is parsed are kept, for libsndfile's seeks back into it.
+struct PipeView {
+  static constexpr std::size_t kKeptBytes = 1 << 16;
+  int fd = -1;
+  sf_count_t position = 0;
+  sf_count_t consumed = 0;  // bytes taken from the pipe
+  sf_count_t end = 0;       // of the samples, as the header gives it
+  std::string kept;         // the first bytes taken, up to kKeptBytes
+
+  static sf_count_t Length(void* self) { return static_cast<PipeView*>(self)->end; }
+  static sf_count_t Tell(void* self) { return static_cast<PipeView*>(self)->position; }
+  static sf_count_t Seek(sf_count_t offset, int whence, void* self) {
+    auto* view = static_cast<PipeView*>(self);
+    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? view->position : view->end;
+    const sf_count_t target = base + offset;
+    // Back only into what was kept; forward by reading.
+    if (target < 0 || (target < view->consumed && target >= static_cast<sf_count_t>(view->kept.size()))) return -1;
+    view->position = target;
+    return target;
+  }
+  static sf_count_t Read(void* bytes, sf_count_t count, void* self) {
+    auto* view = static_cast<PipeView*>(self);
+    auto* out = static_cast<char*>(bytes);
+    count = std::max<sf_count_t>(0, std::min(count, view->end - view->position));
+    sf_count_t done = 0;
+    while (done < count) {
+      if (view->position < static_cast<sf_count_t>(view->kept.size()) && view->position < view->consumed) {
+        const auto take = std::min(count - done, static_cast<sf_count_t>(view->kept.size()) - view->position);
+        std::memcpy(out + done, view->kept.data() + view->position, static_cast<std::size_t>(take));
+        done += take;
+        view->position += take;
+        continue;
+      }
+      char skipped[4096];
+      const bool skipping = view->position > view->consumed;
+      const auto want = skipping ? std::min<sf_count_t>(view->position - view->consumed, sizeof skipped) : count - done;
+      char* into = skipping ? skipped : out + done;
+      const std::size_t got = ReadAll(view->fd, into, static_cast<std::size_t>(want));
+      if (got == 0) break;
+      const auto keep = std::min(got, kKeptBytes - std::min(kKeptBytes, view->kept.size()));
+      if (static_cast<sf_count_t>(view->kept.size()) == view->consumed) view->kept.append(into, keep);
+      view->consumed += static_cast<sf_count_t>(got);
+      if (!skipping) {
+        done += static_cast<sf_count_t>(got);
+        view->position += static_cast<sf_count_t>(got);
+      }
+    }
+    return done;
+  }
+  static sf_count_t Write(const void*, sf_count_t, void*) { return 0; }
+};
+
 // How the header's data size compares with the bytes of a seekable file.
 struct HeaderCheck {
   DataChunk chunk;
@@ -161,7 +217,14 @@ class SndfileInput : public AudioFile, public Pcm16Source {
   // is passed over, or audio that only a file could be read past.
   std::string UnreadAudio() override {
     if (!pipeChunk_.found || pipeChunk_.sizeUnset || pipeChunk_.sizeZero) return {};
-    if (!pipeChunk_.au && pipeChunk_.size % 2 == 1) ReadFromPipe(1);  // the pad byte of an odd chunk
+    // The samples libsndfile did not ask for (it stops at its own count of
+    // frames), then the pad byte of an odd chunk.
+    for (sf_count_t left = pipe_.end - pipe_.consumed; left > 0;) {
+      const std::string skipped = ReadFromPipe(static_cast<std::size_t>(std::min<sf_count_t>(left, kDrainBytes)));
+      if (skipped.empty()) break;
+      left -= static_cast<sf_count_t>(skipped.size());
+    }
+    if (!pipeChunk_.au && pipeChunk_.size % 2 == 1) ReadFromPipe(1);
     const std::string next = ReadFromPipe(kChunkHeaderBytes);
     if (next.empty()) return {};
     if (!pipeChunk_.au && next.size() == kChunkHeaderBytes && IsChunkName(next)) {
@@ -230,6 +293,7 @@ class SndfileInput : public AudioFile, public Pcm16Source {
   SNDFILE* file_ = nullptr;
   SF_INFO info_{};
   PatchedView view_;
+  PipeView pipe_;
   DataChunk pipeChunk_;  // a pipe's WAV or AU: its data chunk as the header gives it
   bool headerOnly_ = false;
   std::vector<float> mono_;
@@ -256,6 +320,11 @@ bool SndfileInput::Open(bool seekable, const std::string& head, std::string* err
       SF_VIRTUAL_IO io{PatchedView::Length, PatchedView::Seek, PatchedView::Read, PatchedView::Write,
                        PatchedView::Tell};
       file_ = sf_open_virtual(&io, SFM_READ, &info_, &view_);
+    } else if (!seekable && check.chunk.found && !check.chunk.sizeUnset && !check.chunk.sizeZero) {
+      pipe_.fd = fd_;
+      pipe_.end = static_cast<sf_count_t>(check.chunk.offset + check.chunk.size);
+      SF_VIRTUAL_IO io{PipeView::Length, PipeView::Seek, PipeView::Read, PipeView::Write, PipeView::Tell};
+      file_ = sf_open_virtual(&io, SFM_READ, &info_, &pipe_);
     } else {
       file_ = sf_open_fd(fd_, SFM_READ, &info_, SF_FALSE);
       // A failed open closes the descriptor, whatever it was told.

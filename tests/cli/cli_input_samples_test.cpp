@@ -359,6 +359,20 @@ const SamplesCase kCases[] = {
            });
          },
          Reference::kSox, true),
+    // A last frame cut short (one byte of it), then a chunk: libsndfile
+    // reads the whole frames, and what it leaves is passed over.
+    Case("wav_s16_stereo_cut_last_frame_chunk_after_from_a_pipe",
+         [](const PathFn& p) {
+           return Edited(SoxFile(p, "in.wav", 20000, 2, "-b 16"), [](std::string b) {
+             const std::size_t data = b.find("data");
+             const std::uint32_t size = Read32(b, data + 4, false);
+             b.insert(data + 8 + size, 1, '\x55');
+             Write32(&b, data + 4, size + 1, false);
+             Write32(&b, 4, static_cast<std::uint32_t>(b.size() - 8), false);
+             return WithChunk(b, Chunk("zzzz", std::string(5000, '\x01'), false), true);
+           });
+         },
+         Reference::kSox, true),
     Case("wav_s24_stereo_odd_chunks_before_and_after",
      [](const PathFn& p) {
        return Edited(SoxFile(p, "in.wav", kOdd, 2, "-b 24"), [](std::string b) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -320,9 +321,15 @@ bool SndfileInput::Open(bool seekable, const std::string& head, std::string* err
       SF_VIRTUAL_IO io{PatchedView::Length, PatchedView::Seek, PatchedView::Read, PatchedView::Write,
                        PatchedView::Tell};
       file_ = sf_open_virtual(&io, SFM_READ, &info_, &view_);
-    } else if (!seekable && check.chunk.found && !check.chunk.sizeUnset && !check.chunk.sizeZero) {
+    } else if (!seekable) {
+      // The head, already read from the pipe, then the pipe, up to the end
+      // of the samples as the header gives it (an unset size, 0xFFFFFFFF,
+      // as the most a 32-bit size field can hold).
       pipe_.fd = fd_;
-      pipe_.end = static_cast<sf_count_t>(check.chunk.offset + check.chunk.size);
+      pipe_.kept = head.substr(0, PipeView::kKeptBytes);
+      pipe_.consumed = static_cast<sf_count_t>(head.size());
+      pipe_.end = check.chunk.found ? static_cast<sf_count_t>(check.chunk.offset + check.chunk.size)
+                                    : std::numeric_limits<sf_count_t>::max();
       SF_VIRTUAL_IO io{PipeView::Length, PipeView::Seek, PipeView::Read, PipeView::Write, PipeView::Tell};
       file_ = sf_open_virtual(&io, SFM_READ, &info_, &pipe_);
     } else {

@@ -73,7 +73,7 @@ class VorbisChainInput : public AudioFile {
     ::close(fd_);
   }
 
-  bool Open(bool seekable, std::string* error);
+  bool Open(bool seekable, const std::string& initial, std::string* error);
   int sampleRate() const override { return rate_; }
   // Frames of the link being delivered, 0 at its end.
   int64_t ReadLink(float* stereo, int64_t frames);
@@ -106,9 +106,11 @@ class VorbisChainInput : public AudioFile {
 
 int64_t LinkFrames::Read(float* stereo, int64_t frames) { return chain_->ReadLink(stereo, frames); }
 
-bool VorbisChainInput::Open(bool seekable, std::string* error) {
+bool VorbisChainInput::Open(bool seekable, const std::string& initial, std::string* error) {
   ov_callbacks callbacks{ReadFd, seekable ? SeekFd : nullptr, nullptr, seekable ? TellFd : nullptr};
-  const int opened = ov_open_callbacks(&fd_, &file_, nullptr, 0, callbacks);
+  // libvorbisfile takes the bytes already read as the start of the stream.
+  const int opened = ov_open_callbacks(&fd_, &file_, initial.empty() ? nullptr : initial.data(),
+                                       static_cast<long>(initial.size()), callbacks);
   if (opened != 0) {
     *error = "cannot read " + name() + ": it is not an Ogg Vorbis file that libvorbisfile can read (" +
              VorbisfileCause(opened) + ")";
@@ -256,9 +258,10 @@ std::vector<std::string> VorbisChainInput::DecoderNotes() const {
 
 }  // namespace
 
-std::unique_ptr<AudioFile> OpenVorbisChain(int fd, bool seekable, const std::string& name, std::string* error) {
+std::unique_ptr<AudioFile> OpenVorbisChain(int fd, bool seekable, const std::string& name, std::string* error,
+                                           const std::string& initial) {
   std::unique_ptr<VorbisChainInput> input(new VorbisChainInput(name, fd));
-  if (!input->Open(seekable, error)) return nullptr;
+  if (!input->Open(seekable, initial, error)) return nullptr;
   return input;
 }
 

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <utility>
 
-#include "duration_text.h"
 #include "input_length.h"
 #include "mp3_input.h"
 #include "sndfile_input.h"
@@ -176,54 +175,18 @@ int64_t AudioFile::Read(float* stereo, int64_t frames) {
 
 int64_t AudioFile::Counted(int64_t got, const std::string& failure) {
   readFrames_ += got;
-  if (!failure.empty()) {
-    const bool shorter = declared_.exact && readFrames_ < declared_.frames;
-    error_ = shorter ? EndedEarly("") + " (" + failure + ")" : "reading " + name_ + " failed: " + failure;
-    ended_ = true;
-    return 0;
-  }
-  if (got == 0) CheckLength();
-  return got;
-}
-
-void AudioFile::CheckLength() {
+  if (got != 0 && failure.empty()) return got;
   ended_ = true;
-  if (declared_.exact && readFrames_ < declared_.frames) {
-    error_ = EndedEarly("");
-    return;
+  InputEnd end;
+  end.failure = failure;
+  if (failure.empty()) {
+    end.missingEnd = MissingEnd();
+    end.unreadAudio = [this] { return UnreadAudio(); };
   }
-  const std::string missing = declared_.lacksLastOggPage ? "without the last page of its stream" : MissingEnd();
-  if (!missing.empty()) {
-    error_ = EndedEarly(" " + missing);
-    return;
-  }
-  const std::string unread = UnreadAudio();
-  if (!unread.empty()) {
-    error_ = unread;
-    return;
-  }
-  if (declared_.frames != kUnknownFrames && declared_.exact && readFrames_ > declared_.frames) {
-    const auto clocks = DistinctDurations(static_cast<double>(declared_.frames) / sampleRate(),
-                                          static_cast<double>(readFrames_) / sampleRate());
-    longerNote_ = name_ + ": its header declares " + clocks.first + " of audio, but " + clocks.second +
-                  " follow it; all of it was encoded";
-  } else if (!declared_.openNote.empty() && readFrames_ > 0) {
-    const double seconds = static_cast<double>(readFrames_) / sampleRate();
-    longerNote_ = name_ + ": " + declared_.openNote + "; all " + FormatDuration(seconds) +
-                  " that follow it were encoded";
-  }
-}
-
-std::string AudioFile::EndedEarly(const std::string& where) const {
-  const double read = static_cast<double>(readFrames_) / sampleRate();
-  std::string text = name_ + " ended at ";
-  if (declared_.exact && declared_.frames > readFrames_) {
-    const auto clocks = DistinctDurations(read, static_cast<double>(declared_.frames) / sampleRate());
-    text += clocks.first + " of " + clocks.second;
-  } else {
-    text += FormatDuration(read);
-  }
-  return text + where + ": the file looks truncated";
+  const LengthVerdict verdict = JudgeLength(name_, sampleRate(), declared_, readFrames_, end);
+  error_ = verdict.error;
+  longerNote_ = verdict.note;
+  return error_.empty() ? got : 0;
 }
 
 std::vector<std::string> AudioFile::EndNotes() const {

@@ -139,6 +139,18 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"error: reading '", "in.mp3' failed: the MP3 stream is damaged at 0:01.0, and no MP3 frame "
                      "follows within the bytes libmpg123 searches for one; the incomplete output was removed.\n"}},
+        // A coded format (IMA ADPCM), cut where its samples would begin.
+        FailureCase{"adpcm_wav_cut_after_its_header",
+                    [](const CliTest&, const PathFn& p) {
+                      AudioSpec spec;
+                      spec.format = SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM;
+                      WriteAudio(p("whole.wav"), spec);
+                      const std::string bytes = ReadFileBytes(p("whole.wav"));
+                      WriteFileBytes(p("in.wav"), bytes.substr(0, bytes.find("data") + 8));
+                      return Args{"encode", p("in.wav"), p("out/x.ogg")};
+                    },
+                    {"error: '", "in.wav' ended at 0:00.0 right after its header, before any of its audio: the "
+                     "file looks truncated"}},
         FailureCase{"three_channels",
                     [](const CliTest&, const PathFn& p) {
                       AudioSpec spec;

@@ -36,7 +36,8 @@ std::string OpenFailureCause(int error) {
 std::string MissingFileCause(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
-    return errno == ENOENT ? "no such file" : OpenFailureCause(errno);
+    const int cause = errno;
+    return cause == ENOENT ? "no such file" : OpenFailureCause(cause);
   }
   if (S_ISDIR(info.st_mode)) return "it is a directory, not an audio file";
   return {};
@@ -71,7 +72,8 @@ std::unique_ptr<AudioFile> AudioFile::Open(const std::string& path, std::string*
   const std::string missing = MissingFileCause(path);
   const int fd = missing.empty() ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
   if (fd < 0) {
-    *error = "cannot read " + name + ": " + (missing.empty() ? OpenFailureCause(errno) : missing);
+    const int cause = errno;
+    *error = "cannot read " + name + ": " + (missing.empty() ? OpenFailureCause(cause) : missing);
     return nullptr;
   }
   struct stat info {};
@@ -90,7 +92,8 @@ std::unique_ptr<AudioFile> AudioFile::OpenPrepared(const StandardInput& input, c
   // The decoder closes the descriptor it is given; the caller's stays open.
   const int fd = input.ownsFd ? input.fd : ::fcntl(input.fd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) {
-    *error = "cannot read " + name + " (" + std::string(std::strerror(errno)) + ")";
+    const int cause = errno;
+    *error = "cannot read " + name + " (" + std::string(std::strerror(cause)) + ")";
     return nullptr;
   }
   // A file (or the spool of a pipe) is seekable and read like a named file.

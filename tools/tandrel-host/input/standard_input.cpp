@@ -54,7 +54,8 @@ bool Spool(int source, const std::string& head, const std::string& name, Standar
   std::string pattern = directory + "/.tandrel-stdin-XXXXXX";
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) {
-    *error = "cannot keep " + name + " in '" + directory + "' while it is read (" + ErrnoText() + ")";
+    const int cause = errno;
+    *error = "cannot keep " + name + " in '" + directory + "' while it is read (" + ErrnoText(cause) + ")";
     return false;
   }
   ::unlink(pattern.c_str());  // the open descriptor keeps the data; no name is left to clean up
@@ -62,7 +63,8 @@ bool Spool(int source, const std::string& head, const std::string& name, Standar
   if (!WriteAll(fd, head.data(), head.size()) || CopyAll(source, fd) != CopyResult::kDone ||
       (size = ::lseek(fd, 0, SEEK_CUR)) < 0 ||
       ::lseek(fd, 0, SEEK_SET) != 0) {
-    *error = "cannot keep " + name + " in '" + directory + "' while it is read (" + ErrnoText() +
+    const int cause = errno;
+    *error = "cannot keep " + name + " in '" + directory + "' while it is read (" + ErrnoText(cause) +
              "; is the disk full?)";
     ::close(fd);
     return false;
@@ -83,7 +85,8 @@ bool OpenStandardInput(StandardInput* input, std::string* error) {
   *input = StandardInput{};
   struct stat info {};
   if (::fstat(STDIN_FILENO, &info) != 0) {
-    *error = "cannot read standard input (" + ErrnoText() + ")";
+    const int cause = errno;
+    *error = "cannot read standard input (" + ErrnoText(cause) + ")";
     return false;
   }
   if (S_ISREG(info.st_mode)) {

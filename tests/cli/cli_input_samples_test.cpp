@@ -227,7 +227,7 @@ std::vector<std::string> Notes(const std::string& text) {
 }
 
 struct SamplesCase {
-  const char* name;
+  std::string name;
   // Writes the input into the test's directory and returns its path.
   std::function<std::string(const PathFn&)> make;
   Reference reference;
@@ -238,6 +238,10 @@ struct SamplesCase {
   // Title, artist, album, track number; empty: not checked.
   std::vector<std::string> track;
   int inputRate = 44100;
+  // Through a pipe: the format needs seeking, so the pipe is kept in a
+  // temporary file first; every other pipe is read as it arrives, with no
+  // temporary directory to keep it in.
+  bool spooled = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const SamplesCase& c) { return out << c.name; }
@@ -260,6 +264,7 @@ TEST_P(HostSamples, HandsThePlugInTheReferenceSamplesAndNotes) {
   std::vector<std::string> args{"encode", "--plugin", TANDREL_RECORDING_PLUGIN_PATH};
   if (c.throughPipe) {
     setup.stdinFile = input;
+    if (!c.spooled) setup.temporaryDirectory = Path("no-such-directory");
     shown = "standard input";
     args.push_back("-");
   } else {
@@ -326,8 +331,52 @@ SamplesCase Case(const char* name, std::function<std::string(const PathFn&)> mak
   return SamplesCase{name, std::move(make), reference, throughPipe, std::move(notes), std::move(track), inputRate};
 }
 
+// c read from a pipe, with the notes and track record it gives from there.
+SamplesCase FromAPipe(SamplesCase c, std::vector<std::string> notes, std::vector<std::string> track,
+                      bool spooled = false) {
+  c.name += "_from_a_pipe";
+  c.throughPipe = true;
+  c.notes = std::move(notes);
+  c.track = std::move(track);
+  c.spooled = spooled;
+  return c;
+}
+
 // sox writes a COMMENT into every FLAC file.
 const std::string kSoxComment = "NAME: its tag COMMENT" + kUncarried;
+
+const SamplesCase kMp3Id3v2Tags =
+    Case("mp3_stereo_id3v2_tags",
+     [](const PathFn& p) {
+       return Lame(p, SoxFile(p, "s.wav", 44100, 2, "-b 16"),
+                   "--id3v2-only --tt T --ta A --tl L --tn 3/12 --ty 1999 --tv TPE2=AA --ti " + Quoted(PngPicture(p)));
+     },
+     Reference::kMpg123, false, {"NAME: its tags ALBUMARTIST, DATE, LENGTH, TRACKTOTAL and a picture" + kUncarried},
+     {"T", "A", "L", "3"});
+const SamplesCase kMp3Id3v1Only =
+    Case("mp3_mono_id3v1_only",
+     [](const PathFn& p) {
+       return Lame(p, SoxFile(p, "s.wav", 44100, 1, "-b 16"), "--id3v1-only --tt T1 --ta A1 --tl L1 --tn 4 --tg Rock");
+     },
+     Reference::kMpg123, false, {"NAME: its tag GENRE" + kUncarried}, {"T1", "A1", "L1", "4"});
+const SamplesCase kMp3AfterJunk =
+    Case("mp3_after_zeros_and_junk",
+     [](const PathFn& p) {
+       return Edited(Lame(p, SoxFile(p, "s.wav", 44100, 2, "-b 16"), ""),
+                     [](std::string b) { return std::string(700, '\0') + "not a frame" + b; });
+     },
+     Reference::kMpg123);
+const SamplesCase kMp3Damaged =
+    Case("mp3_damaged_in_the_middle",
+     [](const PathFn& p) {
+       return Edited(Lame(p, SoxFile(p, "s.wav", 88200, 2, "-b 16"), "-b 128"), [](std::string b) {
+         for (std::size_t i = b.size() / 2; i < b.size() / 2 + 600; ++i) b[i] = '\0';
+         return b;
+       });
+     },
+     Reference::kMpg123, false,
+     {"NAME: at 0:0(0\\.9|1\\.0) the MP3 stream is damaged: [0-9]+ bytes that are not MP3 frames were skipped, and "
+      "decoding went on after them\\."});
 
 const SamplesCase kCases[] = {
     Case("wav_u8_mono_odd", [](const PathFn& p) { return SoxFile(p, "in.wav", kOdd, 1, "-b 8 -e unsigned"); },
@@ -408,8 +457,9 @@ const SamplesCase kCases[] = {
      Reference::kSox, true),
     Case("flac_s24_mono", [](const PathFn& p) { return SoxFile(p, "in.flac", 30001, 1, "-b 24"); }, Reference::kSox,
          false, {kSoxComment}),
-    Case("flac_s16_stereo_from_a_pipe", [](const PathFn& p) { return SoxFile(p, "in.flac", 30001, 2, "-b 16"); },
-     Reference::kSox, true, {kSoxComment}),
+    FromAPipe(Case("flac_s16_stereo", [](const PathFn& p) { return SoxFile(p, "in.flac", 30001, 2, "-b 16"); },
+                   Reference::kSox),
+              {kSoxComment}, {}, true),
     Case("flac_tags_picture_and_second_values",
      [](const PathFn& p) {
        const std::string flac = SoxFile(p, "in.flac", 20000, 2, "-b 16");
@@ -438,34 +488,21 @@ const SamplesCase kCases[] = {
      Reference::kOggdec, false,
      {"NAME: it is a chain of 2 Ogg Vorbis streams; all of them were encoded, one after the other, as one "
       "track\\."}),
-    Case("mp3_stereo_id3v2_tags",
-     [](const PathFn& p) {
-       return Lame(p, SoxFile(p, "s.wav", 44100, 2, "-b 16"),
-                   "--id3v2-only --tt T --ta A --tl L --tn 3/12 --ty 1999 --tv TPE2=AA --ti " + Quoted(PngPicture(p)));
-     },
-     Reference::kMpg123, false, {"NAME: its tags ALBUMARTIST, DATE, LENGTH, TRACKTOTAL and a picture" + kUncarried},
-     {"T", "A", "L", "3"}),
-    Case("mp3_mono_id3v1_only",
-     [](const PathFn& p) {
-       return Lame(p, SoxFile(p, "s.wav", 44100, 1, "-b 16"), "--id3v1-only --tt T1 --ta A1 --tl L1 --tn 4 --tg Rock");
-     },
-     Reference::kMpg123, false, {"NAME: its tag GENRE" + kUncarried}, {"T1", "A1", "L1", "4"}),
-    Case("mp3_after_zeros_and_junk",
-     [](const PathFn& p) {
-       return Edited(Lame(p, SoxFile(p, "s.wav", 44100, 2, "-b 16"), ""),
-                     [](std::string b) { return std::string(700, '\0') + "not a frame" + b; });
-     },
-     Reference::kMpg123),
-    Case("mp3_damaged_in_the_middle",
-     [](const PathFn& p) {
-       return Edited(Lame(p, SoxFile(p, "s.wav", 88200, 2, "-b 16"), "-b 128"), [](std::string b) {
-         for (std::size_t i = b.size() / 2; i < b.size() / 2 + 600; ++i) b[i] = '\0';
-         return b;
-       });
-     },
-     Reference::kMpg123, false,
-     {"NAME: at 0:0(0\\.9|1\\.0) the MP3 stream is damaged: [0-9]+ bytes that are not MP3 frames were skipped, and "
-      "decoding went on after them\\."}),
+    kMp3Id3v2Tags,
+    FromAPipe(kMp3Id3v2Tags, kMp3Id3v2Tags.notes, kMp3Id3v2Tags.track),
+    kMp3Id3v1Only,
+    // An ID3v1 tag is the last 128 bytes: a pipe reaches it only after the
+    // audio has gone to the plug-in.
+    FromAPipe(kMp3Id3v1Only,
+              {"NAME: its ID3v1 tag, at the end of the pipe, came after the audio and was not carried \\(name the "
+               "file instead, and its tag is read first\\)\\."},
+              {"", "", "", "1"}),
+    kMp3AfterJunk,
+    // Only trying libsndfile first, then libmpg123, tells junk before MP3
+    // frames from another format: that needs the bytes again.
+    FromAPipe(kMp3AfterJunk, {}, {}, true),
+    kMp3Damaged,
+    FromAPipe(kMp3Damaged, kMp3Damaged.notes, {}),
 };
 
 // Samples that are not numbers reach the plug-in as silence, exactly where

@@ -98,8 +98,14 @@ std::unique_ptr<AudioFile> AudioFile::OpenPrepared(const StandardInput& input, c
   }
   // A file (or the spool of a pipe) is seekable and read like a named file.
   if (!input.fromPipe) return OpenDescriptor(fd, name, error);
-  std::unique_ptr<AudioFile> file = IsOggVorbis(input.head) ? OpenVorbisChain(fd, false, name, error, input.head)
-                                                            : OpenWithSndfile(fd, false, input.head, name, error);
+  std::unique_ptr<AudioFile> file;
+  if (IsOggVorbis(input.head)) {
+    file = OpenVorbisChain(fd, false, name, error, input.head);
+  } else if (HeadLooksLikeMp3(input.head)) {
+    file = OpenMp3Stream(fd, input.head, name, error);
+  } else {
+    file = OpenWithSndfile(fd, false, input.head, name, error);
+  }
   if (file) file->tags_ = ReadLeadingTags(input.head);
   return file;
 }

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
+#include "descriptor_copy.h"
 #include "duration_text.h"
 #include "input_length.h"
 
@@ -16,19 +19,40 @@ namespace {
 
 constexpr std::size_t kId3HeaderBytes = 10;
 
-// The bytes of an ID3v2 tag at the start of head (its size is stored in
-// 7-bit bytes), or 0.
-std::size_t Id3Length(const std::string& head) {
-  if (head.size() < kId3HeaderBytes || head.compare(0, 3, "ID3") != 0) return 0;
-  std::size_t size = 0;
-  for (std::size_t i = 6; i < 10; ++i) size = (size << 7) | (static_cast<unsigned char>(head[i]) & 0x7Fu);
-  const bool footer = (static_cast<unsigned char>(head[5]) & 0x10u) != 0;
-  return kId3HeaderBytes + size + (footer ? kId3HeaderBytes : 0);
+// Frame sync (11 bits), an MPEG version that exists (bits 4-3 of the
+// second byte not 01) and a layer (bits 2-1 not 00, which AAC's ADTS frames
+// have).
+bool IsMpegAudioFrame(const unsigned char frame[2]) {
+  return frame[0] == 0xFF && (frame[1] & 0xE0u) == 0xE0u && ((frame[1] >> 3) & 0x3u) != 0x1u &&
+         ((frame[1] >> 1) & 0x3u) != 0x0u;
 }
+
+// A pipe as libmpg123's reader: the bytes already read from it, then the
+// pipe itself. It cannot seek, so libmpg123 reads it as a stream.
+struct PipeReader {
+  int fd = -1;
+  std::string head;
+  std::size_t at = 0;  // of head, handed out before the pipe
+
+  static mpg123_ssize_t Read(void* self, void* bytes, std::size_t count) {
+    auto* reader = static_cast<PipeReader*>(self);
+    auto* out = static_cast<char*>(bytes);
+    const std::size_t held = std::min(count, reader->head.size() - reader->at);
+    std::memcpy(out, reader->head.data() + reader->at, held);
+    reader->at += held;
+    return static_cast<mpg123_ssize_t>(held + ReadAll(reader->fd, out + held, count - held));
+  }
+  static off_t Seek(void*, off_t, int) { return -1; }
+};
 
 class Mp3Input : public AudioFile {
  public:
   Mp3Input(std::string name, int fd) : AudioFile(std::move(name)), fd_(fd) {}
+  Mp3Input(std::string name, int fd, std::string head) : Mp3Input(std::move(name), fd) {
+    pipe_ = std::make_unique<PipeReader>();
+    pipe_->fd = fd;
+    pipe_->head = std::move(head);
+  }
   ~Mp3Input() override {
     if (handle_ != nullptr) mpg123_delete(handle_);
     ::close(fd_);
@@ -39,7 +63,7 @@ class Mp3Input : public AudioFile {
 
  protected:
   int64_t Decode(float* stereo, int64_t frames, std::string* failure) override;
-  std::vector<std::string> DecoderNotes() const override { return resyncNotes_; }
+  std::vector<std::string> DecoderNotes() const override;
 
  private:
   // Decodes the next frame into pending_; false at the end or on a failure.
@@ -49,6 +73,7 @@ class Mp3Input : public AudioFile {
   void NoteSkippedBytes();
 
   int fd_;
+  std::unique_ptr<PipeReader> pipe_;  // a pipe's reader; null for a file
   mpg123_handle* handle_ = nullptr;
   long rate_ = 0;
   int channels_ = 0;
@@ -80,7 +105,11 @@ bool Mp3Input::Open(std::string* error) {
     mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
   }
   int encoding = 0;
-  if (mpg123_open_fd(handle_, fd_) != MPG123_OK ||
+  const bool opened =
+      pipe_ ? mpg123_replace_reader_handle(handle_, PipeReader::Read, PipeReader::Seek, nullptr) == MPG123_OK &&
+                  mpg123_open_handle(handle_, pipe_.get()) == MPG123_OK
+            : mpg123_open_fd(handle_, fd_) == MPG123_OK;
+  if (!opened ||
       mpg123_getformat(handle_, &rate_, &channels_, &encoding) != MPG123_OK) {
     *error = cannot + "it is not an MP3 file that libmpg123 can decode (" + mpg123_strerror(handle_) + ")";
     return false;
@@ -95,6 +124,20 @@ bool Mp3Input::Open(std::string* error) {
   declared.frames = estimate > 0 ? static_cast<int64_t>(estimate) : kUnknownFrames;
   SetDeclared(declared);
   return true;
+}
+
+std::vector<std::string> Mp3Input::DecoderNotes() const {
+  std::vector<std::string> notes = resyncNotes_;
+  // The tags go to the plug-in before the audio; a pipe gives an ID3v1 tag,
+  // the last 128 bytes, only after all of it.
+  mpg123_id3v1* v1 = nullptr;
+  mpg123_id3v2* v2 = nullptr;
+  if (pipe_ && mpg123_id3(handle_, &v1, &v2) == MPG123_OK && v1 != nullptr) {
+    notes.push_back(
+        "its ID3v1 tag, at the end of the pipe, came after the audio and was not carried (name the file "
+        "instead, and its tag is read first)");
+  }
+  return notes;
 }
 
 void Mp3Input::NoteSkippedBytes() {
@@ -157,23 +200,41 @@ int64_t Mp3Input::Decode(float* stereo, int64_t frames, std::string* failure) {
   return failure->empty() ? done : 0;
 }
 
+std::unique_ptr<AudioFile> Opened(std::unique_ptr<Mp3Input> input, std::string* error) {
+  if (!input->Open(error)) return nullptr;
+  return input;
+}
+
 }  // namespace
+
+std::size_t Id3Length(const std::string& head) {
+  if (head.size() < kId3HeaderBytes || head.compare(0, 3, "ID3") != 0) return 0;
+  std::size_t size = 0;  // stored in 7-bit bytes
+  for (std::size_t i = 6; i < 10; ++i) size = (size << 7) | (static_cast<unsigned char>(head[i]) & 0x7Fu);
+  const bool footer = (static_cast<unsigned char>(head[5]) & 0x10u) != 0;
+  return kId3HeaderBytes + size + (footer ? kId3HeaderBytes : 0);
+}
 
 bool LooksLikeMp3(int fd, const std::string& head) {
   const std::size_t at = Id3Length(head);
   unsigned char frame[2] = {};
   if (::pread(fd, frame, sizeof frame, static_cast<off_t>(at)) != static_cast<ssize_t>(sizeof frame)) return false;
-  // Frame sync (11 bits), an MPEG version that exists (bits 4-3 of the
-  // second byte not 01) and a layer (bits 2-1 not 00, which AAC's ADTS
-  // frames have).
-  return frame[0] == 0xFF && (frame[1] & 0xE0u) == 0xE0u && ((frame[1] >> 3) & 0x3u) != 0x1u &&
-         ((frame[1] >> 1) & 0x3u) != 0x0u;
+  return IsMpegAudioFrame(frame);
+}
+
+bool HeadLooksLikeMp3(const std::string& head) {
+  const std::size_t at = Id3Length(head);
+  if (head.size() < at + 2) return false;
+  const unsigned char frame[2] = {static_cast<unsigned char>(head[at]), static_cast<unsigned char>(head[at + 1])};
+  return IsMpegAudioFrame(frame);
 }
 
 std::unique_ptr<AudioFile> OpenMp3(int fd, const std::string& name, std::string* error) {
-  std::unique_ptr<Mp3Input> input(new Mp3Input(name, fd));
-  if (!input->Open(error)) return nullptr;
-  return input;
+  return Opened(std::make_unique<Mp3Input>(name, fd), error);
+}
+
+std::unique_ptr<AudioFile> OpenMp3Stream(int fd, std::string head, const std::string& name, std::string* error) {
+  return Opened(std::make_unique<Mp3Input>(name, fd, std::move(head)), error);
 }
 
 }  // namespace tandrel::host

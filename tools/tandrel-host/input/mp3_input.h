@@ -5,6 +5,7 @@
 // MP3's length is only an estimate, so it is never held against the file.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -12,13 +13,25 @@
 
 namespace tandrel::host {
 
+// The bytes of an ID3v2 tag at the start of head (its header, its size
+// and a footer if it has one), or 0.
+std::size_t Id3Length(const std::string& head);
+
 // True when the seekable file fd, whose first bytes are head (ReadHead),
 // starts (after an ID3v2 tag, if any) with an MPEG audio frame of layer I,
 // II or III.
 bool LooksLikeMp3(int fd, const std::string& head);
 
+// As LooksLikeMp3, for the first bytes of a pipe: false when head ends
+// before the frame would start.
+bool HeadLooksLikeMp3(const std::string& head);
+
 // Opens the seekable fd, which the file takes over. Null with *error set when
 // it cannot be decoded or its channels or rate are not usable.
 std::unique_ptr<AudioFile> OpenMp3(int fd, const std::string& name, std::string* error);
+
+// Opens the pipe fd, which the file takes over, whose first bytes head were
+// already read from it: libmpg123 is handed them, then the rest of the pipe.
+std::unique_ptr<AudioFile> OpenMp3Stream(int fd, std::string head, const std::string& name, std::string* error);
 
 }  // namespace tandrel::host

@@ -11,17 +11,29 @@
 
 #include "descriptor_copy.h"
 #include "input_length.h"
+#include "mp3_input.h"
 
 namespace tandrel::host {
 namespace {
 
 constexpr std::size_t kHeadBytesOfPipe = 4096;  // enough for the headers looked at before reading
+// An ID3v2 tag before an MP3's first frame is held whole (its tags are read
+// from it, and the frame after it tells the format) up to this size; a
+// larger one sends the pipe to a spool file.
+constexpr std::size_t kLargestHeldId3Tag = 16 << 20;
 
 // The first bytes of the pipe fd, read from it (fewer only when the writer
-// is gone sooner); they are handed to the decoder before the rest.
+// is gone sooner); they are handed to the decoder before the rest. An ID3v2
+// tag at the start is read to its end and the two bytes after it.
 std::string ReadPipeHead(int fd) {
   std::string head(kHeadBytesOfPipe, '\0');
   head.resize(ReadAll(fd, head.data(), head.size()));
+  const std::size_t tag = Id3Length(head);
+  if (tag + 2 > head.size() && tag <= kLargestHeldId3Tag) {
+    const std::size_t held = head.size();
+    head.resize(tag + 2);
+    head.resize(held + ReadAll(fd, head.data() + held, head.size() - held));
+  }
   return head;
 }
 
@@ -30,11 +42,13 @@ bool StartsWith(const std::string& bytes, const char* mark, std::size_t at = 0) 
   return bytes.size() >= at + length && bytes.compare(at, length, mark) == 0;
 }
 
-// Formats whose headers are read from a pipe without seeking: Ogg, and a
-// WAV or AU whose header reaches its samples within the first bytes. One
-// whose data size is 0 is kept in a file first: only there can the samples
-// after it be counted and read past the size it gives.
+// Formats whose headers are read from a pipe without seeking: Ogg, MP3
+// (after an ID3v2 tag, if any), and a WAV or AU whose header reaches its
+// samples within the first bytes. One whose data size is 0 is kept in a file
+// first: only there can the samples after it be counted and read past the
+// size it gives.
 bool ReadableAsItArrives(const std::string& head) {
+  if (HeadLooksLikeMp3(head)) return true;
   const bool sized = (StartsWith(head, "RIFF") && StartsWith(head, "WAVE", 8)) || StartsWith(head, ".snd");
   if (sized) {
     const DataChunk chunk = FindDataChunk(head);

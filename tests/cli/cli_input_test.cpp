@@ -424,20 +424,21 @@ INSTANTIATE_TEST_SUITE_P(
                       return Input{Written(p, "fast.wav", PcmWavBytes(kSecond, 4000000))};
                     },
                     {"fast.wav': its header gives a sample rate of 4000000 Hz"}},
-        RefusedCase{"an_ogg_link_of_three_channels",
+        // Vorbis leaves the order of more than eight channels to the application.
+        RefusedCase{"an_ogg_link_of_nine_channels",
                     [](const PathFn& p) {
                       AudioSpec spec;
                       spec.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
                       spec.frames = kSecond / 2;
                       WriteAudio(p("first.ogg"), spec);
-                      spec.channels = 3;
+                      spec.channels = 9;
                       WriteAudio(p("second.ogg"), spec);
                       const std::string chain = ReadFileBytes(p("first.ogg")) + ReadFileBytes(p("second.ogg"));
                       ::unlink(p("first.ogg").c_str());
                       ::unlink(p("second.ogg").c_str());
                       return Input{Written(p, "chain.ogg", chain), true};
                     },
-                    {"link 2 of the chain", "it has 3 channels"}}),
+                    {"link 2 of the chain", "it has 9 channels"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Float samples that are not numbers become silence of their own, counted;

@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -62,7 +63,8 @@ double ToneLevel(const std::vector<float>& stereo, int channel, int frequency) {
 
 struct MixCase {
   const char* name;
-  int format;
+  int format;                  // 0: Ogg Vorbis, oggenc's of a WAV file in WAVE's order
+
   std::vector<int> map;        // empty: none written
   std::vector<double> left;    // expected gain of each input channel into the left output
   std::vector<double> right;
@@ -76,7 +78,13 @@ class HostMixDown : public CliTest, public ::testing::WithParamInterface<MixCase
 TEST_P(HostMixDown, GivesEachChannelItsStandardShareOfLeftAndRight) {
   const MixCase& c = GetParam();
   const int channels = static_cast<int>(c.left.size());
-  WriteTones(Path("in"), c.format, channels, c.map);
+  if (c.format == 0) {
+    WriteTones(Path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, channels, c.map);
+    const std::string oggenc = "oggenc -Q -q 8 -o '" + Path("in") + "' '" + Path("in.wav") + "'";
+    ASSERT_EQ(std::system(oggenc.c_str()), 0) << oggenc;
+  } else {
+    WriteTones(Path("in"), c.format, channels, c.map);
+  }
   const HostRun run = RunHost({"encode", "--preset", "0", Path("in"), Path("out.ogg")});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.err, "note: '" + Path("in") + "': its " + std::to_string(channels) + " channels (" + c.layout +
@@ -120,6 +128,20 @@ INSTANTIATE_TEST_SUITE_P(
                 {1, 0, kMinus3dB, 0, kMinus3dB, 0},
                 {0, 1, kMinus3dB, 0, 0, kMinus3dB},
                 "5.1"},
+        // oggenc puts WAVE's channels into Vorbis's order (L C R Lb Rb LFE).
+        MixCase{"surround_5_1_ogg_vorbis",
+                0,
+                {},
+                {1, 0, kMinus3dB, 0, kMinus3dB, 0},
+                {0, 1, kMinus3dB, 0, 0, kMinus3dB},
+                "5.1"},
+        MixCase{"surround_7_1_ogg_vorbis",
+                0,
+                {},
+                {1, 0, kMinus3dB, 0, kMinus3dB, 0, kMinus3dB, 0},
+                {0, 1, kMinus3dB, 0, 0, kMinus3dB, 0, kMinus3dB},
+                "7.1"},
+        MixCase{"three_front_channels_ogg_vorbis", 0, {}, {1, 0, kMinus3dB}, {0, 1, kMinus3dB}, "L C R"},
         MixCase{"quad_with_its_mask",
                 kWavex,
                 {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_REAR_LEFT,

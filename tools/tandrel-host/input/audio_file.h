@@ -1,6 +1,7 @@
 /* SPDX-License-Identifier: BSD-3-Clause */
 // An input file, delivered as stereo float frames at its own rate: mono is
-// doubled onto both channels, more than two channels is refused. "-" reads
+// doubled onto both channels, more than two channels are mixed down where
+// their layout can be named (channel_mix.h) and refused where not. "-" reads
 // standard input; a named pipe (a FIFO, a process substitution) is read as
 // standard input is. Three decoders stand behind it: libvorbisfile for Ogg
 // Vorbis (every link of a chained file), libmpg123 for MP3, libsndfile for

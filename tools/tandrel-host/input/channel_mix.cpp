@@ -3,6 +3,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tandrel::host {
@@ -49,16 +50,59 @@ const Placement* PlacementOf(int position) {
   return nullptr;
 }
 
-// "5.1" and "7.1" by their usual names; any other layout channel by channel.
-std::string LayoutName(const std::vector<std::string>& names) {
+std::string Joined(const std::vector<std::string>& names) {
   std::string all;
   for (const std::string& name : names) all += (all.empty() ? "" : " ") + name;
-  if (all == "L R C LFE Lb Rb" || all == "L R C LFE Ls Rs") return "5.1";
-  if (all == "L R C LFE Lb Rb Ls Rs") return "7.1";
   return all;
 }
 
+// "5.1" and "7.1" by their usual names, in whatever order the channels come
+// (WAVE's, Vorbis's); any other layout channel by channel.
+std::string LayoutName(const std::vector<std::string>& names) {
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  const std::string set = Joined(sorted);
+  if (set == "C L LFE Lb R Rb" || set == "C L LFE Ls R Rs") return "5.1";
+  if (set == "C L LFE Lb Ls R Rb Rs") return "7.1";
+  return Joined(names);
+}
+
 }  // namespace
+
+std::vector<int> VorbisChannelMap(int channels) {
+  constexpr int kLeft = SF_CHANNEL_MAP_FRONT_LEFT;
+  constexpr int kCentre = SF_CHANNEL_MAP_FRONT_CENTER;
+  constexpr int kRight = SF_CHANNEL_MAP_FRONT_RIGHT;
+  switch (channels) {
+    case 3:
+      return {kLeft, kCentre, kRight};
+    case 4:
+      return {kLeft, kRight, SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT};
+    case 5:
+      return {kLeft, kCentre, kRight, SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT};
+    case 6:
+      return {kLeft, kCentre, kRight, SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT, SF_CHANNEL_MAP_LFE};
+    case 7:
+      return {kLeft,
+              kCentre,
+              kRight,
+              SF_CHANNEL_MAP_SIDE_LEFT,
+              SF_CHANNEL_MAP_SIDE_RIGHT,
+              SF_CHANNEL_MAP_REAR_CENTER,
+              SF_CHANNEL_MAP_LFE};
+    case 8:
+      return {kLeft,
+              kCentre,
+              kRight,
+              SF_CHANNEL_MAP_SIDE_LEFT,
+              SF_CHANNEL_MAP_SIDE_RIGHT,
+              SF_CHANNEL_MAP_REAR_LEFT,
+              SF_CHANNEL_MAP_REAR_RIGHT,
+              SF_CHANNEL_MAP_LFE};
+    default:
+      return {};
+  }
+}
 
 bool StereoMix::Plan(int channels, const std::vector<int>& map) {
   const std::vector<int>* positions = &map;

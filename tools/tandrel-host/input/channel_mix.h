@@ -7,6 +7,8 @@
 // (the WAVE_FORMAT_EXTENSIBLE mask, as libsndfile reports it); without one,
 // 6 and 8 channels are taken in their standard order (5.1 and 7.1 as WAVE
 // and FLAC define them). A layout with a channel it cannot place is refused.
+// Ogg Vorbis fixes the order of its channels by their number instead
+// (VorbisChannelMap).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,12 @@
 #include <vector>
 
 namespace tandrel::host {
+
+// The positions of channels in an Ogg Vorbis stream, in the order Vorbis I
+// defines for 3 to 8 channels (3: L C R; 5.1: L C R Lb Rb LFE; 7.1: L C R
+// Ls Rs Lb Rb LFE), as SF_CHANNEL_MAP_* values; empty for a count whose
+// order the stream's application defines.
+std::vector<int> VorbisChannelMap(int channels);
 
 class StereoMix {
  public:

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "channel_mix.h"
 #include "descriptor_copy.h"
 #include "input_length.h"
 #include "resampler.h"
@@ -30,6 +32,20 @@ int SeekFd(void* fd, ogg_int64_t offset, int whence) {
 }
 
 long TellFd(void* fd) { return static_cast<long>(::lseek(*static_cast<int*>(fd), 0, SEEK_CUR)); }
+
+// The mix-down of a link of more than two channels, when its layout can be
+// named; none for mono and stereo.
+std::optional<StereoMix> LinkMix(const vorbis_info& info) {
+  StereoMix mix;
+  if (info.channels <= 2 || !mix.Plan(info.channels, VorbisChannelMap(info.channels))) return std::nullopt;
+  return mix;
+}
+
+// Empty when a link of this format can be encoded (mixed down if need be),
+// else the sentence that refuses it.
+std::string CheckLink(const vorbis_info& info, const std::string& name) {
+  return CheckChannelsAndRate(LinkMix(info) ? 2 : info.channels, info.rate, name);
+}
 
 // libvorbisfile's error codes in plain words.
 constexpr std::pair<int, const char*> kVorbisfileCauses[] = {
@@ -84,6 +100,8 @@ class VorbisChainInput : public AudioFile {
 
  private:
   bool FetchPending();
+  // pcm, frames of each of channels, mixed down into pending_.
+  void Mixed(float** pcm, long frames, int channels);
   bool StartNextLink(std::string* failure);
 
   int fd_;
@@ -98,6 +116,9 @@ class VorbisChainInput : public AudioFile {
   std::vector<float> pending_;
   std::size_t pendingAt_ = 0;
   int pendingLink_ = kNoLink;
+  std::optional<StereoMix> mix_;     // of pendingLink_, when it has more than two channels
+  std::vector<float> interleaved_;   // its channels, frame by frame, for the mix
+  std::vector<std::string> mixNotes_;  // one per layout mixed down
   bool ended_ = false;
   std::string failure_;
   std::unique_ptr<LinkFrames> linkFrames_;
@@ -119,8 +140,7 @@ bool VorbisChainInput::Open(bool seekable, const std::string& initial, std::stri
   // A seekable file's links are all known now; a pipe's are checked as they come.
   const int known = seekable ? static_cast<int>(ov_streams(&file_)) : 1;
   for (int link = 0; link < known; ++link) {
-    const vorbis_info* info = ov_info(&file_, seekable ? link : -1);
-    *error = CheckChannelsAndRate(info->channels, info->rate, name());
+    *error = CheckLink(*ov_info(&file_, seekable ? link : -1), name());
     if (!error->empty()) return false;
   }
   rate_ = static_cast<int>(ov_info(&file_, seekable ? 0 : -1)->rate);
@@ -161,15 +181,23 @@ bool VorbisChainInput::FetchPending() {
     if (holeBefore_ && pendingLink_ == link) ++holes_;
     holeBefore_ = false;
     if (pendingLink_ != link) {
-      const std::string refused = CheckChannelsAndRate(info->channels, info->rate, name());
+      const std::string refused = CheckLink(*info, name());
       if (!refused.empty()) {
         failure_ = "link " + std::to_string(links_ + 1) + " of the chain: " + refused;
         return false;
+      }
+      mix_ = LinkMix(*info);
+      if (mix_ && std::find(mixNotes_.begin(), mixNotes_.end(), mix_->Note()) == mixNotes_.end()) {
+        mixNotes_.push_back(mix_->Note());
       }
     }
     pending_.resize(static_cast<std::size_t>(got) * 2);
     pendingAt_ = 0;
     pendingLink_ = link;
+    if (mix_) {
+      Mixed(pcm, got, info->channels);
+      return true;
+    }
     const int right = info->channels == 2 ? 1 : 0;
     for (long i = 0; i < got; ++i) {
       pending_[static_cast<std::size_t>(2 * i)] = pcm[0][i];
@@ -177,6 +205,16 @@ bool VorbisChainInput::FetchPending() {
     }
     return true;
   }
+}
+
+void VorbisChainInput::Mixed(float** pcm, long frames, int channels) {
+  interleaved_.resize(static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels));
+  for (long i = 0; i < frames; ++i) {
+    for (int c = 0; c < channels; ++c) {
+      interleaved_[static_cast<std::size_t>(i * channels + c)] = pcm[c][i];
+    }
+  }
+  mix_->Mix(interleaved_.data(), frames, pending_.data());
 }
 
 int64_t VorbisChainInput::ReadLink(float* stereo, int64_t frames) {
@@ -239,7 +277,7 @@ int64_t VorbisChainInput::Decode(float* stereo, int64_t frames, std::string* fai
 }
 
 std::vector<std::string> VorbisChainInput::DecoderNotes() const {
-  std::vector<std::string> notes;
+  std::vector<std::string> notes = mixNotes_;
   if (links_ > 1) {
     std::string note = "it is a chain of " + std::to_string(links_) +
                        " Ogg Vorbis streams; all of them were encoded, one after the other, as one track";

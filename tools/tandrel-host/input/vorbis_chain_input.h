@@ -4,7 +4,8 @@
 // tracks give) one after the other as one track: libsndfile stops after the
 // first link. Links at another rate than the first are converted to the
 // first one's rate as they are read; mono links are doubled onto both
-// channels.
+// channels, links of three to eight channels mixed down to stereo in the
+// order Vorbis gives their channels.
 #pragma once
 
 #include <memory>

@@ -9,6 +9,9 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <regex>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "audio_fixtures.h"
@@ -162,9 +165,25 @@ TEST_F(HostBatch, EveryFailedOpenReportsItsOwnCauseUnderManyJobs) {
   }
 }
 
-// A streamed FLAC has no length in its header: the bars show how much audio
-// is done instead of a percentage, the total does not overflow, and the
-// track is read to its end.
+// The lines of text that contain mark (bar lines among them, with the
+// terminal's cursor codes before them), without their line ends.
+std::vector<std::string> LinesWith(const std::string& text, const std::string& mark) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // a terminal ends its lines with CR LF
+    if (Contains(line, mark)) lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
+// A streamed FLAC has no length in its header: its bars show how much audio
+// is done instead of a percentage, the total shows the percentage of the
+// inputs of known length and counts the others after it (or, when no input
+// has a known length, the audio done), and each track is read to its end.
 TEST_F(HostBatch, ATrackOfUnknownLengthIsShownWithoutAPercentageAndReadToItsEnd) {
   AudioSpec spec;
   spec.frames = 8 * 44100;
@@ -173,29 +192,39 @@ TEST_F(HostBatch, ATrackOfUnknownLengthIsShownWithoutAPercentageAndReadToItsEnd)
   WriteStreamedFlac(Path("streamed2.flac"), spec);
   WriteAudio(Path("known.wav"), spec);
   ASSERT_EQ(::mkdir(Path("out").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(Path("out2").c_str(), 0755), 0);
   HostSetup setup;
   setup.stderrOnTerminal = true;
   const HostRun run = RunHost({"batch", "-j", "3", Path("streamed.flac"), Path("streamed2.flac"),
                                Path("known.wav"), "--out", Path("out")},
                               setup);
   ASSERT_EQ(run.exitStatus, 0) << run.err;
-  // The bar lines that name a track of unknown length, or the total.
-  std::vector<std::string> openEnded;
-  for (std::size_t at = 0; at < run.err.size();) {
-    std::size_t end = run.err.find('\n', at);
-    if (end == std::string::npos) end = run.err.size();
-    const std::string line = run.err.substr(at, end - at);
-    if (Contains(line, "total 0/3") || Contains(line, "streamed")) openEnded.push_back(line);
-    at = end + 1;
-  }
-  ASSERT_FALSE(openEnded.empty()) << run.err;
-  for (const std::string& line : openEnded) {
+  const std::vector<std::string> streamed = LinesWith(run.err, "streamed");
+  ASSERT_FALSE(streamed.empty()) << run.err;
+  for (const std::string& line : streamed) {
     EXPECT_TRUE(Contains(line, " of audio ")) << line;
     EXPECT_FALSE(Contains(line, "%")) << line;
+  }
+  const std::vector<std::string> totals = LinesWith(run.err, "total ");
+  ASSERT_FALSE(totals.empty()) << run.err;
+  for (const std::string& line : totals) {
+    EXPECT_TRUE(std::regex_search(line, std::regex("\\] +[0-9]+%  .* left \\+ 2 of unknown length$"))) << line;
+    EXPECT_FALSE(Contains(line, " of audio ")) << line;
   }
   EXPECT_EQ(DecodeWithVorbisfile(Path("out/streamed.ogg")).frames, spec.frames);
   EXPECT_EQ(DecodeWithVorbisfile(Path("out/streamed2.ogg")).frames, spec.frames);
   EXPECT_EQ(DecodeWithVorbisfile(Path("out/known.ogg")).frames, spec.frames);
+
+  const HostRun unknown =
+      RunHost({"batch", "-j", "2", Path("streamed.flac"), Path("streamed2.flac"), "--out", Path("out2")}, setup);
+  ASSERT_EQ(unknown.exitStatus, 0) << unknown.err;
+  const std::vector<std::string> openTotals = LinesWith(unknown.err, "total ");
+  ASSERT_FALSE(openTotals.empty()) << unknown.err;
+  for (const std::string& line : openTotals) {
+    EXPECT_TRUE(Contains(line, " of audio ")) << line;
+    EXPECT_FALSE(Contains(line, "%")) << line;
+    EXPECT_FALSE(Contains(line, "unknown")) << line;
+  }
 }
 
 // The total bar is sized by a look at each input that never reads a pipe:
@@ -226,6 +255,9 @@ TEST_F(HostBatch, AFifoInputIsReadOnceByItsTrackWhileTheBarsAreDrawn) {
   const HostRun run = host.Wait();
   ASSERT_FALSE(hung) << "still running after 10 s:\n" << run.err;
   ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const std::vector<std::string> totals = LinesWith(run.err, "total ");
+  ASSERT_FALSE(totals.empty()) << run.err;
+  for (const std::string& line : totals) EXPECT_TRUE(Contains(line, "% ") && Contains(line, " + 1 of unknown length")) << line;
   EXPECT_EQ(DecodeWithVorbisfile(Path("out/in.ogg")).frames, spec.frames);
   EXPECT_EQ(DecodeWithVorbisfile(Path("out/known.ogg")).frames, spec.frames);
 }

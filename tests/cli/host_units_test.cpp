@@ -202,6 +202,16 @@ TEST(ProgressLine, OfUnknownLengthShowsTheAudioDoneInsteadOfAPercentage) {
       << "the columns line up with a bar's";
 }
 
+// A quarter of the known inputs' frames in 10 s at 4x: the bar and the time
+// left are theirs, and the inputs of unknown length are counted after them.
+TEST(ProgressLine, OfAPartlyKnownTotalMeasuresTheKnownPartAndCountsTheRest) {
+  const std::string line = PartlyKnownTotalLine("total 1/4", 250, 1000, 2, 10.0, 40.0);
+  const std::string tail = "[######------------------]  25%  0:10     4.0x  0:30 left + 2 of unknown length";
+  ASSERT_GE(line.size(), tail.size()) << line;
+  EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+  EXPECT_EQ(line.rfind("total 1/4 ", 0), 0u) << line;
+}
+
 // Registrations are as many as the tracks under way, and freed with them: a
 // batch of any length keeps a registry as small as its jobs.
 TEST(TemporaryFileRegistration, HoldsAnyNumberAtOnceAndFreesEachWithItsObject) {

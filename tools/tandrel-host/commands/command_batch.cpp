@@ -56,18 +56,26 @@ std::vector<std::string> FindOutputClashes(const std::vector<std::string>& input
   return clashes;
 }
 
-// Frames the plug-in will receive for all inputs, as far as a look at them
-// tells (a pipe is never read for it); kUnknownFrames when any input's
-// length is unknown.
-int64_t ExpectedFrames(const std::vector<std::string>& inputs) {
-  int64_t total = 0;
+// Frames the plug-in will receive, as far as a look at the inputs tells (a
+// pipe is never read for it): of the inputs whose length is known, and how
+// many inputs are not.
+struct ExpectedLength {
+  int64_t knownFrames = 0;
+  int unknownInputs = 0;
+};
+
+ExpectedLength ExpectedFrames(const std::vector<std::string>& inputs) {
+  ExpectedLength expected;
   for (const std::string& input : inputs) {
     const InputProbe probe = ProbeInput(input);
     if (!probe.exists) continue;  // it fails when it is opened
-    if (probe.frames == kUnknownFrames) return kUnknownFrames;  // a pipe, or a header without a length
-    total += static_cast<int64_t>(static_cast<double>(probe.frames) * BRW_SAMPLE_RATE / probe.rate);
+    if (probe.frames == kUnknownFrames) {  // a pipe, or a header without a length
+      ++expected.unknownInputs;
+      continue;
+    }
+    expected.knownFrames += static_cast<int64_t>(static_cast<double>(probe.frames) * BRW_SAMPLE_RATE / probe.rate);
   }
-  return total;
+  return expected;
 }
 
 std::string OutputIn(const std::string& directory, const std::string& input) {
@@ -110,8 +118,9 @@ int RunBatch(const BatchOptions& options) {
   std::atomic<int> next{0};
   std::atomic<bool> outOfMemory{false};
   // Known before the first bar is drawn, so that the total never shows a wrong figure.
-  const int64_t expectedFrames = ShowBars(options.common) ? ExpectedFrames(options.inputs) : 0;
-  ProgressBoard board(ShowBars(options.common), !options.common.quiet, trackCount, expectedFrames);
+  const ExpectedLength expected = ShowBars(options.common) ? ExpectedFrames(options.inputs) : ExpectedLength{};
+  ProgressBoard board(ShowBars(options.common), !options.common.quiet, trackCount, expected.knownFrames,
+                      expected.unknownInputs);
   // A failed allocation ends this worker's track (its files removed as the
   // exception passes) and stops every worker from taking another.
   auto worker = [&]() noexcept {

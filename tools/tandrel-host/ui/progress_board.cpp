@@ -79,15 +79,24 @@ std::string OpenEndedProgressLine(const std::string& label, double elapsed, doub
   return text;
 }
 
+std::string PartlyKnownTotalLine(const std::string& label, int64_t knownDone, int64_t knownTotal,
+                                 int unknownInputs, double elapsed, double audioSeconds) {
+  const double fraction = knownTotal > 0 ? static_cast<double>(knownDone) / static_cast<double>(knownTotal) : 1.0;
+  return ProgressLine(label, fraction, elapsed, audioSeconds) + " + " + std::to_string(unknownInputs) +
+         " of unknown length";
+}
+
 ProgressRow::ProgressRow(std::string label, int64_t totalFrames)
     : label_(std::move(label)), start_(std::chrono::steady_clock::now()), totalFrames_(totalFrames) {}
 
-ProgressBoard::ProgressBoard(bool showBars, bool showNotes, int totalTracks, int64_t totalFrames)
+ProgressBoard::ProgressBoard(bool showBars, bool showNotes, int totalTracks, int64_t totalFrames,
+                             int unknownTracks)
     : showBars_(showBars),
       showNotes_(showNotes),
       totalTracks_(totalTracks),
       start_(std::chrono::steady_clock::now()),
-      totalFrames_(totalFrames) {
+      totalFrames_(totalFrames),
+      unknownTracks_(unknownTracks) {
   if (!showBars_) return;
   try {
     redrawer_ = std::thread([this] { RedrawLoop(); });
@@ -110,6 +119,7 @@ void ProgressBoard::FinishRow(ProgressRow* row, int64_t encodedFrames) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++finishedTracks_;
   finishedFrames_ += encodedFrames;
+  if (row->totalFrames_ != kUnknownFrames) finishedKnownFrames_ += encodedFrames;
   rows_.erase(std::remove_if(rows_.begin(), rows_.end(), [row](const auto& r) { return r.get() == row; }),
               rows_.end());
 }
@@ -181,16 +191,23 @@ std::string ProgressBoard::RowLine(const ProgressRow& row) const {
 
 std::string ProgressBoard::TotalLine() const {
   int64_t doneFrames = finishedFrames_;
+  int64_t knownDoneFrames = finishedKnownFrames_;
   double fractionSum = finishedTracks_;
   for (const auto& row : rows_) {
     const int64_t total = row->totalFrames_;
     const int64_t done = row->doneFrames_.load(std::memory_order_relaxed);
     doneFrames += done;
+    if (total != kUnknownFrames) knownDoneFrames += done;
     if (total > 0) fractionSum += std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
   }
   const std::string label = "total " + std::to_string(finishedTracks_) + "/" + std::to_string(totalTracks_);
   const double audioSeconds = static_cast<double>(doneFrames) / BRW_SAMPLE_RATE;
-  if (totalFrames_ == kUnknownFrames) return OpenEndedProgressLine(label, SecondsSince(start_), audioSeconds);
+  // Nothing known to measure against: the audio done.
+  if (unknownTracks_ > 0 && totalFrames_ <= 0) return OpenEndedProgressLine(label, SecondsSince(start_), audioSeconds);
+  if (unknownTracks_ > 0) {
+    return PartlyKnownTotalLine(label, knownDoneFrames, totalFrames_, unknownTracks_, SecondsSince(start_),
+                                audioSeconds);
+  }
   const double fraction = totalFrames_ > 0
                               ? static_cast<double>(doneFrames) / static_cast<double>(totalFrames_)
                               : fractionSum / totalTracks_;

@@ -28,6 +28,14 @@ std::string ProgressLine(const std::string& label, double fraction, double elaps
 // left. "label [     0:12 of audio    ]       0:01    23.4x"
 std::string OpenEndedProgressLine(const std::string& label, double elapsed, double audioSeconds);
 
+// A batch's total when unknownInputs of its inputs have a length nobody can
+// tell before they are read: the bar, percent and time left are those of the
+// inputs whose length is known (knownDone of knownTotal frames), and the rest
+// is counted after it. "total 1/3 [##----]  35%  0:01  23.4x  0:02 left + 1 of
+// unknown length"
+std::string PartlyKnownTotalLine(const std::string& label, int64_t knownDone, int64_t knownTotal,
+                                 int unknownInputs, double elapsed, double audioSeconds);
+
 // One track's line. The encoding thread updates it without taking a lock.
 class ProgressRow {
  public:
@@ -49,9 +57,11 @@ class ProgressBoard {
   // showBars: draw bars (standard error is a terminal and not quiet).
   // showNotes: print notes (not quiet). Errors are always printed.
   // totalTracks: more than 1 adds a total line. totalFrames: frames of all
-  // tracks together (or kUnknownFrames), for the total line; 0 makes the
-  // total the mean of the tracks' fractions.
-  ProgressBoard(bool showBars, bool showNotes, int totalTracks, int64_t totalFrames = 0);
+  // tracks whose length is known, for the total line; 0 makes the total the
+  // mean of the tracks' fractions. unknownTracks: the tracks whose length is
+  // not known before they are read, counted after the known part's bar; with
+  // no known length at all the total shows the audio done instead of a bar.
+  ProgressBoard(bool showBars, bool showNotes, int totalTracks, int64_t totalFrames = 0, int unknownTracks = 0);
   ~ProgressBoard();
   ProgressBoard(const ProgressBoard&) = delete;
   ProgressBoard& operator=(const ProgressBoard&) = delete;
@@ -90,7 +100,9 @@ class ProgressBoard {
   std::vector<std::unique_ptr<ProgressRow>> rows_;
   int finishedTracks_ = 0;
   int64_t finishedFrames_ = 0;
+  int64_t finishedKnownFrames_ = 0;  // of the finished tracks whose length was known
   const int64_t totalFrames_;
+  const int unknownTracks_;
   int drawnLines_ = 0;
   std::thread redrawer_;
 };

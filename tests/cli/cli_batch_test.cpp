@@ -211,6 +211,30 @@ TEST_F(HostBatch, ATrackOfUnknownLengthIsShownWithoutAPercentageAndReadToItsEnd)
     EXPECT_TRUE(std::regex_search(line, std::regex("\\] +[0-9]+%  .* left \\+ 2 of unknown length$"))) << line;
     EXPECT_FALSE(Contains(line, " of audio ")) << line;
   }
+  // The known part is known.wav alone: each drawing's total shows its
+  // percentage while it runs (read a moment later, so a little more), and
+  // 100 % once it is done.
+  const std::regex percent("\\] +([0-9]+)%");
+  bool knownSeen = false;
+  int knownPercent = -1;  // in the drawing under way; -1 when its line is gone
+  for (const std::string& line : LinesWith(run.err, "")) {
+    std::smatch match;
+    if (!std::regex_search(line, match, percent)) continue;
+    const int value = std::stoi(match[1]);
+    if (Contains(line, "known.wav")) {
+      knownSeen = true;
+      knownPercent = value;
+    } else if (Contains(line, "total ")) {
+      if (knownSeen && knownPercent < 0) {
+        EXPECT_EQ(value, 100) << line;
+      } else if (knownSeen) {
+        EXPECT_GE(value, knownPercent) << line;
+        EXPECT_LE(value, knownPercent + 3) << line;
+      }
+      knownPercent = -1;
+    }
+  }
+  EXPECT_TRUE(knownSeen) << run.err;
   EXPECT_EQ(DecodeWithVorbisfile(Path("out/streamed.ogg")).frames, spec.frames);
   EXPECT_EQ(DecodeWithVorbisfile(Path("out/streamed2.ogg")).frames, spec.frames);
   EXPECT_EQ(DecodeWithVorbisfile(Path("out/known.ogg")).frames, spec.frames);

@@ -141,6 +141,13 @@ INSTANTIATE_TEST_SUITE_P(
                 {1, 0, kMinus3dB, 0, kMinus3dB, 0, kMinus3dB, 0},
                 {0, 1, kMinus3dB, 0, 0, kMinus3dB, 0, kMinus3dB},
                 "7.1"},
+        // WAVE's L R C LFE Cb Ls Rs, in Vorbis's order L C R Ls Rs Cb LFE.
+        MixCase{"surround_6_1_ogg_vorbis",
+                0,
+                {},
+                {1, 0, kMinus3dB, 0, 0.5, kMinus3dB, 0},
+                {0, 1, kMinus3dB, 0, 0.5, 0, kMinus3dB},
+                "L C R Ls Rs Cb LFE"},
         MixCase{"three_front_channels_ogg_vorbis", 0, {}, {1, 0, kMinus3dB}, {0, 1, kMinus3dB}, "L C R"},
         MixCase{"quad_with_its_mask",
                 kWavex,

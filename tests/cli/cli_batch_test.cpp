@@ -180,17 +180,36 @@ std::vector<std::string> LinesWith(const std::string& text, const std::string& m
   return lines;
 }
 
+// Bar lines of a length nobody knows (there must be some in text): the
+// audio done, with no percentage and nothing counted as unknown.
+void ExpectTheAudioDoneOnly(const std::vector<std::string>& lines, const std::string& text) {
+  ASSERT_FALSE(lines.empty()) << text;
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(Contains(line, " of audio ")) << line;
+    EXPECT_FALSE(Contains(line, "%")) << line;
+    EXPECT_FALSE(Contains(line, "unknown")) << line;
+  }
+}
+
 // A streamed FLAC has no length in its header: its bars show how much audio
 // is done instead of a percentage, the total shows the percentage of the
 // inputs of known length and counts the others after it (or, when no input
 // has a known length, the audio done), and each track is read to its end.
+// The three lengths put the known track's end between the others' ends.
 TEST_F(HostBatch, ATrackOfUnknownLengthIsShownWithoutAPercentageAndReadToItsEnd) {
+  AudioSpec shortSpec;
+  shortSpec.frames = 2 * 44100;
+  WriteStreamedFlac(Path("streamed.flac"), shortSpec);
   AudioSpec spec;
-  spec.frames = 8 * 44100;
-  WriteStreamedFlac(Path("streamed.flac"), spec);
+  spec.frames = 10 * 44100;
   spec.seed = 2;
-  WriteStreamedFlac(Path("streamed2.flac"), spec);
   WriteAudio(Path("known.wav"), spec);
+  AudioSpec longSpec;
+  longSpec.frames = 30 * 44100;
+  longSpec.seed = 3;
+  WriteStreamedFlac(Path("streamed2.flac"), longSpec);
+  shortSpec.seed = 4;
+  WriteStreamedFlac(Path("streamed3.flac"), shortSpec);
   ASSERT_EQ(::mkdir(Path("out").c_str(), 0755), 0);
   ASSERT_EQ(::mkdir(Path("out2").c_str(), 0755), 0);
   HostSetup setup;
@@ -199,12 +218,7 @@ TEST_F(HostBatch, ATrackOfUnknownLengthIsShownWithoutAPercentageAndReadToItsEnd)
                                Path("known.wav"), "--out", Path("out")},
                               setup);
   ASSERT_EQ(run.exitStatus, 0) << run.err;
-  const std::vector<std::string> streamed = LinesWith(run.err, "streamed");
-  ASSERT_FALSE(streamed.empty()) << run.err;
-  for (const std::string& line : streamed) {
-    EXPECT_TRUE(Contains(line, " of audio ")) << line;
-    EXPECT_FALSE(Contains(line, "%")) << line;
-  }
+  ExpectTheAudioDoneOnly(LinesWith(run.err, "streamed"), run.err);
   const std::vector<std::string> totals = LinesWith(run.err, "total ");
   ASSERT_FALSE(totals.empty()) << run.err;
   for (const std::string& line : totals) {
@@ -212,10 +226,11 @@ TEST_F(HostBatch, ATrackOfUnknownLengthIsShownWithoutAPercentageAndReadToItsEnd)
     EXPECT_FALSE(Contains(line, " of audio ")) << line;
   }
   // The known part is known.wav alone: each drawing's total shows its
-  // percentage while it runs (read a moment later, so a little more), and
-  // 100 % once it is done.
+  // percentage while it runs (read a moment later, so a little more), also
+  // once the short track is done, and 100 % once it is done itself.
   const std::regex percent("\\] +([0-9]+)%");
   bool knownSeen = false;
+  bool knownDoneSeen = false;
   int knownPercent = -1;  // in the drawing under way; -1 when its line is gone
   for (const std::string& line : LinesWith(run.err, "")) {
     std::smatch match;
@@ -226,6 +241,7 @@ TEST_F(HostBatch, ATrackOfUnknownLengthIsShownWithoutAPercentageAndReadToItsEnd)
       knownPercent = value;
     } else if (Contains(line, "total ")) {
       if (knownSeen && knownPercent < 0) {
+        knownDoneSeen = true;
         EXPECT_EQ(value, 100) << line;
       } else if (knownSeen) {
         EXPECT_GE(value, knownPercent) << line;
@@ -235,20 +251,15 @@ TEST_F(HostBatch, ATrackOfUnknownLengthIsShownWithoutAPercentageAndReadToItsEnd)
     }
   }
   EXPECT_TRUE(knownSeen) << run.err;
-  EXPECT_EQ(DecodeWithVorbisfile(Path("out/streamed.ogg")).frames, spec.frames);
-  EXPECT_EQ(DecodeWithVorbisfile(Path("out/streamed2.ogg")).frames, spec.frames);
+  EXPECT_TRUE(knownDoneSeen) << "no drawing after the known track's end:\n" << run.err;
+  EXPECT_EQ(DecodeWithVorbisfile(Path("out/streamed.ogg")).frames, shortSpec.frames);
+  EXPECT_EQ(DecodeWithVorbisfile(Path("out/streamed2.ogg")).frames, longSpec.frames);
   EXPECT_EQ(DecodeWithVorbisfile(Path("out/known.ogg")).frames, spec.frames);
 
   const HostRun unknown =
-      RunHost({"batch", "-j", "2", Path("streamed.flac"), Path("streamed2.flac"), "--out", Path("out2")}, setup);
+      RunHost({"batch", "-j", "2", Path("streamed.flac"), Path("streamed3.flac"), "--out", Path("out2")}, setup);
   ASSERT_EQ(unknown.exitStatus, 0) << unknown.err;
-  const std::vector<std::string> openTotals = LinesWith(unknown.err, "total ");
-  ASSERT_FALSE(openTotals.empty()) << unknown.err;
-  for (const std::string& line : openTotals) {
-    EXPECT_TRUE(Contains(line, " of audio ")) << line;
-    EXPECT_FALSE(Contains(line, "%")) << line;
-    EXPECT_FALSE(Contains(line, "unknown")) << line;
-  }
+  ExpectTheAudioDoneOnly(LinesWith(unknown.err, "total "), unknown.err);
 }
 
 // The total bar is sized by a look at each input that never reads a pipe:

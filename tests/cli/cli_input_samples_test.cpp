@@ -349,7 +349,8 @@ const SamplesCase kMp3Id3v2Tags =
     Case("mp3_stereo_id3v2_tags",
      [](const PathFn& p) {
        return Lame(p, SoxFile(p, "s.wav", 44100, 2, "-b 16"),
-                   "--id3v2-only --tt T --ta A --tl L --tn 3/12 --ty 1999 --tv TPE2=AA --ti " + Quoted(PngPicture(p)));
+                   "--id3v2-only --tt T --ta A --tl L --tn 3/12 --ty 1999 --tv TPE2=AA --ti " + Quoted(PngPicture(p)) +
+                       " --pad-id3v2-size 20000");  // a tag longer than the first bytes a pipe is looked at by
      },
      Reference::kMpg123, false, {"NAME: its tags ALBUMARTIST, DATE, LENGTH, TRACKTOTAL and a picture" + kUncarried},
      {"T", "A", "L", "3"});

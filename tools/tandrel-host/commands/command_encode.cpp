@@ -48,9 +48,9 @@ int RunEncode(const EncodeOptions& options) {
   }
   MadeDirectories directories;
   if (NamesDirectory(options.output)) {
-    const std::string problem = directories.Make(options.output);
-    if (!problem.empty()) {
-      PrintError("cannot write into '" + options.output + "': " + problem);
+    const MaybeFailure problem = directories.Make(options.output);
+    if (problem) {
+      PrintError(MakeFailure(FailureKind::kWriteInto, options.output, 0, RenderFailure(*problem)));
       return kExitFailure;
     }
   }

@@ -37,8 +37,8 @@ int RunEncode(const EncodeOptions& options) {
     return kExitUsage;
   }
   if (options.input == kStandardStream && NamesDirectory(options.output)) {
-    PrintError("standard input has no file name to give a file in '" + options.output +
-               "': name the Ogg file to write, e.g. '" + options.output + "take.ogg'");
+    PrintError("standard input has no file name to give a file in " + QuotedName(options.output) +
+               ": name the Ogg file to write, e.g. " + QuotedName(options.output + "take.ogg"));
     return kExitUsage;
   }
   EncodeSettings settings = options.settings;

@@ -163,7 +163,7 @@ TEST_P(HostRefusingTarget, FailsWithTheSystemsReasonAndLeavesNoTemporaryFile) {
   }
   const HostRun run = RunHost({"encode", Path("in.wav"), output}, setup);
   EXPECT_EQ(run.exitStatus, 1) << run.err;
-  EXPECT_TRUE(Contains(run.err, "error: writing to ")) << run.err;
+  EXPECT_TRUE(HasFailureLine(run.err, host::FailureKind::kForward, output));
   EXPECT_TRUE(Contains(run.err, "failed (" + GetParam().reason + ")")) << run.err;
   ExpectNoTemporaryFile();
 }

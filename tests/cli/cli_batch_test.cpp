@@ -112,7 +112,8 @@ TEST_F(HostBatch, TellsTheNotesOfEveryTrackOnce) {
     if (line.rfind("note: ", 0) == 0) notes.insert(line);
   }
   const std::multiset<std::string> expected = {
-      "note: '" + Path("low.wav") + "' is at 22050 Hz; converting it to 44100 Hz with libsoxr (high quality).",
+      "note: '" + Path("low.wav") +
+          "' is at 22050 Hz; converting it to 44100 Hz with libsoxr (high quality).",
       "note: created the directory '" + Path("out") + "'."};
   EXPECT_EQ(notes, expected) << run.err;
 }

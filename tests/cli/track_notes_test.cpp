@@ -52,9 +52,11 @@ TEST_F(TrackNotes, TravelInTheOutcomeInTheOrderTheyArose) {
   const std::string name = "'" + Path("hot.wav") + "'";
   ASSERT_EQ(outcome.notes.size(), 3u) << ::testing::PrintToString(outcome.notes);
   EXPECT_EQ(outcome.notes[0].rfind(name + ": the title is longer than", 0), 0u) << outcome.notes[0];
-  EXPECT_EQ(outcome.notes[1], name + " is at 48000 Hz; converting it to 44100 Hz with libsoxr (high quality)");
+  EXPECT_EQ(outcome.notes[1],
+            name + " is at 48000 Hz; converting it to 44100 Hz with libsoxr (high quality)");
   EXPECT_EQ(outcome.notes[2].rfind(name + ": ", 0), 0u) << outcome.notes[2];
-  EXPECT_NE(outcome.notes[2].find("samples were past full scale and were clipped to 16 bits"), std::string::npos)
+  EXPECT_NE(outcome.notes[2].find("samples were past full scale and were clipped to 16 bits"),
+            std::string::npos)
       << outcome.notes[2];
 }
 

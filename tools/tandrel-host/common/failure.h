@@ -12,42 +12,42 @@
 namespace tandrel::host {
 
 enum class FailureKind {
-  kRead,                // cannot read SUBJECT (an input)
-  kEncode,              // cannot encode SUBJECT (an input)
-  kEncodeOntoItself,    // cannot encode SUBJECT onto itself; name another output file
-  kWrite,               // cannot write SUBJECT (an output)
-  kWriteInto,           // cannot write into SUBJECT (a directory)
-  kWriteBatch,          // cannot write the batch
-  kReplace,             // cannot replace SUBJECT
-  kReplaceWithNew,      // cannot replace SUBJECT with the new file
-  kKeptExisting,        // SUBJECT exists and is not an Ogg file, so it is not replaced
-  kOpenForWriting,      // cannot open SUBJECT for writing
-  kFollowLink,          // cannot follow the link SUBJECT
-  kCreateDirectory,     // cannot create the directory SUBJECT
-  kLockDirectory,       // cannot lock the directory SUBJECT
-  kCreateFileIn,        // cannot create a file in SUBJECT
-  kTakeOver,            // cannot take over the file the plug-in wrote at SUBJECT
-  kKeepOwner,           // cannot give the new SUBJECT the old file's owner
-  kKeepPermissions,     // cannot give the new SUBJECT the old file's permissions
-  kUnlinkTemporary,     // cannot remove the name of SUBJECT
-  kGiveBackRoom,        // cannot free the room of what was sent to SUBJECT
-  kReadBack,            // cannot read back the stream being written
-  kForward,             // writing to SUBJECT failed
-  kWriteWhileEncoding,  // writing SUBJECT failed while encoding
-  kWriteWhileFinishing, // writing SUBJECT failed while finishing the file
-  kInterrupted,         // encoding SUBJECT was interrupted
-  kStoppedWaiting,      // stopped while waiting for a reader of SUBJECT
-  kLoadPlugin,          // cannot load the plug-in SUBJECT
-  kUnusablePlugin,      // the plug-in cannot be used
-  kInputSentence,       // a whole sentence the input readers made
+  kRead,                 // cannot read SUBJECT (an input)
+  kEncode,               // cannot encode SUBJECT (an input)
+  kEncodeOntoItself,     // cannot encode SUBJECT onto itself; name another output file
+  kWrite,                // cannot write SUBJECT (an output)
+  kWriteInto,            // cannot write into SUBJECT (a directory)
+  kWriteBatch,           // cannot write the batch
+  kReplace,              // cannot replace SUBJECT
+  kReplaceWithNew,       // cannot replace SUBJECT with the new file
+  kKeptExisting,         // SUBJECT exists and is not an Ogg file, so it is not replaced
+  kOpenForWriting,       // cannot open SUBJECT for writing
+  kFollowLink,           // cannot follow the link SUBJECT
+  kCreateDirectory,      // cannot create the directory SUBJECT
+  kLockDirectory,        // cannot lock the directory SUBJECT
+  kCreateFileIn,         // cannot create a file in SUBJECT
+  kTakeOver,             // cannot take over the file the plug-in wrote at SUBJECT
+  kKeepOwner,            // cannot give the new SUBJECT the old file's owner
+  kKeepPermissions,      // cannot give the new SUBJECT the old file's permissions
+  kUnlinkTemporary,      // cannot remove the name of SUBJECT
+  kGiveBackRoom,         // cannot free the room of what was sent to SUBJECT
+  kReadBack,             // cannot read back the stream being written
+  kForward,              // writing to SUBJECT failed
+  kWriteWhileEncoding,   // writing SUBJECT failed while encoding
+  kWriteWhileFinishing,  // writing SUBJECT failed while finishing the file
+  kInterrupted,          // encoding SUBJECT was interrupted
+  kStoppedWaiting,       // stopped while waiting for a reader of SUBJECT
+  kLoadPlugin,           // cannot load the plug-in SUBJECT
+  kUnusablePlugin,       // the plug-in cannot be used
+  kInputSentence,        // a whole sentence the input readers made
 };
 
 struct Failure {
   FailureKind kind = FailureKind::kInputSentence;
-  std::string subject;  // unquoted; "-" for a standard stream
-  int cause = 0;        // errno at the failing call; 0: none
-  std::string detail;   // after a colon: what about the subject failed
-  std::string reason;   // in parentheses when there is no cause: why, or what to do
+  std::string subject;    // unquoted; "-" for a standard stream
+  int cause = 0;          // errno at the failing call; 0: none
+  std::string detail;     // after a colon: what about the subject failed
+  std::string reason;     // in parentheses when there is no cause: why, or what to do
   std::string aftermath;  // after a semicolon: what was done about it
 };
 

@@ -261,7 +261,9 @@ TrackOutcome EncodeSource(const PluginModule& plugin, FrameSource* source, const
   if (forwarder) {
     // A file target's directory was examined with the target; this is $TMPDIR.
     const std::string directoryProblem = CheckOutputDirectory(DirectoryOf(base));
-    if (!directoryProblem.empty()) return Failed(MakeFailure(FailureKind::kWrite, target.name, 0, directoryProblem));
+    if (!directoryProblem.empty()) {
+      return Failed(MakeFailure(FailureKind::kWrite, target.name, 0, directoryProblem));
+    }
   }
   RemoveAbandonedTemporaryFilesOnce(DirectoryOf(base));
   Failure error;

@@ -52,8 +52,9 @@ bool FollowLinks(const std::string& path, std::string* resolved, std::string* er
 }
 
 Failure Refusal(const std::string& name, const std::string& what) {
-  return MakeFailure(FailureKind::kWrite, name, 0,
-                     "it is " + what + "; name a file, a FIFO, a character device or '-' for standard output");
+  return MakeFailure(
+      FailureKind::kWrite, name, 0,
+      "it is " + what + "; name a file, a FIFO, a character device or '-' for standard output");
 }
 
 // Whether the final rename may replace the file at path: a file the user

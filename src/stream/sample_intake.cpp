@@ -47,6 +47,7 @@ std::int32_t StreamSession::WriteBuffer(std::int32_t frameCount, const void* fra
     // pages written: the host is told, and may go on or close.
     if (heldFrames_ == kFramesPerBlock) HandOverHeldFrames();
   }
+  FlushPages();  // the pages of this call are in the file when it returns
   return lostPages_ == lostBefore ? BRW_STREAM_OK : BRW_STREAM_WRITE_FAILED;
 }
 

@@ -12,6 +12,7 @@
 
 #include "TandrelPlugIn.h"
 #include "presets/preset_catalogue.h"
+#include "stream/page_writer.h"
 
 namespace tandrel::stream {
 
@@ -70,9 +71,18 @@ class StreamSession {
   // writing pages as they complete.
   void TakeManagedPackets();
   void WriteCompletePages();
-  // Counts a page that never reached the file and clears the file's error
-  // state, so that the next page is judged by its own write.
-  void RecordLostPage();
+  // Writes page_ through the PageWriter; a page that cannot be written is
+  // counted in lostPages_ and the file is mended (MendTornFile).
+  bool WritePage();
+  // Puts the pages written since the last flush on disk, so that the file
+  // holds whole pages when the call returns: after every call that wrote
+  // pages, one flush. A failed flush counts a lost page and mends the file.
+  bool FlushPages();
+  // After a failed write: cuts the file back to the end of the last page
+  // that reached it whole and clears the stream's error state, so that no
+  // fragment of a page stays in the file and the next page is judged by its
+  // own write, right after the whole pages.
+  void MendTornFile();
 
   // Tells the encoder about the frames waiting in its input area and drains.
   void HandOverHeldFrames();
@@ -83,6 +93,7 @@ class StreamSession {
   bool ReleaseAll();
 
   std::FILE* file_ = nullptr;
+  PageBoundaries fileBoundaries_;  // where the pages handed to file_ end
   ogg_stream_state oggStream_{};
   ogg_page page_{};
   ogg_packet packet_{};

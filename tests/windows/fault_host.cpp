@@ -27,9 +27,9 @@
 //   tandrel-win-fault-host.exe race DLL PATH TARGET TRIALS
 //       TRIALS set-ups at PATH (each stream closed again at once) while
 //       another process keeps planting a link to TARGET there; after each,
-//       TARGET is read back. Prints "race TRIALS OPENED TARGET-WRITTEN"
-//       (TARGET-WRITTEN: the trials after which TARGET was no longer the
-//       text it held before; it is then written back).
+//       TARGET is read back. Prints "race TRIALS OPENED WRITTEN REMOVED":
+//       the trials after which TARGET held other bytes than before, and
+//       those after which it was gone; either way it is then written back.
 #include <windows.h>
 
 #include <cstdint>
@@ -103,11 +103,10 @@ bool HoldsWholePages(const std::string& path) {
     std::size_t size = kHeaderSize + segments;
     for (std::size_t i = 0; i < segments; ++i) size += bytes[at + kHeaderSize + i];
     if (bytes.size() - at < size) return false;
-    std::vector<unsigned char> page(bytes.begin() + at, bytes.begin() + at + size);
-    std::memset(&page[kCrcOffset], 0, 4);
-    std::uint32_t crc = 0;
-    for (const unsigned char byte : page) {
-      crc ^= static_cast<std::uint32_t>(byte) << 24;
+    std::uint32_t crc = 0;  // over the page with its CRC field read as zeros
+    for (std::size_t i = 0; i < size; ++i) {
+      const bool crcField = i >= kCrcOffset && i < kCrcOffset + 4;
+      crc ^= static_cast<std::uint32_t>(crcField ? 0 : bytes[at + i]) << 24;
       for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
     }
     if (crc != ReadLe32(&bytes[at + kCrcOffset])) return false;
@@ -341,7 +340,8 @@ int RunRace(const EntryPoints& ep, const std::string& path, const std::string& t
   }
   const TrackInfo track = MakeTrack("Race", 0);
   int opened = 0;
-  int targetWritten = 0;
+  int written = 0;
+  int removed = 0;
   for (int trial = 0; trial < trials; ++trial) {
     BRW_StreamHandle handle = nullptr;
     if (ep.InitStream(path.c_str(), 0, 0, 0, &track, &handle) == BRW_STREAM_OK) {
@@ -349,8 +349,9 @@ int RunRace(const EntryPoints& ep, const std::string& path, const std::string& t
       (void)ep.CloseStream(&handle);
     }
     std::vector<unsigned char> now;
-    if (!ReadWholeFile(target, &now) || now != before) {
-      ++targetWritten;
+    const bool there = ReadWholeFile(target, &now);
+    if (!there || now != before) {
+      ++(there ? written : removed);
       std::FILE* file = std::fopen(target.c_str(), "wb");
       if (file == nullptr || std::fwrite(before.data(), 1, before.size(), file) != before.size()) {
         std::fprintf(stderr, "error: cannot write %s back\n", target.c_str());
@@ -359,7 +360,8 @@ int RunRace(const EntryPoints& ep, const std::string& path, const std::string& t
       std::fclose(file);
     }
   }
-  Say("race " + std::to_string(trials) + " " + std::to_string(opened) + " " + std::to_string(targetWritten));
+  Say("race " + std::to_string(trials) + " " + std::to_string(opened) + " " + std::to_string(written) + " " +
+      std::to_string(removed));
   return 0;
 }
 

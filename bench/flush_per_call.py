@@ -120,6 +120,9 @@ def main():
     parser.add_argument("--encodes", type=int, default=3, help="encodes per process; the best one counts")
     parser.add_argument("--out")
     args = parser.parse_args()
+    for name in ("linux_build", "baseline_linux", "windows_build", "baseline_windows"):
+        if getattr(args, name):
+            setattr(args, name, os.path.abspath(getattr(args, name)))
     if bool(args.windows_build) != bool(args.baseline_windows):
         sys.exit("error: give --windows-build and --baseline-windows together")
     frames_list = [int(value) for value in args.buffer_frames.split(",")]

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// A symbolic link planted at the output path while streams are set up: a
-// process of its own plants a link to a file of this test's directory at the
-// path, again and again, while the plug-in clears the path and creates its
-// file there. Whatever the timing, the link's target is never written: the
-// set-up creates a new file or answers 1. The Linux module runs the
+// A link planted at the output path while streams are set up: a process of
+// its own plants a link to a file of this test's directory at the path
+// (symbolic, or a hard link: another name of the same file), again and
+// again, while the plug-in clears the path and creates its file there.
+// Whatever the timing, the link's target is never written: the set-up
+// creates a new file or answers 1. The Linux module runs the
 // set-ups in a forked child; each DLL in a Wine process (fault_host.cpp,
 // job "race"), with the link planted on the Unix side.
 //
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "support/child_process.h"
 #include "support/host.h"
@@ -36,13 +38,18 @@ constexpr int kLinuxTrials = 2000;
 constexpr int kWineTrials = 500;
 constexpr char kTargetText[] = "the file a planted link leads to; never to be written";
 
+enum class LinkKind { kSymbolic, kHard };
+
 // A forked process that plants a link to target at path for as long as it
 // lives; ended (SIGKILL) and reaped when this goes.
 class LinkPlanter {
  public:
-  LinkPlanter(const std::string& target, const std::string& path) {
+  LinkPlanter(const std::string& target, const std::string& path, LinkKind kind) {
     pid_ = ::fork();
     if (pid_ == 0) {
+      if (kind == LinkKind::kHard) {
+        for (;;) (void)::link(target.c_str(), path.c_str());
+      }
       for (;;) (void)::symlink(target.c_str(), path.c_str());
     }
   }
@@ -110,10 +117,12 @@ RaceTally RaceUnderWine(const WineBuild& build, const std::string& path, const s
   return tally;
 }
 
-class LinkRace : public ::testing::TestWithParam<const char*> {
+using RaceParam = std::tuple<const char*, LinkKind>;
+
+class LinkRace : public ::testing::TestWithParam<RaceParam> {
  protected:
   void SetUp() override {
-    const std::string build = GetParam();
+    const std::string build = std::get<0>(GetParam());
     if (build == "Linux") {
       ASSERT_TRUE(Plugin().error().empty()) << Plugin().error();
       return;
@@ -130,27 +139,34 @@ TEST_P(LinkRace, APlantedLinkIsNeverFollowed) {
   const std::string path = dir.File("out.ogg");
   WriteFileBytes(target, kTargetText);
   const bool here = wine_.arch.empty();
+  const LinkKind kind = std::get<1>(GetParam());
   RaceTally tally;
   {
-    const LinkPlanter planter(target, path);
+    const LinkPlanter planter(target, path, kind);
     ASSERT_TRUE(planter.started());
     tally = here ? RaceHere(path, target, kLinuxTrials) : RaceUnderWine(wine_, path, target, kWineTrials);
   }
   std::printf(
-      "[ race     ] %s: %d trials, %d set-ups answered 0, %d answered 1; %d wrote the link's target, %d removed "
-      "it\n",
-      GetParam(), tally.trials, tally.opened, tally.trials - tally.opened, tally.targetWritten, tally.targetRemoved);
+      "[ race     ] %s, %s link: %d trials, %d set-ups answered 0, %d answered 1; %d wrote the link's target, "
+      "%d removed it\n",
+      std::get<0>(GetParam()), kind == LinkKind::kHard ? "hard" : "symbolic", tally.trials, tally.opened, tally.trials - tally.opened, tally.targetWritten, tally.targetRemoved);
   ASSERT_EQ(tally.trials, here ? kLinuxTrials : kWineTrials);
   EXPECT_EQ(tally.targetWritten, 0) << "the plug-in wrote through a link planted at its path";
-  if (here) {
+  // (Removing a hard link leaves its file under its other name, on Wine too.)
+  if (here || kind == LinkKind::kHard) {
     EXPECT_EQ(tally.targetRemoved, 0) << "the plug-in removed the target of a link at its path";
   }
   // The race was met: a link stood at the path when the file was created.
   EXPECT_GT(tally.trials - tally.opened, 0) << "the planted link never met a set-up";
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, LinkRace, ::testing::Values("Linux", "WineI686", "WineX86_64"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Builds, LinkRace,
+                         ::testing::Combine(::testing::Values("Linux", "WineI686", "WineX86_64"),
+                                            ::testing::Values(LinkKind::kSymbolic, LinkKind::kHard)),
+                         [](const ::testing::TestParamInfo<RaceParam>& info) {
+                           return std::string(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) == LinkKind::kHard ? "_HardLink" : "_SymbolicLink");
+                         });
 
 }  // namespace
 }  // namespace tandrel::test

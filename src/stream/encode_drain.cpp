@@ -10,9 +10,10 @@
 //
 // A page that cannot be written is lost (it has left the Ogg stream), the
 // loss is counted in lostPages_, the file is cut back to its last whole page
-// and the drain goes on: every later page is judged by its own write, so a
-// disk that was full for a moment costs the file one hole of whole pages, not
-// its whole end. The count is the one record of failure: WriteBuffer
+// and the drain goes on: the call's later pages are dropped with it, and
+// every page of a later call is judged by its own write, so a disk that was
+// full for a moment costs the file one hole of whole pages, not its whole
+// end. The count is the one record of failure: WriteBuffer
 // compares it before and after its drains, Close answers from it.
 //
 // Pages wait in the file's buffered stream until the call that wrote them
@@ -52,9 +53,13 @@ void StreamSession::WriteCompletePages() {
 }
 
 bool StreamSession::WritePage() {
+  // After a lost page a smaller one could fit in the room the cut made; it
+  // would leave a second hole.
+  if (callLostPage_) return false;
   const std::size_t written = PageWriter(page_, file_);
   if (written == 0) {
     ++lostPages_;
+    callLostPage_ = true;
     MendTornFile();
     return false;
   }
@@ -63,6 +68,7 @@ bool StreamSession::WritePage() {
 }
 
 bool StreamSession::FlushPages() {
+  callLostPage_ = false;
   if (!fileBoundaries_.pending()) return true;
   if (std::fflush(file_) == 0) {
     fileBoundaries_.Reset(fileBoundaries_.end());

@@ -65,18 +65,22 @@ class StreamSession {
   // Turns every block the encoder can finish into packets and writes each
   // page that becomes complete, until no block is left or the end-of-stream
   // page has been written. A page that cannot be written is counted in
-  // lostPages_ and the drain goes on.
+  // lostPages_ and the drain goes on (see WritePage).
   void EncodeDrain();
   // Takes every packet waiting in bitrate management into the Ogg stream,
   // writing pages as they complete.
   void TakeManagedPackets();
   void WriteCompletePages();
   // Writes page_ through the PageWriter; a page that cannot be written is
-  // counted in lostPages_ and the file is mended (MendTornFile).
+  // counted in lostPages_ and the file is mended (MendTornFile). Once a page
+  // of a call is lost, the call's later pages are dropped with it, so that
+  // the call leaves one hole in the file.
   bool WritePage();
-  // Puts the pages written since the last flush on disk, so that the file
-  // holds whole pages when the call returns: after every call that wrote
-  // pages, one flush. A failed flush counts a lost page and mends the file.
+  // Ends a call's writing: puts the pages written since the last flush on
+  // disk, so that the file holds whole pages when the call returns (after
+  // every call that wrote pages, one flush), and lets the next call's pages
+  // be judged by their own writes. A failed flush counts a lost page and
+  // mends the file.
   bool FlushPages();
   // After a failed write: cuts the file back to the end of the last page
   // that reached it whole and clears the stream's error state, so that no
@@ -103,6 +107,7 @@ class StreamSession {
   vorbis_comment comments_{};
   bool endOfStreamWritten_ = false;  // the page marked as end of stream is in the file
   std::uint32_t lostPages_ = 0;      // pages of this stream that never reached the file
+  bool callLostPage_ = false;        // a page of the current call was lost; its later pages are dropped
   std::int32_t heldFrames_ = 0;      // frames in the encoder's input area not yet handed over
   Stage acquired_ = Stage::kNothing;
 };

@@ -433,11 +433,16 @@ TEST_P(WriteFailureSweep, EveryFailureIsReportedInTimeAndEveryCleanRunIsComplete
       EXPECT_LE(static_cast<std::int64_t>(written.size()), limit);
       continue;
     }
-    // Full for one call only: the pages of that call are missing, and only
-    // those; every later call answers 0 and the end of the stream is written.
+    // Full for one call only: one hole, of pages of that call only; every
+    // later call answers 0 and the end of the stream is written.
     for (std::size_t k = due + 1; k + 1 < report.calls.size(); ++k) {
       EXPECT_EQ(report.calls[k].value, BRW_STREAM_OK) << "call " << k << " after the disk was free again";
     }
+    std::size_t holes = 0;  // runs of missing pages
+    for (std::uint32_t page = 0; page < fullPages.pages.size(); ++page) {
+      if (present.count(page) == 0 && (page == 0 || present.count(page - 1) == 1)) ++holes;
+    }
+    EXPECT_EQ(holes, 1u) << "a disk full for one call left more than one hole";
     for (std::size_t page = 0; page < fullPages.pages.size(); ++page) {
       if (callOfPage[page] != due) {
         EXPECT_EQ(present.count(static_cast<std::uint32_t>(page)), 1u) << "page " << page << " of call "

@@ -359,9 +359,10 @@ BRW_EXPORT int32_t BRW_CALL BRW_InitStream(const char* path, int32_t unused2, in
  *   still open.
  * Result BRW_STREAM_WRITE_FAILED: a page of this call could not be written
  *   (a full disk, a removed medium): that audio is lost and the file will
- *   have a hole. The file is cut back to its last whole page, so the hole
- *   is of whole pages, never part of one. The stream stays open and later
- *   pages are still written.
+ *   have a hole. The file is cut back to its last whole page and the rest
+ *   of this call's pages go with the lost one, so the hole is one run of
+ *   whole pages, never part of one. The stream stays open and the pages of
+ *   later calls are still written.
  *   The host may go on (the file keeps a complete end, and BRW_CloseStream
  *   will answer BRW_STREAM_WRITE_FAILED), or stop and close it now; in
  *   both cases it should tell the user that the file is damaged.

@@ -110,10 +110,11 @@ TEST_F(HostBatch, RefusesTwoInputsThatWouldShareAnOutput) {
   ASSERT_EQ(::mkdir(Path("out").c_str(), 0755), 0);
   WriteAudio(Path("a/song.wav"), spec);
   WriteAudio(Path("song.wav"), spec);
-  const HostRun run = RunHost({"batch", Path("a/song.wav"), Path("song.wav"), "--out", Path("out")});
-  EXPECT_EQ(run.exitStatus, 1);
+  // A wrong use of the command line, told before anything is made.
+  const HostRun run = RunHost({"batch", Path("a/song.wav"), Path("song.wav"), "--out", Path("new/out")});
+  EXPECT_EQ(run.exitStatus, 2);
   EXPECT_TRUE(Contains(run.err, "would both be written to 'song.ogg'")) << run.err;
-  EXPECT_TRUE(ListDirectory(Path("out")).empty());
+  EXPECT_EQ(ListDirectory(Dir()), (std::vector<std::string>{"a", "out", "song.wav"}));
 
   // Every clash is named, not only the first.
   WriteAudio(Path("a/take.wav"), spec);
@@ -121,7 +122,7 @@ TEST_F(HostBatch, RefusesTwoInputsThatWouldShareAnOutput) {
   WriteAudio(Path("a/song.aiff"), spec);
   const HostRun many = RunHost({"batch", Path("a/song.wav"), Path("a/take.wav"), Path("song.wav"),
                                 Path("take.flac"), Path("a/song.aiff"), "--out", Path("out")});
-  EXPECT_EQ(many.exitStatus, 1);
+  EXPECT_EQ(many.exitStatus, 2);
   EXPECT_TRUE(Contains(many.err, "error: '" + Path("a/song.wav") + "', '" + Path("song.wav") + "' and '" +
                                      Path("a/song.aiff") + "' would all be written to 'song.ogg'.\n"))
       << many.err;

@@ -20,7 +20,7 @@
 namespace tandrel::test {
 namespace {
 
-constexpr const char kOldOutput[] = "an earlier output that must survive";
+constexpr const char kOldOutput[] = "OggS: an earlier output that must survive";
 
 // What a case prepares in the test's directory, and the arguments it runs.
 struct FailureCase {
@@ -179,7 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const CliTest&, const PathFn& p) {
                       return Args{"encode", Stereo(p, 4 * 44100), p("out/x.ogg")};
                     },
-                    {"writing '", "out/x.ogg' failed while encoding", "the incomplete output was removed"},
+                    {"writing '", "out/x.ogg' failed while encoding (File too large)",
+                     "the incomplete output was removed"},
                     20000},
         FailureCase{"write_fails_near_the_end",
                     [](const CliTest&, const PathFn& p) {

@@ -25,7 +25,11 @@ std::size_t ReadAll(int fd, char* bytes, std::size_t count);
 // $TMPDIR, or /tmp when it is not set.
 std::string TemporaryDirectory();
 
-// strerror(errno), as a string.
+// The system's words for an error number. Take errno into a variable right
+// after the call that failed: building a message may change it.
+std::string ErrnoText(int error);
+
+// ErrnoText(errno), for a caller that has done nothing since the failed call.
 std::string ErrnoText();
 
 }  // namespace tandrel::host

@@ -9,9 +9,11 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "channel_mix.h"
 #include "descriptor_copy.h"
 #include "duration_text.h"
 #include "input_length.h"
@@ -148,7 +150,7 @@ class SndfileInput : public AudioFile, public Pcm16Source {
 
   int sampleRate() const override { return info_.samplerate; }
   Pcm16Source* pcm16() override {
-    return (info_.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 ? this : nullptr;
+    return !mix_ && (info_.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 ? this : nullptr;
   }
   int64_t ReadPcm16(int16_t* stereo, int64_t frames) override {
     const int64_t got = ReadAsStereo(stereo, frames, &monoPcm16_, sf_readf_short);
@@ -157,9 +159,13 @@ class SndfileInput : public AudioFile, public Pcm16Source {
 
  protected:
   int64_t Decode(float* stereo, int64_t frames, std::string* failure) override {
-    const int64_t got = ReadAsStereo(stereo, frames, &mono_, sf_readf_float);
+    const int64_t got = mix_ ? ReadMixed(stereo, frames) : ReadAsStereo(stereo, frames, &mono_, sf_readf_float);
     *failure = Failure(got, frames);
     return failure->empty() ? got : 0;
+  }
+  std::vector<std::string> DecoderNotes() const override {
+    if (mix_) return {mix_->Note()};
+    return {};
   }
   std::string MissingEnd() const override {
     if (headerOnly_ && readFrames() == 0) return "right after its header, before any of its audio";
@@ -185,6 +191,22 @@ class SndfileInput : public AudioFile, public Pcm16Source {
   }
 
  private:
+  // More than two channels: a mix-down when the layout can be named.
+  void PlanMixDown() {
+    std::vector<int> map(static_cast<std::size_t>(info_.channels));
+    if (sf_command(file_, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) !=
+        SF_TRUE) {
+      map.clear();
+    }
+    StereoMix mix;
+    if (mix.Plan(info_.channels, map)) mix_ = mix;
+  }
+  int64_t ReadMixed(float* stereo, int64_t frames) {
+    multi_.resize(static_cast<std::size_t>(frames) * static_cast<std::size_t>(info_.channels));
+    const sf_count_t got = sf_readf_float(file_, multi_.data(), frames);
+    mix_->Mix(multi_.data(), got, stereo);
+    return got;
+  }
   template <typename Sample, typename ReadFn>
   int64_t ReadAsStereo(Sample* stereo, int64_t frames, std::vector<Sample>* mono, ReadFn read) {
     if (info_.channels == 2) return read(file_, stereo, frames);
@@ -242,6 +264,8 @@ class SndfileInput : public AudioFile, public Pcm16Source {
   DataChunk pipeChunk_;  // a pipe's WAV or AU: its data chunk as the header gives it
   bool headerOnly_ = false;
   std::vector<float> mono_;
+  std::optional<StereoMix> mix_;
+  std::vector<float> multi_;  // the channels of a file mixed down
   std::vector<int16_t> monoPcm16_;
 };
 
@@ -276,7 +300,8 @@ bool SndfileInput::Open(bool seekable, const std::string& head, std::string* err
       return false;
     }
   }
-  *error = CheckChannelsAndRate(info_.channels, info_.samplerate, name());
+  if (info_.channels > 2) PlanMixDown();
+  *error = CheckChannelsAndRate(mix_ ? 2 : info_.channels, info_.samplerate, name());
   if (!error->empty()) return false;
   if (!seekable) pipeChunk_ = check.chunk;
   // libsndfile reads the first stream of an Ogg chain only (libvorbisfile

@@ -287,6 +287,9 @@ function(tandrel_link_codecs_into_module target)
   endif()
   target_link_options(${target} PRIVATE -flto=auto -Wl,--gc-sections)
   if(WIN32)
+    # The link map beside the DLL, which release builds strip: the identity
+    # gate names the functions of the DLL's code with it.
+    target_link_options(${target} PRIVATE -Wl,-Map=$<TARGET_FILE:${target}>.map)
     return()
   endif()
   add_library(TandrelPlugInSystemCodecs SHARED $<TARGET_OBJECTS:tandrel_core>)

@@ -1,14 +1,19 @@
 /* SPDX-License-Identifier: BSD-3-Clause */
-/* The bundled libvorbis's search of the nearest used entry of a residue
- * book against the plain walk over the entries that Debian's libvorbis
- * does: the same entry and the same remainder for every vector, on sparse
- * lattice books of one to eight dimensions and several steps, with ties
- * (vectors halfway between points), vectors on unused points and vectors
- * beyond the table's reach. The encoder's own books at the plug-in's
- * settings seldom leave an unused entry to search, so the files of the
- * identity gate alone would not show a fault here.
+/* The bundled libvorbis's residue encoder steps against Debian's code for
+ * them:
+ *  - local_book_besterror, the entry of a vector and its remainder, against
+ *    Debian's (its quantization and, where the vector's own entry is unused,
+ *    the walk over the entries): sparse lattice books of one to eight
+ *    dimensions and several steps, with ties (vectors halfway between
+ *    points), vectors on unused points and vectors beyond the search
+ *    table's reach;
+ *  - largest_magnitude, the classification's max(0, |v|) of a partition,
+ *    against the plain loop, for every length up to 19 and extreme values.
+ * The encoder's own books at the plug-in's settings seldom leave an unused
+ * entry to search, so the files of the identity gate alone would not show a
+ * fault there.
  *
- *   tandrel-nearest-entry-test        (exit status 0: all equal)
+ *   tandrel-residue-kernels-test        (exit status 0: all equal)
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,30 +29,39 @@ static int random_below(int count) {
   return (int)((random_state >> 33) % (unsigned long)count);
 }
 
-/* The walk of Debian's local_book_besterror for a vector whose own point is
- * an unused entry: the first strict minimum of the squared distance. */
-static int walked_entry(codebook *book, int *a) {
+/* Debian's local_book_besterror. */
+static int debian_besterror(codebook *book, int *a) {
   const static_codebook *c = book->c;
-  const int dim = book->dim;
+  const int dim = book->dim, qv = book->quantvals, ze = qv >> 1, del = book->delta;
+  const int minval = book->minval;
   int p[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   int e[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   const int maxval = book->minval + book->delta * (book->quantvals - 1);
-  int best = -1, index = -1, i, j;
-  for (i = 0; i < book->entries; i++) {
-    if (c->lengthlist[i] > 0) {
-      int this = 0;
-      for (j = 0; j < dim; j++) this += (e[j] - a[j]) * (e[j] - a[j]);
-      if (best == -1 || this < best) {
-        memcpy(p, e, sizeof(p));
-        best = this;
-        index = i;
+  int best = -1, index = 0, i, j, o;
+  for (i = 0, o = dim; i < dim; i++) {
+    const int v = (del != 1 ? (a[--o] - minval + (del >> 1)) / del : a[--o] - minval);
+    const int m = (v < ze ? ((ze - v) << 1) - 1 : ((v - ze) << 1));
+    index = index * qv + (m < 0 ? 0 : (m >= qv ? qv - 1 : m));
+    p[o] = v * del + minval;
+  }
+  if (c->lengthlist[index] <= 0) {
+    best = -1;
+    for (i = 0; i < book->entries; i++) {
+      if (c->lengthlist[i] > 0) {
+        int this = 0;
+        for (j = 0; j < dim; j++) this += (e[j] - a[j]) * (e[j] - a[j]);
+        if (best == -1 || this < best) {
+          memcpy(p, e, sizeof(p));
+          best = this;
+          index = i;
+        }
       }
+      if (i + 1 == book->entries) break; /* (Debian's steps once more, past the last point) */
+      j = 0;
+      while (e[j] >= maxval) e[j++] = 0;
+      if (e[j] >= 0) e[j] += book->delta;
+      e[j] = -e[j];
     }
-    if (i + 1 == book->entries) break;
-    j = 0;
-    while (e[j] >= maxval) e[j++] = 0;
-    if (e[j] >= 0) e[j] += book->delta;
-    e[j] = -e[j];
   }
   if (index > -1)
     for (i = 0; i < dim; i++) a[i] -= p[i];
@@ -65,6 +79,24 @@ static int own_entry(const codebook *book, const int *a) {
     index = index * qv + (m < 0 ? 0 : (m >= qv ? qv - 1 : m));
   }
   return book->c->lengthlist[index] > 0 ? index : -1;
+}
+
+static int check_largest_magnitude(void) {
+  int failures = 0, n, k, i;
+  for (n = 0; n < 20; n++) {
+    for (k = 0; k < 200; k++) {
+      int v[20], expected = 0, got;
+      for (i = 0; i < n; i++) v[i] = random_below(2001) - 1000;
+      if (n > 0 && k % 11 == 0) v[random_below(n)] = -2147483647;
+      if (n > 0 && k % 13 == 0) v[random_below(n)] = 2147483647;
+      for (i = 0; i < n; i++)
+        if (abs(v[i]) > expected) expected = abs(v[i]);
+      got = largest_magnitude(v, n);
+      if (got != expected && failures++ < 10)
+        fprintf(stderr, "FAIL: largest magnitude of %d values: %d, the loop's %d\n", n, got, expected);
+    }
+  }
+  return failures;
 }
 
 struct shape {
@@ -114,30 +146,32 @@ int main(void) {
          encoder's books). */
       const int far = k % 500 == 0 && shape->dim < 8;
       if (far) a[random_below(shape->dim)] = (random_below(2) ? 1 : -1) * (book.search_reach + 1 + random_below(20000));
-      if (own_entry(&book, a) >= 0) continue;
-      searched++;
-      beyond += far;
+      if (own_entry(&book, a) < 0) {
+        searched++;
+        beyond += far;
+      }
       memcpy(walked, a, sizeof(a));
       memcpy(found, a, sizeof(a));
-      expected = walked_entry(&book, walked);
+      expected = debian_besterror(&book, walked);
       got = local_book_besterror(&book, found);
       if (got != expected || memcmp(walked, found, sizeof(int) * (size_t)shape->dim) != 0) {
         if (failures++ < 10) {
           fprintf(stderr, "FAIL: book %zu (dim %d, %d values, step %d), vector", s, shape->dim,
                   shape->quantvals, shape->delta);
           for (d = 0; d < shape->dim; d++) fprintf(stderr, " %d", a[d]);
-          fprintf(stderr, ": entry %d, the walk's %d\n", got, expected);
+          fprintf(stderr, ": entry %d, Debian's %d\n", got, expected);
         }
       }
     }
     vorbis_book_clear(&book);
     free(source.lengthlist);
   }
+  failures += check_largest_magnitude();
   if (searched < 10000) {
     fprintf(stderr, "FAIL: only %ld vectors needed the search\n", searched);
     failures++;
   }
   printf("%ld searched vectors (%ld beyond the table's reach): %s\n", searched, beyond,
-         failures ? "differences" : "every entry and remainder the walk's");
+         failures ? "differences" : "every entry and remainder Debian's, and every largest magnitude");
   return failures ? 1 : 0;
 }

@@ -18,13 +18,10 @@ Writes the "codec-builds" section of BENCHMARKS.md (between its marker lines).
   codec_builds.py --build DIR [--seconds N] [--callgrind-seconds N] [--rounds N] [--out FILE]
 """
 import argparse
-import concurrent.futures
 import datetime
 import os
 import platform
-import re
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -32,7 +29,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from report import replace_section  # noqa: E402
-from bench_process import logger, run  # noqa: E402
+from bench_process import callgrind_all, cpu_and_wall, logger, median_ratio, medians, rotating_rounds, run  # noqa: E402,E501
 
 log = logger("codec-builds")
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "codec_identity"))
@@ -45,16 +42,6 @@ TARGET_INSTRUCTIONS = 0.65
 TARGET_CPU = 0.75
 HEADER_PACKETS = 3
 CONTENDERS = ("bundled", "system", "oggenc")
-
-
-def cpu_seconds(command):
-    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(process.pid, 0)
-    errors = process.stderr.read().decode(errors="replace")
-    process.stderr.close()
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"error: {' '.join(command)} failed:\n{errors}")
-    return usage.ru_utime + usage.ru_stime
 
 
 class Contenders:
@@ -79,43 +66,24 @@ class Contenders:
 def measure_cpu(contenders, source, work, rounds):
     results = {}
     for preset in PRESETS:
-        times = {name: [] for name in CONTENDERS}
-        for round_index in range(rounds):
-            order = CONTENDERS[round_index % 3:] + CONTENDERS[:round_index % 3]
-            for name in order:
-                times[name].append(cpu_seconds(contenders.command(name, preset, source,
-                                                                  os.path.join(work, f"cpu-{name}.ogg"))))
-        medians = {name: statistics.median(values) for name, values in times.items()}
+        def cpu_seconds(name):
+            return cpu_and_wall(contenders.command(name, preset, source, os.path.join(work, f"cpu-{name}.ogg")))[1]
+        times = rotating_rounds(CONTENDERS, rounds, cpu_seconds)
+        median_times = medians(times)
         # Ratios within each round, where the three ran close together: less
         # moved by a change of load on the machine than the ratio of medians.
-        per_round = {other: statistics.median(b / o for b, o in zip(times["bundled"], times[other]))
-                     for other in ("oggenc", "system")}
-        log(f"preset {preset}: CPU medians " + ", ".join(f"{n} {medians[n]:.3f} s" for n in CONTENDERS) +
+        per_round = {other: median_ratio(times["bundled"], times[other]) for other in ("oggenc", "system")}
+        log(f"preset {preset}: CPU medians " + ", ".join(f"{n} {median_times[n]:.3f} s" for n in CONTENDERS) +
             f"; bundled/oggenc per round {per_round['oggenc']:.3f}")
-        results[preset] = {"medians": medians, "times": times, "per_round": per_round}
+        results[preset] = {"medians": median_times, "times": times, "per_round": per_round}
     return results
 
 
-def callgrind_instructions(command, out_file):
-    result = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out_file}", *command],
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    if result.returncode != 0:
-        sys.exit(f"error: callgrind of {' '.join(command)} failed:\n{result.stderr}")
-    match = re.search(r"Collected : (\d+)", result.stderr)
-    if not match:
-        sys.exit(f"error: no instruction count in callgrind's report:\n{result.stderr}")
-    return int(match.group(1))
-
-
 def measure_callgrind(contenders, source, work, jobs):
-    tasks = {}
-    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        for preset in PRESETS:
-            for name in CONTENDERS:
-                output = os.path.join(work, f"cg-{name}-{preset}.ogg")
-                tasks[(preset, name)] = pool.submit(callgrind_instructions, contenders.command(name, preset, source, output),
-                                                    os.path.join(work, f"cg-{name}-{preset}.out"))
-        counts = {key: future.result() for key, future in tasks.items()}
+    runs = {(preset, name): (contenders.command(name, preset, source, os.path.join(work, f"cg-{name}-{preset}.ogg")),
+                             os.path.join(work, f"cg-{name}-{preset}.out"), ())
+            for preset in PRESETS for name in CONTENDERS}
+    counts = callgrind_all(runs, jobs)
     results = {}
     for preset in PRESETS:
         results[preset] = {name: counts[(preset, name)] for name in CONTENDERS}

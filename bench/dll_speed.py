@@ -19,13 +19,13 @@ import datetime
 import os
 import re
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from report import replace_section  # noqa: E402
+from bench_process import median, median_ratio, rotating_rounds  # noqa: E402
 
 SECTION = "dll-speed"
 TARGETS = {"x86_64": 1.00, "i686": 1.10}  # against the Linux module on the system's libraries
@@ -85,29 +85,20 @@ class Modules:
 
 
 def measure(modules, rounds, settings):
-    names = list(modules.runs)
-    times = {name: [] for name in names}
-    for round_index in range(rounds):
-        order = names[round_index % len(names):] + names[:round_index % len(names)]
-        for name in order:
-            times[name].append(modules.time(name, settings))
-        log(f"round {round_index + 1}/{rounds}: " +
-            ", ".join(f"{name} {times[name][-1]:.3f} s" for name in names))
-    return times
+    def log_round(index, results):
+        log(f"round {index + 1}/{rounds}: " + ", ".join(f"{name} {seconds:.3f} s" for name, seconds in results.items()))
+    return rotating_rounds(modules.runs, rounds, lambda name: modules.time(name, settings), log_round)
 
 
 def summarise(times):
-    linux = times["linux"]
-    system = times["linux-system"]
     rows = []
     for name in ("linux", "linux-system", "x86_64", "i686"):
-        per_round = [mine / ref for mine, ref in zip(times[name], linux)]
-        per_round_system = [mine / ref for mine, ref in zip(times[name], system)]
-        rows.append({"module": name, "best": min(times[name]), "median": statistics.median(times[name]),
-                     "ratio_median": statistics.median(per_round),
-                     "ratio_best": min(times[name]) / min(linux),
+        per_round = [mine / ref for mine, ref in zip(times[name], times["linux"])]
+        rows.append({"module": name, "best": min(times[name]), "median": median(times[name]),
+                     "ratio_median": median_ratio(times[name], times["linux"]),
+                     "ratio_best": min(times[name]) / min(times["linux"]),
                      "ratio_range": (min(per_round), max(per_round)),
-                     "system_ratio_median": statistics.median(per_round_system)})
+                     "system_ratio_median": median_ratio(times[name], times["linux-system"])})
     return rows
 
 

@@ -4,8 +4,9 @@
 
 Called by bench/run after the Release build; bench/report.py then writes the
 report from the results file. Every figure in the report comes from this one
-run: timings alternate between the contenders (A B A B ...) and are quoted as
-medians and ratios of the same run.
+run: every round times each contender once, in an order that rotates from
+round to round (bench_process.py, shared by every benchmark), and the figures
+are medians and ratios of the same run.
 
   measure.py --build DIR [--results FILE] [--out BENCHMARKS.md] [--pairs N]
              [--parts speed,callgrind,parallel,memory,micro]
@@ -17,13 +18,11 @@ import json
 import os
 import platform
 import shutil
-import statistics
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench_process import logger, run  # noqa: E402
+from bench_process import Callgrind, cpu_and_wall, logger, median, rotating_rounds, run  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PRESETS = {0: 350, 2: 192, 4: 128}  # preset index: nominal kbit/s
@@ -42,28 +41,6 @@ ALL_PARTS = ("speed", "callgrind", "parallel", "memory", "micro")
 
 
 log = logger("bench")
-
-
-def timed(command):
-    """Wall seconds of one run of command."""
-    return timed_with_cpu(command)[0]
-
-
-def timed_with_cpu(command):
-    """Wall seconds and CPU seconds (user + system) of one run of command.
-
-    CPU time is what the process itself spent; it is less disturbed than wall
-    time by other work on a shared machine."""
-    start = time.perf_counter()
-    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(process.pid, 0)
-    wall = time.perf_counter() - start
-    errors = process.stderr.read().decode(errors="replace")
-    process.stderr.close()
-    process.returncode = os.waitstatus_to_exitcode(status)
-    if process.returncode != 0:
-        sys.exit(f"error: {' '.join(command)} failed with exit code {process.returncode}:\n{errors}")
-    return wall, usage.ru_utime + usage.ru_stime
 
 
 class Tools:
@@ -151,17 +128,14 @@ def measure_speed(tools, work, pairs):
     rows = []
     for preset in PRESETS:
         commands, outputs = speed_commands(tools, source, work, preset)
-        times = {name: [] for name in commands}
-        cpu = {name: [] for name in commands}
-        for pair in range(pairs):
-            for name, command in commands.items():
-                wall, used = timed_with_cpu(command)
-                times[name].append(wall)
-                cpu[name].append(used)
-            log(f"preset {preset} round {pair + 1}/{pairs}: " +
-                ", ".join(f"{n} {t[-1]:.2f} s" for n, t in times.items()))
-        medians = {name: statistics.median(t) for name, t in times.items()}
-        cpu_medians = {name: statistics.median(t) for name, t in cpu.items()}
+        def log_round(index, results):
+            log(f"preset {preset} round {index + 1}/{pairs}: " +
+                ", ".join(f"{n} {wall:.2f} s" for n, (wall, _) in results.items()))
+        rounds = rotating_rounds(commands, pairs, lambda name: cpu_and_wall(commands[name]), log_round)
+        times = {name: [wall for wall, _ in values] for name, values in rounds.items()}
+        cpu = {name: [used for _, used in values] for name, values in rounds.items()}
+        medians = {name: median(t) for name, t in times.items()}
+        cpu_medians = {name: median(t) for name, t in cpu.items()}
         sizes = {name: os.path.getsize(path) for name, path in outputs.items()}
         same_audio = decoded_digest(outputs["tandrel-host"]) == decoded_digest(outputs["oggenc"])
         rows.append({"preset": preset, "kbps": PRESETS[preset], "medians": medians, "times": times,
@@ -172,10 +146,6 @@ def measure_speed(tools, work, pairs):
 
 
 # ---------------------------------------------------------------- callgrind
-def callgrind_command(output, command, extra=()):
-    return ["valgrind", "--tool=callgrind", f"--callgrind-out-file={output}", *extra, *command]
-
-
 def callgrind_share(profile, ours):
     out = run([sys.executable, os.path.join(HERE, "callgrind_share.py"), profile, "--ours", ours, "--json"])
     return json.loads(out)
@@ -186,35 +156,30 @@ def start_callgrind(tools, work):
     source = make_input(tools, os.path.join(work, f"input-{CALLGRIND_SECONDS}s.wav"), CALLGRIND_SECONDS)
     jobs = {}
     plugin_profile = os.path.join(work, "callgrind-plugin.out")
-    jobs["plugin"] = (plugin_profile, "libTandrelPlugIn", callgrind_command(
-        plugin_profile, [tools.stream, "--seconds", str(CALLGRIND_SECONDS), "--preset", str(CALLGRIND_PRESET)],
+    jobs["plugin"] = ("libTandrelPlugIn", Callgrind(
+        [tools.stream, "--seconds", str(CALLGRIND_SECONDS), "--preset", str(CALLGRIND_PRESET)], plugin_profile,
         ["--collect-atstart=no", "--toggle-collect=BRW_*"]))
     if tools.host:
         host_profile = os.path.join(work, "callgrind-host.out")
-        jobs["host"] = (host_profile, r"tandrel-host$|libTandrelPlugIn", callgrind_command(
-            host_profile, host_encode(tools, CALLGRIND_PRESET, source, os.path.join(work, "callgrind-host.ogg"))))
+        jobs["host"] = (r"tandrel-host$|libTandrelPlugIn", Callgrind(
+            host_encode(tools, CALLGRIND_PRESET, source, os.path.join(work, "callgrind-host.ogg")), host_profile))
         # The encoder's own cost depends on how many frames each write hands it.
         for frames in WRITE_SIZES:
             profile = os.path.join(work, f"callgrind-host-{frames}.out")
             output = os.path.join(work, f"callgrind-host-{frames}.ogg")
-            jobs[f"host-{frames}"] = (profile, r"tandrel-host$|libTandrelPlugIn", callgrind_command(
-                profile, host_encode(tools, CALLGRIND_PRESET, source, output, buffer_frames=frames)))
+            jobs[f"host-{frames}"] = (r"tandrel-host$|libTandrelPlugIn", Callgrind(
+                host_encode(tools, CALLGRIND_PRESET, source, output, buffer_frames=frames), profile))
     oggenc_profile = os.path.join(work, "callgrind-oggenc.out")
-    jobs["oggenc"] = (oggenc_profile, r"oggenc$", callgrind_command(
-        oggenc_profile, oggenc_encode(CALLGRIND_PRESET, source, os.path.join(work, "callgrind-oggenc.ogg"))))
-    processes = {name: (profile, ours, subprocess.Popen(command, stdout=subprocess.DEVNULL,
-                                                        stderr=subprocess.PIPE, text=True))
-                 for name, (profile, ours, command) in jobs.items()}
-    return processes
+    jobs["oggenc"] = (r"oggenc$", Callgrind(
+        oggenc_encode(CALLGRIND_PRESET, source, os.path.join(work, "callgrind-oggenc.ogg")), oggenc_profile))
+    return jobs
 
 
-def finish_callgrind(processes):
+def finish_callgrind(jobs):
     result = {"input_seconds": CALLGRIND_SECONDS}
-    for name, (profile, ours, process) in processes.items():
-        _, errors = process.communicate()
-        if process.returncode != 0:
-            sys.exit(f"error: callgrind of {name} failed:\n{errors}")
-        result[name] = callgrind_share(profile, ours)
+    for name, (ours, job) in jobs.items():
+        job.wait()
+        result[name] = callgrind_share(job.profile, ours)
     return result
 
 
@@ -242,31 +207,34 @@ def measure_parallel(tools, work, cores):
               for i in range(1, BATCH_TRACKS + 1)]
     out = os.path.join(work, "batch-out")
     counts = job_counts(cores)
-    wall = {(name, jobs): [] for jobs in counts for name in ("tandrel-host", "oggenc")}
-    cpu = {key: [] for key in wall}
-    load_before = os.getloadavg()
-    for round_index in range(BATCH_ROUNDS):
-        for jobs in counts:
-            for name, command in batch_commands(tools, tracks, out, jobs).items():
-                shutil.rmtree(out, ignore_errors=True)
-                os.makedirs(out)
-                seconds, used = timed_with_cpu(command)
-                if len(os.listdir(out)) != BATCH_TRACKS:
-                    sys.exit(f"error: {name} with {jobs} jobs wrote {len(os.listdir(out))} of {BATCH_TRACKS} files")
-                wall[(name, jobs)].append(seconds)
-                cpu[(name, jobs)].append(used)
-        log(f"batch round {round_index + 1}/{BATCH_ROUNDS}: " +
-            ", ".join(f"-j {j} {wall[('tandrel-host', j)][-1]:.2f} s (oggenc {wall[('oggenc', j)][-1]:.2f} s)"
+    contenders = {(name, jobs): command for jobs in counts
+                  for name, command in batch_commands(tools, tracks, out, jobs).items()}
+
+    def run_batch(key):
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+        result = cpu_and_wall(contenders[key])
+        if len(os.listdir(out)) != BATCH_TRACKS:
+            sys.exit(f"error: {key[0]} with {key[1]} jobs wrote {len(os.listdir(out))} of {BATCH_TRACKS} files")
+        return result
+
+    def log_round(index, results):
+        log(f"batch round {index + 1}/{BATCH_ROUNDS}: " +
+            ", ".join(f"-j {j} {results[('tandrel-host', j)][0]:.2f} s (oggenc {results[('oggenc', j)][0]:.2f} s)"
                       for j in counts))
+    load_before = os.getloadavg()
+    rounds = rotating_rounds(contenders, BATCH_ROUNDS, run_batch, log_round)
+    wall = {key: [seconds for seconds, _ in values] for key, values in rounds.items()}
+    cpu = {key: [used for _, used in values] for key, values in rounds.items()}
     rows = []
     for jobs in counts:
         row = {"jobs": jobs, "bound": BATCH_TRACKS / -(-BATCH_TRACKS // jobs)}  # tracks / rounds of jobs
         for name in ("tandrel-host", "oggenc"):
-            median = statistics.median(wall[(name, jobs)])
-            row[name] = {"median": median, "times": wall[(name, jobs)],
-                         "speedup": statistics.median(wall[(name, 1)]) / median,
-                         "cpu": statistics.median(cpu[(name, jobs)]),
-                         "cpu_growth": statistics.median(cpu[(name, jobs)]) / statistics.median(cpu[(name, 1)])}
+            wall_median = median(wall[(name, jobs)])
+            row[name] = {"median": wall_median, "times": wall[(name, jobs)],
+                         "speedup": median(wall[(name, 1)]) / wall_median,
+                         "cpu": median(cpu[(name, jobs)]),
+                         "cpu_growth": median(cpu[(name, jobs)]) / median(cpu[(name, 1)])}
         rows.append(row)
     return {"tracks": BATCH_TRACKS, "track_seconds": BATCH_SECONDS, "rounds": BATCH_ROUNDS, "preset": BATCH_PRESET,
             "rows": rows,

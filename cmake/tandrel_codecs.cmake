@@ -2,7 +2,8 @@
 # The encoder libraries of the module: libogg and libvorbis/libvorbisenc.
 #
 # By default the project builds them itself from Debian's source packages of
-# exactly the installed versions (scripts/fetch-codec-sources) and links them
+# exactly the installed versions (fetched by scripts/install-deps, through
+# scripts/fetch-codec-sources; found here without writing) and links them
 # statically into the module, with the flags that make them fastest while the
 # files stay byte for byte those of Debian's own library:
 #   libogg     -O2 -ffast-math -fsigned-char
@@ -38,8 +39,16 @@ if(WIN32 AND NOT TANDREL_SYSTEM_VORBIS)
   set(_tandrel_need_system_pkgs OFF)  # nothing else of a Windows build reads Ogg files
 endif()
 
+# The configuration only looks for the sources (scripts/fetch-codec-sources
+# --locate): it writes nothing outside the build directory and runs no
+# apt-get. Fetching them is scripts/install-deps's work.
+if(TANDREL_CODEC_SOURCES STREQUAL "${PROJECT_SOURCE_DIR}/deps")
+  set(_tandrel_fetch_command "${PROJECT_SOURCE_DIR}/scripts/install-deps")
+else()
+  set(_tandrel_fetch_command "TANDREL_CODEC_SOURCES='${TANDREL_CODEC_SOURCES}' ${PROJECT_SOURCE_DIR}/scripts/install-deps")
+endif()
 set(_tandrel_fast_build_hint
-    "For the faster build: on Debian, run scripts/fetch-codec-sources once as root (it adds a deb-src entry and fetches the sources), use GCC, and configure again without -DTANDREL_SYSTEM_VORBIS=ON.")
+    "For the faster build: on Debian, run ${_tandrel_fetch_command} once (as root or with sudo when it must add a deb-src entry; it fetches the sources), use GCC, and configure again without -DTANDREL_SYSTEM_VORBIS=ON.")
 
 # Decides which build of the libraries the module gets; sets TANDREL_CODECS
 # and, for the bundled one, _tandrel_ogg_dir and _tandrel_vorbis_dir.
@@ -56,8 +65,7 @@ function(_tandrel_choose_codecs)
                    "${_tandrel_fast_build_hint}")
     return()
   endif()
-  execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/fetch-codec-sources ${TANDREL_CODEC_SOURCES}
-                  INPUT_FILE /dev/null
+  execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/fetch-codec-sources --locate ${TANDREL_CODEC_SOURCES}
                   OUTPUT_VARIABLE fetched ERROR_VARIABLE fetch_log RESULT_VARIABLE fetch_result)
   string(REGEX MATCH "libogg ([^\n]+)" _ "${fetched}")
   set(ogg_dir "${CMAKE_MATCH_1}")
@@ -66,16 +74,16 @@ function(_tandrel_choose_codecs)
   if(NOT fetch_result EQUAL 0 OR NOT EXISTS "${ogg_dir}/src/framing.c" OR NOT EXISTS "${vorbis_dir}/lib/vorbisenc.c")
     string(REGEX MATCH "error: [^\n]+" reason "${fetch_log}")
     if(NOT reason)
-      set(reason "scripts/fetch-codec-sources failed:\n${fetch_log}")
+      set(reason "scripts/fetch-codec-sources --locate failed:\n${fetch_log}")
     endif()
     if(_tandrel_need_system_pkgs)
-      message(WARNING "The Debian sources of libogg and libvorbis cannot be had here (${reason}).\n"
+      message(WARNING "The Debian sources of libogg and libvorbis are not at hand (${reason}).\n"
                       "The module is linked to the system's shared libraries instead: the same files, "
                       "about a tenth slower.\n${_tandrel_fast_build_hint}")
       set(TANDREL_CODECS system PARENT_SCOPE)
       return()
     endif()
-    message(FATAL_ERROR "The Debian sources of libogg and libvorbis cannot be had (${reason}). ${_tandrel_fast_build_hint}")
+    message(FATAL_ERROR "The Debian sources of libogg and libvorbis are not at hand (${reason}). ${_tandrel_fast_build_hint}")
   endif()
   set(TANDREL_CODECS bundled PARENT_SCOPE)
   set(_tandrel_ogg_dir "${ogg_dir}" PARENT_SCOPE)
@@ -181,6 +189,8 @@ else()
   _tandrel_patch_vorbis_sources()
   set(_tandrel_codec_include_dirs ${_tandrel_codec_bin}/include ${_tandrel_ogg_dir}/include
       ${_tandrel_vorbis_dir}/include ${_tandrel_vorbis_lib})
+  # Their allocation goes through the plug-in's checked functions.
+  include(${CMAKE_CURRENT_LIST_DIR}/codecs/allocation.cmake)
 
   _tandrel_codec_target(tandrel_ogg STATIC ${_tandrel_ogg_dir}/src/bitwise.c ${_tandrel_ogg_dir}/src/framing.c)
   target_compile_options(tandrel_ogg PRIVATE -O2)
@@ -230,7 +240,8 @@ else()
     # The instrumented build and its training program.
     _tandrel_codec_target(tandrel_vorbis_training OBJECT ${training_sources})
     target_compile_options(tandrel_vorbis_training PRIVATE -O3 -fprofile-generate=${_tandrel_profile_dir})
-    add_executable(tandrel-codec-training ${CMAKE_CURRENT_LIST_DIR}/codecs/vorbis_training.c)
+    add_executable(tandrel-codec-training ${CMAKE_CURRENT_LIST_DIR}/codecs/vorbis_training.c
+                                          ${CMAKE_CURRENT_LIST_DIR}/codecs/plain_allocation.c)
     set_target_properties(tandrel-codec-training PROPERTIES COMPILE_OPTIONS "" LINK_OPTIONS "")
     target_include_directories(tandrel-codec-training PRIVATE ${_tandrel_codec_include_dirs})
     target_compile_options(tandrel-codec-training PRIVATE -O2 -fsigned-char)
@@ -292,13 +303,13 @@ function(tandrel_link_codecs_into_module target)
     target_link_options(${target} PRIVATE -Wl,-Map=$<TARGET_FILE:${target}>.map)
     return()
   endif()
-  add_library(TandrelPlugInSystemCodecs SHARED $<TARGET_OBJECTS:tandrel_core>)
+  add_library(TandrelPlugInSystemCodecs SHARED $<TARGET_OBJECTS:tandrel_core> $<TARGET_OBJECTS:tandrel_memory>)
   target_link_libraries(TandrelPlugInSystemCodecs PRIVATE PkgConfig::VORBISENC PkgConfig::VORBIS PkgConfig::OGG)
   # The module's own link options (its export list), less the LTO of the bundled libraries.
   target_link_options(TandrelPlugInSystemCodecs PRIVATE
     "$<FILTER:$<TARGET_PROPERTY:${target},LINK_OPTIONS>,EXCLUDE,^-flto>")
   set_target_properties(TandrelPlugInSystemCodecs PROPERTIES OUTPUT_NAME TandrelPlugIn PREFIX lib
-    LINKER_LANGUAGE CXX LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/system-codecs)
+    LINKER_LANGUAGE C LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/system-codecs)
   add_dependencies(TandrelPlugInSystemCodecs tandrel_export_lists)
   # The gate compares the libraries' build, which sanitizer builds share
   # uninstrumented: it runs in the plain builds only.

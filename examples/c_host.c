@@ -48,19 +48,26 @@ static int ResolveAll(void* module, struct EntryPoints* entry) {
   return !missing;
 }
 
-static void ListPresets(const struct EntryPoints* entry) {
+static int ListPresets(const struct EntryPoints* entry) {
   PlugInInfo info;
   int32_t index;
   memset(&info, 0, sizeof info);
-  entry->GetPlugInInfo(0, &info); /* ignored arguments: pass 0 */
+  if (entry->GetPlugInInfo(0, &info) != BRW_DONE) { /* ignored arguments: pass 0 */
+    fprintf(stderr, "error: the module did not fill its identity record\n");
+    return 0;
+  }
   printf("%.*s, built against header %s\n", (int)sizeof info.longName, info.longName,
          TANDREL_PLUGIN_VERSION_STRING);
   for (index = 0; index < info.formatCount; ++index) {
     FormatInfo format;
-    if (entry->GetFormatInfo(0, index, &format) != BRW_DONE) break;
+    if (entry->GetFormatInfo(0, index, &format) != BRW_DONE) {
+      fprintf(stderr, "error: the module does not describe preset %d of %d\n", (int)index, (int)info.formatCount);
+      return 0;
+    }
     printf("  preset %d: %s (.%s, %d kbit/s)\n", (int)index, format.description, format.extension,
            (int)(format.scaledRate / BRW_SCALED_RATE_FACTOR));
   }
+  return 1;
 }
 
 /* Interleaved 16-bit little-endian frames, left then right, whatever the
@@ -78,6 +85,7 @@ static int EncodeTone(const struct EntryPoints* entry, const char* path) {
   TrackInfo track;
   BRW_StreamHandle stream = NULL;
   int damaged = 0;
+  int refused = 0;
   int b, i;
 
   memset(&track, 0, sizeof track); /* unused bytes and fields stay zero */
@@ -91,20 +99,29 @@ static int EncodeTone(const struct EntryPoints* entry, const char* path) {
     fprintf(stderr, "error: cannot write %s (a partial file may be left there)\n", path);
     return 0;
   }
-  for (b = 0; b < kBuffers; ++b) {
+  for (b = 0; b < kBuffers && !refused; ++b) {
+    int32_t result;
     for (i = 0; i < kFramesPerBuffer; ++i) {
       const double t = (double)(b * kFramesPerBuffer + i) / BRW_SAMPLE_RATE;
       const int sample = (int)lrint(8000.0 * sin(2.0 * 3.141592653589793 * 440.0 * t));
       PutFrame(buffer + i * BRW_BYTES_PER_FRAME, sample, sample);
     }
-    /* 4: part of the file is lost (disk full?). The stream is still open;
-     * this host goes on and reports the damage at the end. */
-    if (entry->WriteBuffer(&stream, kFramesPerBuffer, buffer) == BRW_STREAM_WRITE_FAILED) damaged = 1;
+    result = entry->WriteBuffer(&stream, kFramesPerBuffer, buffer);
+    if (result == BRW_STREAM_WRITE_FAILED) {
+      /* 4: part of the file is lost (disk full?). The stream is still open;
+       * this host goes on and reports the damage at the end. */
+      damaged = 1;
+    } else if (result != BRW_STREAM_OK) {
+      /* 1 (or anything else): the frames were not taken, so the file would
+       * lack them. It is a fault of this call; stop and close the stream. */
+      fprintf(stderr, "error: the plug-in refused buffer %d of %s (result %d)\n", b + 1, path, (int)result);
+      refused = 1;
+    }
   }
   /* Always close, exactly once: it frees the stream whatever it answers. */
   if (entry->CloseStream(&stream) != BRW_STREAM_OK) damaged = 1;
   stream = NULL;
-  if (damaged) {
+  if (damaged || refused) {
     fprintf(stderr, "error: %s could not be written completely\n", path);
     return 0;
   }
@@ -130,10 +147,20 @@ int main(int argc, char** argv) {
     dlclose(module);
     return 1;
   }
-  entry.InitPlugInDLL();
-  ListPresets(&entry);
-  ok = EncodeTone(&entry, argv[2]);
-  entry.ClosePlugInDLL();
-  dlclose(module);
+  if (entry.InitPlugInDLL() != BRW_DONE) {
+    fprintf(stderr, "error: %s did not initialise\n", argv[1]);
+    dlclose(module);
+    return 1;
+  }
+  ok = ListPresets(&entry) && EncodeTone(&entry, argv[2]);
+  if (entry.ClosePlugInDLL() != BRW_DONE) {
+    fprintf(stderr, "error: %s did not close\n", argv[1]);
+    ok = 0;
+  }
+  /* Only after every stream is closed. */
+  if (dlclose(module) != 0) {
+    fprintf(stderr, "error: cannot unload %s: %s\n", argv[1], dlerror());
+    ok = 0;
+  }
   return ok ? 0 : 1;
 }

@@ -96,8 +96,9 @@ std::string EncodeChord(const PlugIn& plugIn, const std::string& path, int secon
   long frame = 0;
   for (int s = 0; s < seconds; ++s) {
     const std::vector<unsigned char> audio = NextSecond(&frame);
-    // 4 means pages of this call are lost; the stream stays usable. This
-    // host stops early and closes, which every opened stream needs.
+    // 4 means pages of this call are lost, 1 that the frames were not taken;
+    // the stream stays usable. This host stops early and closes, which
+    // every opened stream needs.
     if (plugIn.WriteBuffer(&stream, BRW_SAMPLE_RATE, audio.data()) != BRW_STREAM_OK) {
       lost = true;
       break;
@@ -105,7 +106,7 @@ std::string EncodeChord(const PlugIn& plugIn, const std::string& path, int secon
   }
   const bool closed = plugIn.CloseStream(&stream) == BRW_STREAM_OK;
   stream = nullptr;  // freed by the close, whatever its result
-  if (lost || !closed) return path + " is incomplete: a write failed";
+  if (lost || !closed) return path + " is incomplete: the plug-in did not take all the audio, or a write failed";
   return std::string();
 }
 
@@ -124,7 +125,10 @@ int main(int argc, char** argv) {
   try {
     PlugIn plugIn(module);
     FormatInfo format;
-    plugIn.GetFormatInfo(0, BRW_PRESET_COUNT - 1, &format);
+    if (plugIn.GetFormatInfo(0, BRW_PRESET_COUNT - 1, &format) != BRW_DONE) {
+      std::fprintf(stderr, "error: %s does not describe preset %d\n", module, BRW_PRESET_COUNT - 1);
+      return 1;
+    }
     std::printf("Tandrel header %s; encoding at %s\n", TANDREL_PLUGIN_VERSION_STRING, format.description);
     const std::string error = EncodeChord(plugIn, argv[1], 3);
     if (!error.empty()) {

@@ -112,7 +112,8 @@ int main(int argc, char** argv) {
   }
   for (std::thread& thread : threads) thread.join();
   // Every stream is closed: only now may the module go.
-  dlclose(module);
+  const bool unloaded = dlclose(module) == 0;
+  if (!unloaded) std::fprintf(stderr, "error: cannot unload %s: %s\n", modulePath, dlerror());
   std::printf("%d of %d tracks written to %s\n", tracks - failures.load(), tracks, directory.c_str());
-  return failures == 0 ? 0 : 1;
+  return failures == 0 && unloaded ? 0 : 1;
 }

@@ -349,12 +349,16 @@ BRW_EXPORT int32_t BRW_CALL BRW_InitStream(const char* path, int32_t unused2, in
  *   line on standard error on Linux), or frameCount is negative, or frames
  *   is null for a positive count. Fix the call; the stream, if any, is
  *   still open.
- * Result BRW_STREAM_WRITE_FAILED: a page of this call could not be written
- *   (a full disk, a removed medium): that audio is lost and the file will
- *   have a hole. The stream stays open and later pages are still written.
- *   The host may go on (the file keeps a complete end, and BRW_CloseStream
- *   will answer BRW_STREAM_WRITE_FAILED), or stop and close it now; in
- *   both cases it should tell the user that the file is damaged.
+ * Result BRW_STREAM_WRITE_FAILED: writing a page failed during this call
+ *   (a full disk, a removed medium, a file-size limit): that audio is lost
+ *   and the file is damaged. Pages already written whole stay whole. The
+ *   stream stays open and each later call writes the pages that follow:
+ *   after a failure that passes (a disk full for a moment) the file has a
+ *   hole, and its end once closed; while the failure lasts, those pages are
+ *   lost too and the file has no end, whatever the host does. The host may
+ *   go on or stop; either way it ends the stream with BRW_CloseStream (which
+ *   then answers BRW_STREAM_WRITE_FAILED), tells the user that the file is
+ *   damaged, and may delete it.
  *
  * Thread: any, one call at a time per stream. */
 BRW_EXPORT int32_t BRW_CALL BRW_WriteBuffer(BRW_StreamHandle* handle, int32_t frameCount,
@@ -370,9 +374,10 @@ BRW_EXPORT int32_t BRW_CALL BRW_WriteBuffer(BRW_StreamHandle* handle, int32_t fr
  * Result BRW_STREAM_OK: the file is complete, every page was written.
  * Result BRW_STREAM_WRITE_FAILED: a page of the stream could not be
  *   written, now or in an earlier BRW_WriteBuffer: the file exists but is
- *   damaged; the host should report that and may delete it. Also the
- *   answer for a zero *handle, after the message "Illegal Stream Handle"
- *   (as for BRW_WriteBuffer); nothing is closed then.
+ *   damaged (with a hole, or without its end when writing still failed at
+ *   the close); the host should report that and may delete it. Also the
+ *   answer when handle is null or *handle zero, after the message "Illegal
+ *   Stream Handle" (as for BRW_WriteBuffer); nothing is closed then.
  * Either way the stream is gone: do not call BRW_CloseStream again for it.
  *
  * Thread: any, after the stream's last BRW_WriteBuffer has returned. */

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 
 namespace tandrel::platform {
 
@@ -38,8 +37,13 @@ void PrintText(char* dest, std::size_t capacity, const char* text);
 // Plain copy of text with its terminator into dest of capacity bytes.
 void CopyText(char* dest, std::size_t capacity, const char* text);
 
-// Converts text in the host's single-byte code page to UTF-8 (Win32: the
-// process code page; elsewhere Windows-1252). Returns false when out of memory.
-bool AnsiToUtf8(const char* text, std::size_t length, std::string* utf8);
+// Converts length bytes of text in the host's single-byte code page to
+// UTF-8 (Win32: the process code page; elsewhere Windows-1252) into utf8, at
+// most capacity bytes, no terminator; *written is the length. False when the
+// text cannot be read in the code page or its UTF-8 form does not fit. Each
+// byte becomes at most three bytes; texts longer than kMaxAnsiText are not
+// converted.
+constexpr std::size_t kMaxAnsiText = 1024;
+bool AnsiToUtf8(const char* text, std::size_t length, char* utf8, std::size_t capacity, std::size_t* written);
 
 }  // namespace tandrel::platform

@@ -4,10 +4,8 @@
 #include <windows.h>
 
 #include <cctype>
-#include <climits>
 #include <cstring>
-#include <new>
-#include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -16,23 +14,6 @@ namespace {
 
 UINT MessageBoxStyle(MessageStyle style) {
   return style == MessageStyle::kInformation ? MB_ICONINFORMATION : MB_OK;
-}
-
-// The text in the process code page as UTF-16; false when it cannot be read.
-bool AnsiToWide(const char* text, int length, std::wstring* wide) {
-  const int needed = ::MultiByteToWideChar(CP_ACP, 0, text, length, nullptr, 0);
-  if (needed <= 0) return false;
-  wide->resize(static_cast<std::size_t>(needed));
-  return ::MultiByteToWideChar(CP_ACP, 0, text, length, wide->data(), needed) == needed;
-}
-
-bool WideToUtf8(const std::wstring& wide, std::string* utf8) {
-  const int wideLength = static_cast<int>(wide.size());
-  const int needed = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
-  if (needed <= 0) return false;
-  utf8->resize(static_cast<std::size_t>(needed));
-  return ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, utf8->data(), needed, nullptr, nullptr) ==
-         needed;
 }
 
 // The names that Windows takes for a device in any directory, whatever the
@@ -45,21 +26,21 @@ constexpr const char* kDeviceNames[] = {
 };
 
 // The last part of path up to its first dot or colon, without trailing spaces.
-std::string DeviceStem(const char* path) {
+std::string_view DeviceStem(const char* path) {
   const char* name =
       std::isalpha(static_cast<unsigned char>(path[0])) != 0 && path[1] == ':' ? path + 2 : path;
   for (const char* p = name; *p != '\0'; ++p) {
     if (*p == '\\' || *p == '/') name = p + 1;
   }
-  std::string stem(name, std::strcspn(name, ".:"));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  return stem;
+  std::size_t length = std::strcspn(name, ".:");
+  while (length > 0 && name[length - 1] == ' ') --length;
+  return std::string_view(name, length);
 }
 
 bool NamesDosDevice(const char* path) {
-  const std::string stem = DeviceStem(path);
+  const std::string_view stem = DeviceStem(path);
   for (const char* device : kDeviceNames) {
-    if (_stricmp(stem.c_str(), device) == 0) return true;
+    if (stem.size() == std::strlen(device) && _strnicmp(stem.data(), device, stem.size()) == 0) return true;
   }
   return false;
 }
@@ -148,16 +129,19 @@ void PrintText(char* dest, std::size_t /*capacity*/, const char* text) {
 
 void CopyText(char* dest, std::size_t /*capacity*/, const char* text) { (void)::lstrcpyA(dest, text); }
 
-bool AnsiToUtf8(const char* text, std::size_t length, std::string* utf8) {
-  try {
-    utf8->clear();
-    if (length == 0) return true;
-    if (length > static_cast<std::size_t>(INT_MAX)) return false;
-    std::wstring wide;
-    return AnsiToWide(text, static_cast<int>(length), &wide) && WideToUtf8(wide, utf8);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+bool AnsiToUtf8(const char* text, std::size_t length, char* utf8, std::size_t capacity, std::size_t* written) {
+  *written = 0;
+  if (length == 0) return true;
+  if (length > kMaxAnsiText) return false;
+  // A byte of a single- or double-byte code page gives at most one unit.
+  wchar_t wide[kMaxAnsiText];
+  const int units = ::MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), wide, kMaxAnsiText);
+  if (units <= 0) return false;
+  const int room = capacity > kMaxAnsiText * 3 ? static_cast<int>(kMaxAnsiText * 3) : static_cast<int>(capacity);
+  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, wide, units, utf8, room, nullptr, nullptr);
+  if (bytes <= 0) return false;
+  *written = static_cast<std::size_t>(bytes);
+  return true;
 }
 
 }  // namespace tandrel::platform

@@ -19,7 +19,13 @@ constexpr const char kWriteBinary[] = "wb";
 
 InitResult StreamSession::Init(const char* path, const TrackInfo& track,
                                const presets::OutputPreset& preset) {
-  const InitResult result = AcquireInStages(path, track, preset);
+  InitResult result = InitResult::kOutOfMemory;
+  if (!memory_.Run([&] { result = AcquireInStages(path, track, preset); })) {
+    const bool created = file_ != nullptr;
+    ReleaseWithoutLibraries();
+    if (created) platform::DeleteFileAtPath(path);  // no header is in it yet
+    return InitResult::kOutOfMemory;
+  }
   if (result == InitResult::kOk) return result;
   // The one release path, as for a close; after a failed header page the
   // file stays with the pages that were written.
@@ -34,7 +40,7 @@ InitResult StreamSession::AcquireInStages(const char* path, const TrackInfo& tra
                                           const presets::OutputPreset& preset) {
   vorbis_comment_init(&comments_);
   acquired_ = Stage::kComments;
-  if (!AddTrackComments(track, &comments_)) return InitResult::kOutOfMemory;
+  if (!AddTrackComments(track, &comments_)) return InitResult::kTextUnconvertible;
 
   // Only a file is replaced: a FIFO or a device at the path stays as it is.
   if (!platform::ClearPathForNewFile(path)) return InitResult::kCannotCreate;
@@ -75,14 +81,30 @@ bool StreamSession::WriteHeaderPages() {
 }
 
 std::int32_t StreamSession::Close() {
-  HandOverHeldFrames();
-  vorbis_analysis_wrote(&encoder_, 0);  // end of input
-  EncodeDrain();
+  const bool finished = memory_.Run([this] {
+    HandOverHeldFrames();
+    vorbis_analysis_wrote(&encoder_, 0);  // end of input
+    EncodeDrain();
+  });
+  if (!finished) {
+    ReleaseWithoutLibraries();
+    return BRW_STREAM_WRITE_FAILED;
+  }
   // Bytes still in the file's buffer are pages too: a failed flush or close
   // lost one.
   if (!ReleaseAll()) ++lostPages_;
   const bool complete = endOfStreamWritten_ && lostPages_ == 0;
   return complete ? BRW_STREAM_OK : BRW_STREAM_WRITE_FAILED;
+}
+
+void StreamSession::ReleaseWithoutLibraries() {
+  memory_.ReleaseAll();
+  if (file_ != nullptr) {
+    (void)std::fflush(file_);
+    (void)std::fclose(file_);
+    file_ = nullptr;
+  }
+  acquired_ = Stage::kNothing;
 }
 
 bool StreamSession::ReleaseAll() {

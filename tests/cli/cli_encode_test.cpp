@@ -47,7 +47,7 @@ TEST(HostInfo, ShowsTheIdentityAndEveryPresetAsThePlugInDescribesIt) {
   EXPECT_TRUE(Contains(run.out, "long name     Tandrel Plugin\n")) << run.out;
   EXPECT_TRUE(Contains(run.out, "short name    Tandrel Plugin\n")) << run.out;
   EXPECT_TRUE(Contains(run.out, "presets       5\n")) << run.out;
-  EXPECT_TRUE(Contains(run.out, "support word  0x00010001")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "\nsupport word  0x00010001\n")) << run.out;  // the value alone, nothing like a version
 
   std::vector<std::vector<std::string>> expected;
   for (const ExpectedPreset& preset : kExpectedPresets) {

@@ -27,7 +27,7 @@ namespace tandrel::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr const char kOldOutput[] = "an earlier output that must survive";
+constexpr const char kOldOutput[] = "OggS: an earlier output that must survive";
 
 class HostOutput : public CliTest {
  protected:

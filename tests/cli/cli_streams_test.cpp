@@ -27,7 +27,7 @@ namespace tandrel::test {
 namespace {
 
 constexpr std::int64_t kFrames = 44100 / 2;
-constexpr const char kOldOutput[] = "an earlier output that must survive";
+constexpr const char kOldOutput[] = "OggS: an earlier output that must survive";
 
 // A private directory with an input, the bytes it encodes to when written to
 // a plain file, and a directory the host uses for its temporary files.
@@ -71,7 +71,9 @@ TEST_F(HostStreams, DashAsOutputWritesTheFileByteForByteToStandardOutputAndNothi
   const HostRun run = Encode(Path("in.wav"), "-", Setup());
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_TRUE(run.out == expected_) << "standard output is not the file (" << run.out.size() << " bytes)";
-  EXPECT_EQ(run.err, "") << "--quiet is implied when standard output carries the stream";
+  // The closing line goes to standard error, which carries nothing else.
+  EXPECT_EQ(run.err.rfind("wrote standard output: 0:00.5, ", 0), 0u) << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
   ExpectNothingLeftBehind();
 }
 

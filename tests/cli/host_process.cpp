@@ -13,10 +13,38 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
 #include <stdexcept>
 #include <thread>
 
+#include "plugin_loader.h"
+#include "support/plugin_module.h"
+#include "support/temp_dir.h"
+
 namespace tandrel::test {
+
+// The program and the plug-in it loads, copied into a directory of their own
+// that every user may enter, for a host run as nobody: the build tree may lie
+// below a directory that only its owner may enter (a checkout in a private
+// mktemp -d directory), and nobody could not start the program there. The
+// copy loads the plug-in that lies beside it, as an installed host does.
+class ReachableCopy {
+ public:
+  ReachableCopy() {
+    namespace fs = std::filesystem;
+    fs::copy_file(TANDREL_HOST_PATH, Program());
+    fs::copy_file(PluginModule::DefaultPath(), dir_.File(loader::ModuleFileName()));
+    fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+  }
+  std::string Program() const { return dir_.File("tandrel-host"); }
+
+ private:
+  TempDir dir_;
+};
+
 namespace {
 
 constexpr int kExecFailed = 127;
@@ -39,7 +67,19 @@ int OpenStandardInput(const HostSetup& setup, int* feedFd) {
   return in[0];
 }
 
-pid_t Spawn(const std::vector<std::string>& args, const HostSetup& setup, int* inFd, int* outFd, int* errFd) {
+// A child that could not become nobody or start the program says so on its
+// standard error, with async-signal-safe calls only, and exits 127.
+[[noreturn]] void ExecFailed(const char* what) {
+  const char* parts[] = {"test: ", what, " failed in the child\n"};
+  for (const char* part : parts) {
+    const ssize_t ignored = write(STDERR_FILENO, part, std::char_traits<char>::length(part));
+    (void)ignored;
+  }
+  _exit(kExecFailed);
+}
+
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const HostSetup& setup, int* inFd,
+            int* outFd, int* errFd) {
   int out[2];
   int err[2];
   if (setup.stdoutOnTerminal) {
@@ -53,7 +93,7 @@ pid_t Spawn(const std::vector<std::string>& args, const HostSetup& setup, int* i
   } else if (pipe(err) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  std::vector<std::string> argv = {TANDREL_HOST_PATH};
+  std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> pointers;
   for (std::string& arg : argv) pointers.push_back(arg.data());
@@ -89,7 +129,7 @@ pid_t Spawn(const std::vector<std::string>& args, const HostSetup& setup, int* i
     for (const auto& [name, value] : setup.environment) setenv(name.c_str(), value.c_str(), 1);
     if (setup.asNobody &&
         (setgroups(0, nullptr) != 0 || setgid(nobodyGroup) != 0 || setuid(nobodyUser) != 0)) {
-      _exit(kExecFailed);
+      ExecFailed("becoming nobody");
     }
     const rlimit noCore{0, 0};  // a host ended by SIGQUIT leaves no core file in the test's directory
     setrlimit(RLIMIT_CORE, &noCore);
@@ -98,8 +138,12 @@ pid_t Spawn(const std::vector<std::string>& args, const HostSetup& setup, int* i
       const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit), static_cast<rlim_t>(setup.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (setup.addressSpaceLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(setup.addressSpaceLimit), static_cast<rlim_t>(setup.addressSpaceLimit)};
+      setrlimit(RLIMIT_AS, &limit);
+    }
     execv(pointers[0], pointers.data());
-    _exit(kExecFailed);
+    ExecFailed(pointers[0]);
   }
   close(out[1]);
   close(err[1]);
@@ -156,7 +200,8 @@ HostRun RunHost(const std::vector<std::string>& args, const HostSetup& setup) {
   int outFd = -1;
   int errFd = -1;
   signal(SIGPIPE, SIG_IGN);  // a host that stops reading its input must not end the test
-  const pid_t pid = Spawn(args, setup, &inFd, &outFd, &errFd);
+  const std::unique_ptr<ReachableCopy> copy = setup.asNobody ? std::make_unique<ReachableCopy>() : nullptr;
+  const pid_t pid = Spawn(copy ? copy->Program() : TANDREL_HOST_PATH, args, setup, &inFd, &outFd, &errFd);
   std::thread feeder(Feed, inFd, setup.stdinFile);
   HostRun run;
   Drain(outFd, errFd, &run.out, &run.err);
@@ -169,7 +214,8 @@ HostRun RunHost(const std::vector<std::string>& args, const HostSetup& setup) {
 
 RunningHost::RunningHost(const std::vector<std::string>& args, const HostSetup& setup) {
   signal(SIGPIPE, SIG_IGN);  // a host that stops reading its input must not end the test
-  pid_ = Spawn(args, setup, &inFd_, &outFd_, &errFd_);
+  if (setup.asNobody) copy_ = std::make_unique<ReachableCopy>();
+  pid_ = Spawn(copy_ ? copy_->Program() : TANDREL_HOST_PATH, args, setup, &inFd_, &outFd_, &errFd_);
   if (inFd_ >= 0 && !setup.feedStandardInput) {
     close(inFd_);  // the host gets no input
     inFd_ = -1;

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@ struct HostRun {
 
 struct HostSetup {
   long long fileSizeLimit = -1;     // bytes; RLIMIT_FSIZE, -1 for none
+  long long addressSpaceLimit = -1; // bytes; RLIMIT_AS, -1 for none
   bool ignoreFileSizeSignal = true; // SIGXFSZ set to SIG_IGN with the limit (false: as a shell leaves it)
   bool stderrOnTerminal = false;    // standard error on a pseudo-terminal instead of a pipe
   bool stdoutOnTerminal = false;    // standard output on a pseudo-terminal (then run.out is what it showed)
@@ -31,6 +33,8 @@ struct HostSetup {
   bool closedStandardOutput = false;  // RunHost: the reader of standard output is gone before the host starts
   bool feedStandardInput = false;   // RunningHost: standard input is a pipe the test writes with WriteInput
 };
+
+class ReachableCopy;  // the program and the plug-in where nobody can start them (asNobody)
 
 // Whether the host can be run as nobody: the test runs as root and the user exists.
 bool CanRunAsNobody();
@@ -47,6 +51,7 @@ class RunningHost {
   RunningHost& operator=(const RunningHost&) = delete;
 
   void Signal(int signal);
+  pid_t pid() const { return pid_; }
   bool StillRunning();
   // True when the host has written to standard output (not yet read).
   bool OutputWaiting();
@@ -65,6 +70,7 @@ class RunningHost {
   int errFd_ = -1;
   bool waited_ = false;
   int status_ = 0;
+  std::unique_ptr<ReachableCopy> copy_;
 };
 
 // Names in directory, sorted, without "." and "..".

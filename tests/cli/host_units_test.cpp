@@ -184,6 +184,14 @@ TEST(ProgressLine, ShowsPercentElapsedSpeedAndTimeLeft) {
   EXPECT_NE(ProgressLine("x", 0.0, 0.0, 0.0).find("-:-- left"), std::string::npos);
 }
 
+TEST(ProgressLine, ClocksFromAnHourOnShowTheHours) {
+  const std::string line = ProgressLine("long.wav", 0.5, 3600.4, 7200.0);
+  EXPECT_NE(line.find(" 1:00:00 "), std::string::npos) << line;
+  EXPECT_NE(line.find("1:00:00 left"), std::string::npos) << line;
+  EXPECT_EQ(line.find("60:00"), std::string::npos) << line;
+  EXPECT_NE(OpenEndedProgressLine("stream", 59.9, 3725.0).find("1:02:05 of audio"), std::string::npos);
+}
+
 TEST(ProgressLine, OfUnknownLengthShowsTheAudioDoneInsteadOfAPercentage) {
   const std::string line = OpenEndedProgressLine("stream", 2.0, 75.0);
   EXPECT_NE(line.find("1:15 of audio"), std::string::npos) << line;

@@ -3,7 +3,8 @@
 # Installs the build into a fresh temporary prefix, one with a space in its
 # name, and uses it as a host developer would:
 #   - the files: header (with the project version), module, tandrel-host,
-#     LICENSE, the examples, pkg-config file and CMake package;
+#     LICENSE, the Linux examples (not the Windows ones), pkg-config file and
+#     CMake package;
 #   - pkg-config: plain normalised paths, the C example (C99 and C11) and
 #     the test's C host built with them, run against the installed module;
 #   - find_package(TandrelPlugIn CONFIG): TandrelPlugIn::Headers and
@@ -49,10 +50,14 @@ for file in include/TandrelPlugIn.h "$libdir/libTandrelPlugIn.so" bin/tandrel-ho
   "$libdir/cmake/TandrelPlugIn/TandrelPlugInConfigVersion.cmake" share/doc/tandrel/LICENSE; do
   [[ -f "$prefix/$file" ]] || fail "the installation has no $file"
 done
+# The Linux examples, and only those: the Windows ones go into the zip.
 for example in "$source"/examples/*; do
+  [[ -f "$example" ]] || continue
   cmp -s "$example" "$docdir/examples/$(basename "$example")" ||
     fail "the example $(basename "$example") is not installed in $docdir/examples"
 done
+[[ "$(LC_ALL=C ls "$docdir/examples")" == "$(find "$source/examples" -maxdepth 1 -type f -printf '%f\n' | LC_ALL=C sort)" ]] ||
+  fail "$docdir/examples holds $(ls "$docdir/examples" | xargs), not just the Linux examples"
 grep -q 'BSD 3-Clause' "$docdir/LICENSE" || fail "the installed LICENSE is not the BSD-3-Clause text"
 # A module with libogg and libvorbis built in carries their notices.
 if ! readelf -d "$prefix/$libdir/libTandrelPlugIn.so" | grep -q 'NEEDED.*libvorbis'; then

@@ -11,10 +11,13 @@
 
 #include "TandrelPlugIn.h"
 #include "release_checks.h"
+#include "support/text_lines.h"
 #include "tandrel_version.h"
 
 namespace tandrel::wintest {
 namespace {
+
+using test::LinesOf;
 
 constexpr char kDialogClass[] = "#32770";
 constexpr DWORD kBoxAppearsMs = 30000;
@@ -152,17 +155,6 @@ int32_t WithWatchedBox(const char* caption, HWND owner, const std::string& marke
   ::CloseHandle(watch.answered);
   *facts = watch.facts;
   return answer;
-}
-
-std::vector<std::string> LinesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
 }
 
 // The about text's lines; the last one names the Vorbis library in use, so

@@ -23,6 +23,13 @@
 //   tandrel-win-fault-host.exe held DLL PATH
 //       The same set-up while PATH is held open by this process with every
 //       sharing right (its deletion can then only be pending).
+//   tandrel-win-fault-host.exe allocation DLL DIR PERSIST
+//       DLL is the test build TandrelPlugInAllocationFaults.dll. One stream
+//       without failure (run 0, DIR\run-0.ogg), then one per allocation it
+//       made, with that allocation failing (PERSIST 1: every later one too),
+//       each into DIR\run-N.ogg: "run N", then "call RESULT ALLOCATIONS SIZE"
+//       per call (the allocations made up to its end; the last write has no
+//       frames), then "end".
 #include <windows.h>
 
 #include <cstdint>
@@ -287,11 +294,63 @@ int RunHeld(const EntryPoints& ep, const std::string& path) {
   return status;
 }
 
+using FailAllocationFn = void(__cdecl*)(long failing, int persist);
+using AllocationsMadeFn = long(__cdecl*)();
+
+constexpr std::int32_t kSweepBufferFrames = 6000;
+constexpr std::int32_t kSweepFrames = 4 * kSweepBufferFrames + 1500;
+
+// An export of the test build, as a plain function pointer (or null).
+void (*TestExport(HMODULE dll, const char* name))() {
+  return dll != nullptr ? reinterpret_cast<void (*)()>(reinterpret_cast<void*>(::GetProcAddress(dll, name))) : nullptr;
+}
+
+// One stream of the sweep; returns the allocations it made.
+long RunSweepStream(const EntryPoints& ep, FailAllocationFn fail, AllocationsMadeFn made, const std::string& path,
+                    long failing, bool persist, const std::vector<unsigned char>& frames) {
+  const TrackInfo track = MakeTrack("Caf\xE9 \x80", 6);
+  BRW_StreamHandle handle = nullptr;
+  Say("run " + std::to_string(failing));
+  fail(failing, persist ? 1 : 0);
+  const std::int32_t init = ep.InitStream(path.c_str(), 0, 2, 0, &track, &handle);
+  Say("call " + std::to_string(init) + " " + std::to_string(made()) + " " + std::to_string(FileSize(path)));
+  if (init == BRW_STREAM_OK) {
+    for (std::int32_t done = 0; done < kSweepFrames; done += kSweepBufferFrames) {
+      const std::int32_t count = done + kSweepBufferFrames <= kSweepFrames ? kSweepBufferFrames : kSweepFrames - done;
+      const std::int32_t result =
+          ep.WriteBuffer(&handle, count, &frames[static_cast<std::size_t>(done) * BRW_BYTES_PER_FRAME]);
+      Say("call " + std::to_string(result) + " " + std::to_string(made()) + " " + std::to_string(FileSize(path)));
+    }
+    const std::int32_t empty = ep.WriteBuffer(&handle, 0, nullptr);
+    Say("call " + std::to_string(empty) + " " + std::to_string(made()) + " " + std::to_string(FileSize(path)));
+    const std::int32_t close = ep.CloseStream(&handle);
+    Say("call " + std::to_string(close) + " " + std::to_string(made()) + " " + std::to_string(FileSize(path)));
+  }
+  Say("end");
+  return made();
+}
+
+int RunAllocationSweep(const EntryPoints& ep, const char* dllPath, const std::string& dir, bool persist) {
+  HMODULE dll = ::GetModuleHandleA(dllPath);
+  auto fail = reinterpret_cast<FailAllocationFn>(TestExport(dll, "tandrel_fail_allocation"));
+  auto made = reinterpret_cast<AllocationsMadeFn>(TestExport(dll, "tandrel_allocations_made"));
+  if (fail == nullptr || made == nullptr) {
+    std::fprintf(stderr, "error: %s is not the test build with failing allocations\n", dllPath);
+    return 1;
+  }
+  const std::vector<unsigned char> frames = MakeSignal(kSweepFrames, 7);
+  const long total = RunSweepStream(ep, fail, made, dir + "\\run-0.ogg", 0, false, frames);
+  for (long failing = 1; failing <= total; ++failing) {
+    RunSweepStream(ep, fail, made, dir + "\\run-" + std::to_string(failing) + ".ogg", failing, persist, frames);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s stream|parallel|path|held|large DLL ...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s stream|parallel|path|held|large|allocation DLL ...\n", argv[0]);
     return 2;
   }
   const std::string job = argv[1];
@@ -311,6 +370,7 @@ int main(int argc, char** argv) {
   if (job == "path" && argc == 4) status = RunPath(ep, argv[3]);
   if (job == "held" && argc == 4) status = RunHeld(ep, argv[3]);
   if (job == "large" && argc == 5) status = RunLarge(ep, argv[3], std::atoi(argv[4]));
+  if (job == "allocation" && argc == 5) status = RunAllocationSweep(ep, argv[2], argv[3], std::atoi(argv[4]) != 0);
   if (status == 2) std::fprintf(stderr, "error: unknown job or wrong arguments: %s\n", job.c_str());
   return status;
 }

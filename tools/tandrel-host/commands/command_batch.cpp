@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <new>
+#include <system_error>
 #include <thread>
 
-#include "audio_file.h"
+#include "input_probe.h"
 #include "command_support.h"
 #include "commands.h"
 #include "interrupt.h"
@@ -54,17 +56,16 @@ std::vector<std::string> FindOutputClashes(const std::vector<std::string>& input
   return clashes;
 }
 
-// Frames the plug-in will receive for all inputs, as far as their headers
-// tell; kUnknownFrames when any input's length is unknown.
+// Frames the plug-in will receive for all inputs, as far as a look at them
+// tells (a pipe is never read for it); kUnknownFrames when any input's
+// length is unknown.
 int64_t ExpectedFrames(const std::vector<std::string>& inputs) {
   int64_t total = 0;
   for (const std::string& input : inputs) {
-    std::string ignored;
-    const std::unique_ptr<AudioFile> file = AudioFile::Open(input, &ignored);
-    if (!file) continue;
-    if (file->expectedFrames() == kUnknownFrames) return kUnknownFrames;
-    total += static_cast<int64_t>(static_cast<double>(file->expectedFrames()) * BRW_SAMPLE_RATE /
-                                  file->sampleRate());
+    const InputProbe probe = ProbeInput(input);
+    if (!probe.exists) continue;  // it fails when it is opened
+    if (probe.frames == kUnknownFrames) return kUnknownFrames;  // a pipe, or a header without a length
+    total += static_cast<int64_t>(static_cast<double>(probe.frames) * BRW_SAMPLE_RATE / probe.rate);
   }
   return total;
 }
@@ -76,12 +77,7 @@ std::string OutputIn(const std::string& directory, const std::string& input) {
 }  // namespace
 
 int RunBatch(const BatchOptions& options) {
-  std::string directoryProblem = MakeOutputDirectory(options.common, options.outputDirectory);
-  if (directoryProblem.empty()) directoryProblem = CheckOutputDirectory(options.outputDirectory);
-  if (!directoryProblem.empty()) {
-    PrintError("cannot write the batch: " + directoryProblem);
-    return kExitFailure;
-  }
+  // Every wrong use is told before anything is made.
   if (std::find(options.inputs.begin(), options.inputs.end(), kStandardStream) != options.inputs.end()) {
     PrintError("batch reads files only; encode standard input with 'tandrel-host encode - OUTPUT'");
     return kExitUsage;
@@ -90,48 +86,89 @@ int RunBatch(const BatchOptions& options) {
   for (const std::string& clash : clashes) PrintError(clash);
   if (!clashes.empty()) {
     PrintError("rename those inputs, or encode them into different directories");
+    return kExitUsage;
+  }
+  EncodeSettings settings = options.settings;
+  int failure = kExitFailure;
+  std::unique_ptr<PluginModule> plugin = LoadPluginForSettings(options.common, &settings, &failure);
+  if (!plugin) return failure;
+  MadeDirectories directories;
+  std::string directoryProblem = directories.Make(options.outputDirectory);
+  if (directoryProblem.empty()) directoryProblem = CheckOutputDirectory(options.outputDirectory);
+  if (!directoryProblem.empty()) {
+    PrintError("cannot write the batch: " + directoryProblem);
     return kExitFailure;
   }
-  int failure = kExitFailure;
-  std::unique_ptr<PluginModule> plugin =
-      LoadPluginForPreset(options.common, options.settings.preset, &failure);
-  if (!plugin) return failure;
 
   const auto start = std::chrono::steady_clock::now();
   const int trackCount = static_cast<int>(options.inputs.size());
   std::vector<TrackFigures> tracks(options.inputs.size());
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    tracks[i].name = options.inputs[i];
+    tracks[i].outcome.status = TrackOutcome::Status::kNotStarted;
+  }
   std::atomic<int> next{0};
+  std::atomic<bool> outOfMemory{false};
   // Known before the first bar is drawn, so that the total never shows a wrong figure.
   const int64_t expectedFrames = ShowBars(options.common) ? ExpectedFrames(options.inputs) : 0;
   ProgressBoard board(ShowBars(options.common), !options.common.quiet, trackCount, expectedFrames);
-  auto worker = [&] {
-    for (int i = next.fetch_add(1); i < trackCount; i = next.fetch_add(1)) {
+  // A failed allocation ends this worker's track (its files removed as the
+  // exception passes) and stops every worker from taking another.
+  auto worker = [&]() noexcept {
+    for (int i = next.fetch_add(1); i < trackCount && !InterruptRequested() && !outOfMemory;
+         i = next.fetch_add(1)) {
       const std::string& input = options.inputs[static_cast<std::size_t>(i)];
-      const std::string output = OutputIn(options.outputDirectory, input);
       TrackFigures& track = tracks[static_cast<std::size_t>(i)];
-      track.name = input;
-      if (InterruptRequested()) {
-        track.outcome.status = TrackOutcome::Status::kInterrupted;
-        continue;
+      try {
+        track.outcome = EncodeFile(*plugin, input, OutputIn(options.outputDirectory, input), options.tags,
+                                   settings, &board);
+        if (track.outcome.status != TrackOutcome::Status::kDone && !outOfMemory) board.Error(track.outcome.error);
+      } catch (const std::bad_alloc&) {
+        track.outcome.status = TrackOutcome::Status::kFailed;
+        outOfMemory = true;
+      } catch (const std::exception& error) {
+        track.outcome.status = TrackOutcome::Status::kFailed;
+        board.Error("cannot encode '" + input + "': " + error.what());
       }
-      track.outcome = EncodeFile(*plugin, input, output, options.tags, options.settings, &board);
-      if (track.outcome.status != TrackOutcome::Status::kDone) board.Error(track.outcome.error);
     }
   };
+  const int wanted = JobCount(options);
   std::vector<std::thread> threads;
-  for (int t = 0; t < JobCount(options); ++t) threads.emplace_back(worker);
+  std::string unstarted;
+  // The calling thread is one of the workers: however few threads the
+  // system grants, the batch runs.
+  for (int t = 1; t < wanted; ++t) {
+    try {
+      threads.emplace_back(worker);
+    } catch (const std::system_error& error) {
+      unstarted = error.what();
+      break;
+    }
+  }
+  if (!unstarted.empty()) {
+    board.Note("the system let only " + std::to_string(threads.size() + 1) + " of " + std::to_string(wanted) +
+               " workers start (" + unstarted + "); encoding " + std::to_string(threads.size() + 1) +
+               " tracks at once");
+  }
+  worker();
   for (std::thread& thread : threads) thread.join();
   board.Stop();
+  if (outOfMemory) {
+    PrintOutOfMemory();
+    return kExitFailure;
+  }
   const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
+  const auto count = [&](TrackOutcome::Status status) {
+    return std::count_if(tracks.begin(), tracks.end(),
+                         [status](const TrackFigures& t) { return t.outcome.status == status; });
+  };
+  if (count(TrackOutcome::Status::kDone) > 0) directories.Keep(&board);
   if (!options.common.quiet) PrintSummaryTable(stdout, tracks, wallSeconds);
-  const auto failed = std::count_if(tracks.begin(), tracks.end(), [](const TrackFigures& t) {
-    return t.outcome.status == TrackOutcome::Status::kFailed;
-  });
   if (InterruptRequested()) {
     PrintError("interrupted; the tracks that were being encoded were removed, the finished ones were kept");
     return InterruptedExitStatus();
   }
+  const auto failed = count(TrackOutcome::Status::kFailed);
   if (failed > 0) {
     PrintError(std::to_string(failed) + " of " + std::to_string(trackCount) + " tracks failed");
     return kExitFailure;

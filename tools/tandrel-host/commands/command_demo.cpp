@@ -41,15 +41,16 @@ int RunDemo(const DemoOptions& options) {
   std::vector<std::string> notes;
   const TrackInfo track = MakeTrackInfo(DemoTags(), &notes);
   DemoSignal signal(kDemoSeconds);  // made before the encode is timed
-  const int status = RunOneTrack(options.common, output, options.settings.preset,
-                                 [&](const PluginModule& plugin, ProgressBoard* board) {
+  const int status = RunOneTrack(options.common, output, options.settings,
+                                 [&](const PluginModule& plugin, const EncodeSettings& settings, ProgressBoard* board) {
                                    ProgressRow* row = board->AddRow("demo", signal.expectedFrames());
                                    const TrackOutcome outcome =
-                                       EncodeSourceTo(plugin, &signal, track, output, options.settings, row);
+                                       EncodeSourceTo(plugin, &signal, track, output, settings, row);
                                    board->FinishRow(row, outcome.frames);
                                    return outcome;
                                  });
-  if (status == kExitSuccess && !OptionsForOutput(options.common, output).quiet) {
+  // The hints make no sense for a stream that went on to another program.
+  if (status == kExitSuccess && !options.common.quiet && output != kStandardStream) {
     const std::string program = ProgramAsTyped(options.program);
     std::printf("Play it with any Ogg Vorbis player (for example: ogg123 %s).\n", output.c_str());
     std::printf("Encode your own files with: %s encode song.wav   (see %s encode --help)\n", program.c_str(),

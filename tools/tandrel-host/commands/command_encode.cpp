@@ -18,11 +18,37 @@ std::string OutputFor(const EncodeOptions& options) {
   return ::isatty(STDOUT_FILENO) == 1 ? std::string() : std::string(kStandardStream);
 }
 
+// "tandrel-host batch 'a.wav' 'b.wav' --out DIR", for files meant to be encoded each.
+std::string BatchHint(const std::vector<std::string>& files) {
+  std::string command = "tandrel-host batch";
+  for (const std::string& file : files) command += " '" + file + "'";
+  return command + " --out DIR";
+}
+
 }  // namespace
 
 int RunEncode(const EncodeOptions& options) {
+  if (!options.extraFiles.empty()) {
+    std::vector<std::string> files{options.input};
+    if (!options.output.empty()) files.push_back(options.output);
+    files.insert(files.end(), options.extraFiles.begin(), options.extraFiles.end());
+    PrintError("encode takes one INPUT and an optional OUTPUT; to encode each of these files, use '" +
+               BatchHint(files) + "'");
+    return kExitUsage;
+  }
+  if (options.input == kStandardStream && NamesDirectory(options.output)) {
+    PrintError("standard input has no file name to give a file in '" + options.output +
+               "': name the Ogg file to write, e.g. '" + options.output + "take.ogg'");
+    return kExitUsage;
+  }
+  EncodeSettings settings = options.settings;
+  // Two names without -o: perhaps two inputs, the second about to be lost.
+  if (options.outputFromPosition) {
+    settings.replace.advice = "to encode both files, use '" + BatchHint({options.input, options.output}) + "'";
+  }
+  MadeDirectories directories;
   if (NamesDirectory(options.output)) {
-    const std::string problem = MakeOutputDirectory(options.common, options.output);
+    const std::string problem = directories.Make(options.output);
     if (!problem.empty()) {
       PrintError("cannot write into '" + options.output + "': " + problem);
       return kExitFailure;
@@ -35,9 +61,12 @@ int RunEncode(const EncodeOptions& options) {
         "output on with '-'");
     return kExitUsage;
   }
-  return RunOneTrack(options.common, output, options.settings.preset,
-                     [&](const PluginModule& plugin, ProgressBoard* board) {
-                       return EncodeFile(plugin, options.input, output, options.tags, options.settings, board);
+  return RunOneTrack(options.common, output, settings,
+                     [&](const PluginModule& plugin, const EncodeSettings& settled, ProgressBoard* board) {
+                       TrackOutcome outcome =
+                           EncodeFile(plugin, options.input, output, options.tags, settled, board);
+                       if (outcome.status == TrackOutcome::Status::kDone) directories.Keep(board);
+                       return outcome;
                      });
 }
 

@@ -22,7 +22,7 @@ int RunInfo(const CommonOptions& options) {
   std::printf("long name     %s\n", longName.c_str());
   std::printf("short name    %s\n", shortName.c_str());
   std::printf("presets       %d\n", identity.formatCount);
-  std::printf("support word  0x%08X (%u.%u)\n", support, support >> 16, support & 0xFFFFu);
+  std::printf("support word  0x%08X\n", support);
   std::printf("record values leading %d, trailing %d\n", identity.leadingValue, identity.trailingValue);
   std::printf("\n%-5s  %-40s  %-9s  %-11s  %s\n", "index", "description", "extension", "rate figure",
               "kbit/s");

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "interrupt.h"
+#include "oggenc_rates.h"
 #include "output_path.h"
 #include "tandrel_version.h"
 #include "track_report.h"
@@ -28,11 +29,41 @@ std::unique_ptr<PluginModule> LoadPluginOrReport(const CommonOptions& options) {
   return plugin;
 }
 
-std::unique_ptr<PluginModule> LoadPluginForPreset(const CommonOptions& options, int preset, int* exitStatus) {
+namespace {
+
+// "-q 6", "-q 2.5", "-b 200": the option as the user gave it.
+std::string OggencOptionText(const EncodeSettings& settings) {
+  if (settings.oggencKbps) return "-b " + std::to_string(*settings.oggencKbps);
+  char text[32];
+  std::snprintf(text, sizeof text, "-q %g", *settings.oggencQuality);
+  return text;
+}
+
+// The preset for oggenc's -q or -b, and the note that says which.
+void SettleOggencPreset(const CommonOptions& options, const PluginModule& plugin, EncodeSettings* settings) {
+  if (!settings->oggencQuality && !settings->oggencKbps) return;
+  const double kbps =
+      settings->oggencKbps ? static_cast<double>(*settings->oggencKbps) : OggencNominalKbps(*settings->oggencQuality);
+  const std::vector<FormatInfo> presets = plugin.Presets();
+  if (presets.empty()) return;  // CheckPreset says what is wrong
+  settings->preset = NearestPreset(presets, kbps);
+  char aim[32];
+  std::snprintf(aim, sizeof aim, "%.0f", kbps);
+  PrintNote(options, OggencOptionText(*settings) + " is about " + aim + " kbit/s in oggenc; encoding at preset " +
+                         std::to_string(settings->preset) + " (" +
+                         std::to_string(PresetKbps(presets[static_cast<std::size_t>(settings->preset)])) +
+                         " kbit/s), the nearest of the plug-in's presets");
+}
+
+}  // namespace
+
+std::unique_ptr<PluginModule> LoadPluginForSettings(const CommonOptions& options, EncodeSettings* settings,
+                                                    int* exitStatus) {
   *exitStatus = kExitFailure;
   std::unique_ptr<PluginModule> plugin = LoadPluginOrReport(options);
   if (!plugin) return nullptr;
-  const std::string problem = plugin->CheckPreset(preset);
+  SettleOggencPreset(options, *plugin, settings);
+  const std::string problem = plugin->CheckPreset(settings->preset);
   if (!problem.empty()) {
     PrintError(problem);
     *exitStatus = kExitUsage;
@@ -41,11 +72,18 @@ std::unique_ptr<PluginModule> LoadPluginForPreset(const CommonOptions& options, 
   return plugin;
 }
 
-std::string MakeOutputDirectory(const CommonOptions& options, const std::string& directory) {
-  bool created = false;
-  const std::string problem = CreateDirectories(directory, &created);
-  if (created) PrintNote(options, "created the directory '" + directory + "'");
-  return problem;
+std::string MadeDirectories::Make(const std::string& directory) {
+  asked_ = directory;
+  return CreateDirectories(directory, &made_);
+}
+
+void MadeDirectories::Keep(ProgressBoard* board) {
+  kept_ = true;
+  if (!made_.empty()) board->Note("created the directory '" + asked_ + "'");
+}
+
+MadeDirectories::~MadeDirectories() {
+  if (!kept_) RemoveCreatedDirectories(made_);
 }
 
 std::string VersionText() {
@@ -60,32 +98,36 @@ bool ShowBars(const CommonOptions& options) {
   return !options.quiet && ProgressBoard::StandardErrorIsTerminal();
 }
 
-CommonOptions OptionsForOutput(const CommonOptions& options, const std::string& output) {
-  CommonOptions adjusted = options;
-  if (output == kStandardStream) adjusted.quiet = true;
-  return adjusted;
-}
+std::FILE* ReportStreamFor(const std::string& output) { return output == kStandardStream ? stderr : stdout; }
 
-int RunOneTrack(const CommonOptions& options, const std::string& output, int preset, const TrackJob& encode) {
-  const CommonOptions common = OptionsForOutput(options, output);
+int RunOneTrack(const CommonOptions& options, const std::string& output, EncodeSettings settings,
+                const TrackJob& encode) {
   int failure = kExitFailure;
-  std::unique_ptr<PluginModule> plugin = LoadPluginForPreset(common, preset, &failure);
+  std::unique_ptr<PluginModule> plugin = LoadPluginForSettings(options, &settings, &failure);
   if (!plugin) return failure;
-  ProgressBoard board(ShowBars(common), !common.quiet, 1);
-  const TrackOutcome outcome = encode(*plugin, &board);
+  ProgressBoard board(ShowBars(options), !options.quiet, 1);
+  const TrackOutcome outcome = encode(*plugin, settings, &board);
   board.Stop();
   switch (outcome.status) {
     case TrackOutcome::Status::kDone:
-      if (!common.quiet) std::printf("%s\n", SummaryLine(output, outcome).c_str());
+      if (!options.quiet) std::fprintf(ReportStreamFor(output), "%s\n", SummaryLine(output, outcome).c_str());
       return kExitSuccess;
     case TrackOutcome::Status::kInterrupted:
       PrintError(outcome.error);
       return InterruptedExitStatus();
     case TrackOutcome::Status::kFailed:
+    case TrackOutcome::Status::kNotStarted:
       break;
   }
   PrintError(outcome.error);
   return kExitFailure;
+}
+
+void PrintOutOfMemory() {
+  // No allocation here: there may be no memory for one.
+  std::fputs("error: not enough memory (the system refused an allocation); every file this run was writing was "
+             "removed: free some memory, or raise the limit (ulimit -v), and try again.\n",
+             stderr);
 }
 
 }  // namespace tandrel::host

@@ -3,9 +3,11 @@
 // notes, and the frame of a command that encodes one track.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "plugin_module.h"
@@ -24,13 +26,34 @@ void PrintNote(const CommonOptions& options, const std::string& text);
 // error and returns null when it cannot be loaded.
 std::unique_ptr<PluginModule> LoadPluginOrReport(const CommonOptions& options);
 
-// Loads the plug-in and checks the preset; null (error printed) on failure,
-// with *exitStatus set: a preset the plug-in lacks is a wrong use (2).
-std::unique_ptr<PluginModule> LoadPluginForPreset(const CommonOptions& options, int preset, int* exitStatus);
+// Loads the plug-in and settles the preset: the one asked for, or for an
+// oggenc quality or bit rate the preset of the nearest nominal rate (with a
+// note saying which). Null (error printed) on failure, with *exitStatus
+// set: a preset the plug-in lacks is a wrong use (2).
+std::unique_ptr<PluginModule> LoadPluginForSettings(const CommonOptions& options, EncodeSettings* settings,
+                                                    int* exitStatus);
 
-// Creates directory (and its parents) when it is missing and says so in a
-// note. Empty, or one sentence.
-std::string MakeOutputDirectory(const CommonOptions& options, const std::string& directory);
+// The directories a command made for its outputs: removed again (those
+// still empty) when the command did not succeed, and told in a note when
+// it did.
+class MadeDirectories {
+ public:
+  MadeDirectories() = default;
+  ~MadeDirectories();
+  MadeDirectories(const MadeDirectories&) = delete;
+  MadeDirectories& operator=(const MadeDirectories&) = delete;
+
+  // Creates directory (and its parents) when it is missing. Empty, or one
+  // sentence.
+  std::string Make(const std::string& directory);
+  // The command succeeded: the directories stay, and a note says so.
+  void Keep(ProgressBoard* board);
+
+ private:
+  std::vector<std::string> made_;
+  std::string asked_;
+  bool kept_ = false;
+};
 
 // "tandrel-host VERSION", the libraries it runs on and the plug-in it loads
 // by default, one a line.
@@ -39,14 +62,19 @@ std::string VersionText();
 // Whether progress bars are drawn: a terminal and not quiet.
 bool ShowBars(const CommonOptions& options);
 
-// The options for a track written to output: quiet as well when the stream
-// goes to standard output, which then carries nothing else.
-CommonOptions OptionsForOutput(const CommonOptions& options, const std::string& output);
+// Where the closing lines of a track written to output go: standard output,
+// unless the stream itself goes there (which then carries nothing else).
+std::FILE* ReportStreamFor(const std::string& output);
 
-// The frame of encode and demo: loads the plug-in, checks the preset, runs
+// The frame of encode and demo: loads the plug-in, settles the preset, runs
 // encode with a progress board, then prints the summary line for output or
 // the error. Returns the exit status.
-using TrackJob = std::function<TrackOutcome(const PluginModule& plugin, ProgressBoard* board)>;
-int RunOneTrack(const CommonOptions& options, const std::string& output, int preset, const TrackJob& encode);
+using TrackJob =
+    std::function<TrackOutcome(const PluginModule& plugin, const EncodeSettings& settings, ProgressBoard* board)>;
+int RunOneTrack(const CommonOptions& options, const std::string& output, EncodeSettings settings,
+                const TrackJob& encode);
+
+// The one line for a failed allocation, wherever it happened.
+void PrintOutOfMemory();
 
 }  // namespace tandrel::host

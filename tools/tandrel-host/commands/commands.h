@@ -22,6 +22,8 @@ struct EncodeOptions {
   CommonOptions common;
   std::string input;   // "-": standard input
   std::string output;  // empty: INPUT with the extension .ogg; "-": standard output
+  bool outputFromPosition = false;      // OUTPUT was the second name, not -o
+  std::vector<std::string> extraFiles;  // names after INPUT and OUTPUT (refused)
   TagOverrides tags;
   EncodeSettings settings;
 };

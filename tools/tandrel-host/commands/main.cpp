@@ -3,14 +3,19 @@
 // loaded at run time and driven through its ten entry points only.
 #include <CLI/CLI.hpp>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "command_support.h"
 #include "commands.h"
 #include "TandrelPlugIn.h"
 #include "interrupt.h"
+#include "oggenc_rates.h"
 #include "track_encoder.h"
 #include "track_tags.h"
 
@@ -21,6 +26,7 @@ constexpr const char kEncodeExamples[] = R"(Examples:
   tandrel-host encode song.wav                     writes song.ogg at preset 2 (192 kbit/s)
   tandrel-host encode --preset 0 live.flac out/    writes out/live.ogg at 350 kbit/s (makes out/)
   tandrel-host encode --title "Intro" --artist "The Band" --track 1 take3.aiff intro.ogg
+  tandrel-host encode -q 6 -t "Intro" -N 1 take3.aiff -o intro.ogg   oggenc's options (-q 6 is preset 2)
   cat take.wav | tandrel-host encode - take.ogg     reads standard input
   tandrel-host encode song.flac - | ogg123 -        writes standard output)";
 
@@ -67,16 +73,52 @@ void AddCommonOptions(CLI::App* command, CommonOptions* common) {
                    "The plug-in module to load (default: the one beside this program, else the installed "
                    "one in ../lib/)")
       ->type_name("PATH");
-  command->add_flag("-q,--quiet", common->quiet, "Print errors only: no progress bar, notes or summary");
+  // -Q as in oggenc: -q is oggenc's quality.
+  command->add_flag("-Q,--quiet", common->quiet, "Print errors only: no progress bar, notes or summary");
 }
+
+// A check that text is a number (fractions too) from lowest to highest.
+CLI::Validator DecimalFrom(double lowest, double highest) {
+  return CLI::Validator(
+      [lowest, highest](std::string& text) {
+        double value = 0;
+        return CLI::detail::lexical_cast(text, value) && value >= lowest && value <= highest
+                   ? std::string()
+                   : "takes a number from " + CLI::detail::to_string(lowest) + " to " +
+                         CLI::detail::to_string(highest) + ", not '" + text + "'";
+      },
+      "", "");
+}
+
+constexpr int kHighestOggencKbps = 10000;
 
 void AddSettingsOptions(CLI::App* command, EncodeSettings* settings) {
   // The plug-in says which presets it has; the index is checked against it.
-  command
-      ->add_option("-p,--preset", settings->preset,
-                   "Output preset, " + Span(0, BRW_PRESET_COUNT - 1) + ", see 'tandrel-host info' (default " +
-                       std::to_string(kDefaultPreset) + ")")
-      ->type_name("N");
+  CLI::Option* preset =
+      command
+          ->add_option("-p,--preset", settings->preset,
+                       "Output preset, " + Span(0, BRW_PRESET_COUNT - 1) + ", see 'tandrel-host info' (default " +
+                           std::to_string(kDefaultPreset) + ")")
+          ->type_name("N");
+  CLI::Option* quality =
+      command
+          ->add_option_function<double>(
+              "-q,--quality", [settings](double value) { settings->oggencQuality = value; },
+              "oggenc's quality, -1 to 10: the preset nearest to the rate oggenc aims at (a note says which)")
+          ->type_name("Q")
+          ->check(DecimalFrom(kLowestOggencQuality, kHighestOggencQuality));
+  CLI::Option* rate =
+      command
+          ->add_option_function<int>(
+              "-b,--bitrate", [settings](int value) { settings->oggencKbps = value; },
+              "oggenc's nominal bit rate in kbit/s: the preset nearest to it (a note says which)")
+          ->type_name("KBPS")
+          ->check(NumberFrom(1, kHighestOggencKbps));
+  preset->excludes(quality)->excludes(rate);
+  quality->excludes(rate);
+  command->add_flag("--force", settings->replace.force,
+                    "Replace an existing OUTPUT even when it is not an Ogg file (it may be an input named by "
+                    "mistake)");
   command
       ->add_option("--buffer-frames", settings->bufferFrames,
                    "Frames per plug-in write call, " + Span(1, kMaxBufferFrames) + " (default " +
@@ -85,16 +127,17 @@ void AddSettingsOptions(CLI::App* command, EncodeSettings* settings) {
       ->check(NumberFrom(1, kMaxBufferFrames));
 }
 
-void AddTextTag(CLI::App* command, const std::string& name, const std::string& help,
+// names: "-t,--title", oggenc's short form and the long one.
+void AddTextTag(CLI::App* command, const std::string& names, const std::string& help,
                 std::optional<std::string>* tag) {
   command->add_option_function<std::string>(
-      name, [tag](const std::string& text) { *tag = text; }, help)->type_name("TEXT");
+      names, [tag](const std::string& text) { *tag = text; }, help)->type_name("TEXT");
 }
 
 void AddTrackOption(CLI::App* command, std::optional<int>* track) {
   command
       ->add_option_function<std::string>(
-          "--track", [track](const std::string& text) { *track = std::stoi(text); },
+          "-N,--track", [track](const std::string& text) { *track = std::stoi(text); },
           "Track number, " + Span(kFirstTrackNumber, kLastTrackNumber) + " (default: the file's own, else " +
               std::to_string(kFirstTrackNumber) + ")")
       ->type_name("N")
@@ -122,9 +165,11 @@ bool VersionRequested(int argc, char** argv) {
   return false;
 }
 
-// An argument that starts with '-' and is no option of the command: most
-// likely a file name, which the parser cannot tell from an option.
-std::string UnknownDashArgument(const CLI::App& app, int argc, char** argv) {
+// An argument that starts with '-' and is no option of the command, and
+// looks like a file name (a file of that name exists, or it has a dot or a
+// slash in it), which the parser cannot tell from an option. *commandName
+// gets the command it was given to.
+std::string UnknownDashArgument(const CLI::App& app, int argc, char** argv, std::string* commandName) {
   const CLI::App* command = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -133,7 +178,10 @@ std::string UnknownDashArgument(const CLI::App& app, int argc, char** argv) {
       for (const CLI::App* sub : app.get_subcommands({})) {
         if (sub->get_name() == argument) command = sub;
       }
-      if (command != nullptr) continue;
+      if (command != nullptr) {
+        *commandName = command->get_name();
+        continue;
+      }
     }
     if (argument.size() < 2 || argument[0] != '-') continue;
     const std::string name = argument.substr(0, argument.find('='));
@@ -141,10 +189,41 @@ std::string UnknownDashArgument(const CLI::App& app, int argc, char** argv) {
     if (owner->get_option_no_throw(name) == nullptr && app.get_option_no_throw(name) == nullptr) {
       // A negative number is the value of the option before it.
       if (name.find_first_not_of("-0123456789.") == std::string::npos) continue;
-      return argument;
+      struct stat info {};
+      const bool fileLike = ::stat(argument.c_str(), &info) == 0 || argument.find_first_of("./") != std::string::npos;
+      if (fileLike) return argument;
     }
   }
   return {};
+}
+
+// The hint for an argument that looks like a file name starting with '-'.
+void ReportFileLikeOption(const CLI::App& app, int argc, char** argv) {
+  std::string commandName = "encode";
+  const std::string dashed = UnknownDashArgument(app, argc, argv, &commandName);
+  if (dashed.empty()) return;
+  std::fprintf(stderr,
+               "note: '%s' is taken for an option. If it is a file name, put '--' before it "
+               "(tandrel-host %s -- %s) or write it as './%s'.\n",
+               dashed.c_str(), commandName.c_str(), dashed.c_str(), dashed.c_str());
+}
+
+// CLI11 lists the arguments it did not expect last first; they are told
+// here in the order of the command line, with the command's help to read.
+void ReportUnexpected(const CLI::App& app, int argc, char** argv) {
+  std::vector<std::string> unexpected = app.remaining(true);
+  std::string command = "tandrel-host";
+  for (const CLI::App* sub : app.get_subcommands({})) {
+    if (sub->parsed()) command += " " + sub->get_name();
+  }
+  std::string listed;
+  for (int i = 1; i < argc; ++i) {
+    const auto found = std::find(unexpected.begin(), unexpected.end(), argv[i]);
+    if (found == unexpected.end()) continue;
+    listed += (listed.empty() ? "" : " ") + std::string(argv[i]);
+    unexpected.erase(found);
+  }
+  std::fprintf(stderr, "error: not expected: %s (see '%s --help').\n", listed.c_str(), command.c_str());
 }
 
 // The command named first on the line, when it is none of the commands:
@@ -182,15 +261,18 @@ int main(int argc, char** argv) {
   encode->add_option("INPUT", encodeOptions.input, "The audio file to encode, or - for standard input")
       ->type_name("FILE")
       ->required();
-  encode->add_option("OUTPUT", encodeOptions.output,
-                     "The Ogg file to write, a directory for it, or - for standard output (default: INPUT "
-                     "with .ogg; standard output when INPUT is - and standard output is not a terminal; a name "
-                     "ending in / is a directory, made when missing)")
-      ->type_name("FILE");
+  std::vector<std::string> encodeNames;  // OUTPUT, and whatever follows it
+  std::string encodeDashO;
+  const std::string outputHelp =
+      "The Ogg file to write, a directory for it, or - for standard output (default: INPUT with .ogg; standard "
+      "output when INPUT is - and standard output is not a terminal; a name ending in / is a directory, made "
+      "when missing). An existing file that is not an Ogg file is only replaced with --force";
+  encode->add_option("OUTPUT", encodeNames, outputHelp)->type_name("FILE");
+  encode->add_option("-o,--output", encodeDashO, "The same as OUTPUT, as oggenc takes it")->type_name("FILE");
   AddSettingsOptions(encode, &encodeOptions.settings);
-  AddTextTag(encode, "--title", "Title (default: the file's own, else its name)", &encodeOptions.tags.title);
-  AddTextTag(encode, "--artist", "Artist (default: the file's own)", &encodeOptions.tags.artist);
-  AddTextTag(encode, "--album", "Album (default: the file's own)", &encodeOptions.tags.album);
+  AddTextTag(encode, "-t,--title", "Title (default: the file's own, else its name)", &encodeOptions.tags.title);
+  AddTextTag(encode, "-a,--artist", "Artist (default: the file's own)", &encodeOptions.tags.artist);
+  AddTextTag(encode, "-l,--album", "Album (default: the file's own)", &encodeOptions.tags.album);
   AddTrackOption(encode, &encodeOptions.tags.trackNumber);
   AddCommonOptions(encode, &encodeOptions.common);
   encode->footer(kEncodeExamples);
@@ -207,9 +289,9 @@ int main(int argc, char** argv) {
       ->type_name("N")
       ->check(NumberFrom(1, kMaxJobs));
   AddSettingsOptions(batch, &batchOptions.settings);
-  AddTextTag(batch, "--artist", "Artist of every track (default: each file's own)",
+  AddTextTag(batch, "-a,--artist", "Artist of every track (default: each file's own)",
              &batchOptions.tags.artist);
-  AddTextTag(batch, "--album", "Album of every track (default: each file's own)", &batchOptions.tags.album);
+  AddTextTag(batch, "-l,--album", "Album of every track (default: each file's own)", &batchOptions.tags.album);
   AddCommonOptions(batch, &batchOptions.common);
   batch->footer(kBatchExamples);
 
@@ -233,23 +315,38 @@ int main(int argc, char** argv) {
   if (ReportUnknownCommand(app, argc, argv)) return kExitUsage;
   try {
     app.parse(argc, argv);
+  } catch (const CLI::ExtrasError&) {
+    ReportUnexpected(app, argc, argv);
+    ReportFileLikeOption(app, argc, argv);
+    return kExitUsage;
   } catch (const CLI::ParseError& error) {
     const int status = app.exit(error);
     if (status == 0) return kExitSuccess;
-    const std::string dashed = UnknownDashArgument(app, argc, argv);
-    if (!dashed.empty()) {
-      std::fprintf(stderr,
-                   "note: '%s' is taken for an option. If it is a file name, put '--' before it "
-                   "(tandrel-host encode -- %s) or write it as './%s'.\n",
-                   dashed.c_str(), dashed.c_str(), dashed.c_str());
-    }
+    ReportFileLikeOption(app, argc, argv);
     return kExitUsage;
+  }
+  if (!encodeDashO.empty()) {
+    encodeOptions.output = encodeDashO;
+    encodeOptions.extraFiles = encodeNames;
+  } else if (!encodeNames.empty()) {
+    encodeOptions.output = encodeNames.front();
+    encodeOptions.outputFromPosition = true;
+    encodeOptions.extraFiles.assign(encodeNames.begin() + 1, encodeNames.end());
   }
 
   InstallInterruptHandler();
-  if (info->parsed()) return RunInfo(infoOptions);
-  if (encode->parsed()) return RunEncode(encodeOptions);
-  if (batch->parsed()) return RunBatch(batchOptions);
-  demoOptions.program = argv[0];
-  return RunDemo(demoOptions);
+  // A failed allocation anywhere ends the program with one line; the files
+  // it was writing are removed as the exception passes their owners.
+  try {
+    if (info->parsed()) return RunInfo(infoOptions);
+    if (encode->parsed()) return RunEncode(encodeOptions);
+    if (batch->parsed()) return RunBatch(batchOptions);
+    demoOptions.program = argv[0];
+    return RunDemo(demoOptions);
+  } catch (const std::bad_alloc&) {
+    PrintOutOfMemory();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "error: %s.\n", error.what());
+  }
+  return kExitFailure;
 }

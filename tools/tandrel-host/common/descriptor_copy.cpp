@@ -53,6 +53,7 @@ std::string TemporaryDirectory() {
   return directory != nullptr && directory[0] != '\0' ? directory : "/tmp";
 }
 
-std::string ErrnoText() { return std::strerror(errno); }
+std::string ErrnoText(int error) { return std::strerror(error); }
+
 
 }  // namespace tandrel::host

@@ -25,7 +25,9 @@ std::size_t ReadAll(int fd, char* bytes, std::size_t count);
 // $TMPDIR, or /tmp when it is not set.
 std::string TemporaryDirectory();
 
-// strerror(errno), as a string.
-std::string ErrnoText();
+// The system's words for an error number. Take errno into a variable right
+// after the call that failed: building a message may change it.
+std::string ErrnoText(int error);
+
 
 }  // namespace tandrel::host

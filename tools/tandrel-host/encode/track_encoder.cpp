@@ -1,17 +1,24 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "track_encoder.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "audio_file.h"
+#include "descriptor_copy.h"
 #include "interrupt.h"
 #include "output_path.h"
 #include "pcm16.h"
 #include "resampler.h"
 #include "stream_forwarder.h"
+#include "temporary_file.h"
 
 namespace tandrel::host {
 namespace {
@@ -67,10 +74,27 @@ class FrameReader {
   int64_t converted_ = 0;
 };
 
+// Why a call of the plug-in failed to write: the system's reason that its
+// failed write left in errno (cleared before the call), when it is one that
+// a write gives; otherwise what to look at.
+std::string WriteFailureCause(int cause) {
+  switch (cause) {
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT:
+    case EIO:
+    case EROFS:
+    case ENOMEM:
+      return ErrnoText(cause);
+    default:
+      return "the plug-in gave no reason; check that the disk has room";
+  }
+}
+
 // Pushes every frame of source into an open stream, passing on after each
 // buffer what reached the file when a forwarder is given; the stream stays open.
 TrackOutcome PushFrames(const PluginEntryPoints& api, BRW_StreamHandle* stream, FrameSource* source,
-                        const std::string& output, int bufferFrames, ProgressRow* row,
+                        const std::string& shownOutput, int bufferFrames, ProgressRow* row,
                         StreamForwarder* forwarder) {
   FrameReader reader(source, bufferFrames);
   TrackOutcome outcome;
@@ -85,9 +109,10 @@ TrackOutcome PushFrames(const PluginEntryPoints& api, BRW_StreamHandle* stream, 
     outcome.convertedSamples = reader.converted();
     if (!source->error().empty()) return Failed(source->error());
     if (count == 0) return outcome;
+    errno = 0;
     if (api.WriteBuffer(stream, static_cast<int32_t>(count), reader.frames()) != BRW_STREAM_OK) {
-      return Failed("writing '" + output +
-                    "' failed while encoding (is the disk full, or the file too large for the file system?)");
+      const int cause = errno;
+      return Failed("writing " + shownOutput + " failed while encoding (" + WriteFailureCause(cause) + ")");
     }
     if (forwarder != nullptr) {
       const std::string unsent = forwarder->Forward();
@@ -96,6 +121,24 @@ TrackOutcome PushFrames(const PluginEntryPoints& api, BRW_StreamHandle* stream, 
     outcome.frames += count;
     if (row != nullptr) row->SetDoneFrames(outcome.frames);
   }
+}
+
+// Removes the files killed runs left in directory, the first time a track
+// of this run is written there.
+void RemoveAbandonedTemporaryFilesOnce(const std::string& directory) {
+  static std::mutex lock;
+  static std::set<std::string> cleaned;
+  {
+    const std::lock_guard<std::mutex> guard(lock);
+    if (!cleaned.insert(directory).second) return;
+  }
+  RemoveAbandonedTemporaryFiles(directory);
+}
+
+// Removes an incomplete temporary file and says how that went.
+std::string RemoveIncomplete(TemporaryFile* temporary) {
+  if (temporary->Unlink()) return "; the incomplete output was removed";
+  return "; the incomplete output '" + temporary->path() + "' could not be removed";
 }
 
 std::string ShownName(const OutputTarget& target) {
@@ -109,47 +152,72 @@ std::string FailureText(const TrackOutcome& outcome, const std::string& shownOut
   return outcome.error;
 }
 
-// Removes an incomplete temporary file and says how that went.
-std::string RemoveIncomplete(const std::string& temporary) {
-  return RemoveFile(temporary) ? "; the incomplete output was removed"
-                               : "; the incomplete output '" + temporary + "' could not be removed";
-}
+// Closes an open stream when its scope ends, also when an exception (a
+// failed allocation) passes through; Close() gives the result.
+class OpenStream {
+ public:
+  explicit OpenStream(const PluginEntryPoints& api) : api_(api) {}
+  ~OpenStream() {
+    if (handle_ != nullptr) api_.CloseStream(&handle_);
+  }
+  OpenStream(const OpenStream&) = delete;
+  OpenStream& operator=(const OpenStream&) = delete;
+
+  BRW_StreamHandle* handle() { return &handle_; }
+  int32_t Close() {
+    const int32_t result = api_.CloseStream(&handle_);
+    handle_ = nullptr;  // closed, whatever the result
+    return result;
+  }
+
+ private:
+  const PluginEntryPoints& api_;
+  BRW_StreamHandle handle_ = nullptr;
+};
 
 // Streams source into temporary; the stream is closed whatever happens.
 TrackOutcome EncodeInto(const PluginModule& plugin, FrameSource* source, const TrackInfo& track,
-                        const std::string& output, const std::string& temporary,
+                        const std::string& shownOutput, TemporaryFile* temporary,
                         const EncodeSettings& settings, ProgressRow* row, StreamForwarder* forwarder) {
   const PluginEntryPoints& api = plugin.api();
-  BRW_StreamHandle stream = nullptr;
-  if (api.InitStream(temporary.c_str(), 0, settings.preset, 0, &track, &stream) != BRW_STREAM_OK) {
-    return Failed("cannot write '" + output + "': the plug-in could not create its file in '" +
-                  DirectoryOf(temporary) + "' (check that it is writable and that the disk has room)");
+  OpenStream stream(api);
+  if (api.InitStream(temporary->path().c_str(), 0, settings.preset, 0, &track, stream.handle()) !=
+      BRW_STREAM_OK) {
+    return Failed("cannot write " + shownOutput + ": the plug-in could not create its file in '" +
+                  DirectoryOf(temporary->path()) + "' (check that it is writable and that the disk has room)");
   }
-  std::string unsent;
-  if (forwarder != nullptr) {
+  std::string unsent = temporary->Adopt();
+  if (unsent.empty() && forwarder != nullptr) {
     unsent = forwarder->Follow(temporary);
     if (unsent.empty()) unsent = forwarder->Forward();  // the header pages
   }
-  TrackOutcome outcome = unsent.empty() ? PushFrames(api, &stream, source, output, settings.bufferFrames, row, forwarder)
-                                        : Failed(unsent);
-  const int32_t closed = api.CloseStream(&stream);
+  TrackOutcome outcome =
+      unsent.empty() ? PushFrames(api, stream.handle(), source, shownOutput, settings.bufferFrames, row, forwarder)
+                     : Failed(unsent);
+  errno = 0;
+  const int32_t closed = stream.Close();
+  const int cause = errno;
   if (outcome.status == TrackOutcome::Status::kDone && closed != BRW_STREAM_OK) {
-    outcome = Failed("writing '" + output +
-                     "' failed while finishing the file (is the disk full, or the file too large?)");
+    outcome = Failed("writing " + shownOutput + " failed while finishing the file (" + WriteFailureCause(cause) + ")");
   }
   return outcome;
 }
 
+long long AdoptedFileSize(const TemporaryFile& temporary) {
+  struct stat info {};
+  return ::fstat(temporary.fd(), &info) == 0 ? static_cast<long long>(info.st_size) : 0;
+}
+
 // Hands the complete file over: the rest of the stream to a stream target,
 // or the file renamed over its output. Sets the outcome's size.
-void Deliver(const OutputTarget& target, const std::string& temporary, StreamForwarder* forwarder,
+void Deliver(const OutputTarget& target, TemporaryFile* temporary, StreamForwarder* forwarder,
              TrackOutcome* outcome) {
   std::string undelivered;
   if (forwarder != nullptr) {
     undelivered = forwarder->Finish();
     outcome->bytes = forwarder->forwardedBytes();
   } else {
-    outcome->bytes = FileSize(temporary);
+    outcome->bytes = AdoptedFileSize(*temporary);
     undelivered = ReplaceWithFinished(target, temporary);
   }
   if (undelivered.empty()) return;
@@ -187,24 +255,24 @@ TrackOutcome EncodeSource(const PluginModule& plugin, FrameSource* source, const
     forwarder = std::make_unique<StreamForwarder>(fd, ShownName(target));
   }
   const std::string base = TemporaryBaseFor(target);
+  const std::string shownOutput = ShownName(target);
   if (forwarder) {
     // A file target's directory was examined with the target; this is $TMPDIR.
     const std::string directoryProblem = CheckOutputDirectory(DirectoryOf(base));
-    if (!directoryProblem.empty()) return Failed("cannot write '" + target.name + "': " + directoryProblem);
+    if (!directoryProblem.empty()) return Failed("cannot write " + shownOutput + ": " + directoryProblem);
   }
+  RemoveAbandonedTemporaryFilesOnce(DirectoryOf(base));
   std::string error;
-  const std::string temporary = ReserveTemporaryPath(base, &error);
-  if (temporary.empty()) return Failed("cannot write '" + target.name + "': " + error);
-  const TemporaryFileRegistration registration(temporary);
+  const std::unique_ptr<TemporaryFile> temporary = TemporaryFile::Reserve(base, &error);
+  if (!temporary) return Failed("cannot write " + shownOutput + ": " + error);
+  const TemporaryFileRegistration registration(temporary->path());
 
   TrackOutcome outcome =
-      EncodeInto(plugin, source, track, target.name, temporary, settings, row, forwarder.get());
-  if (outcome.status == TrackOutcome::Status::kDone) Deliver(target, temporary, forwarder.get(), &outcome);
+      EncodeInto(plugin, source, track, shownOutput, temporary.get(), settings, row, forwarder.get());
+  if (outcome.status == TrackOutcome::Status::kDone) Deliver(target, temporary.get(), forwarder.get(), &outcome);
   if (outcome.status != TrackOutcome::Status::kDone) {
     // A stream target's file has had no name since the stream was opened.
-    outcome.error =
-        FailureText(outcome, ShownName(target)) + (forwarder ? std::string() : RemoveIncomplete(temporary));
-    if (forwarder) RemoveFile(temporary);
+    outcome.error = FailureText(outcome, shownOutput) + (forwarder ? std::string() : RemoveIncomplete(temporary.get()));
   }
   outcome.elapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return outcome;
@@ -213,7 +281,8 @@ TrackOutcome EncodeSource(const PluginModule& plugin, FrameSource* source, const
 TrackOutcome EncodeSourceTo(const PluginModule& plugin, FrameSource* source, const TrackInfo& track,
                             const std::string& output, const EncodeSettings& settings, ProgressRow* row) {
   OutputTarget target;
-  const std::string refused = ResolveOutputTarget(output, &target);
+  std::string refused = ResolveOutputTarget(output, &target);
+  if (refused.empty()) refused = CheckReplaceRule(target, settings.replace);
   if (!refused.empty()) return Failed(refused);
   return EncodeSource(plugin, source, track, target, settings, row);
 }
@@ -229,6 +298,8 @@ TrackOutcome EncodeFile(const PluginModule& plugin, const std::string& input, co
   if (TargetIsFile(target, input)) {
     return Failed("cannot encode '" + input + "' onto itself; name another output file");
   }
+  const std::string kept = CheckReplaceRule(target, settings.replace);
+  if (!kept.empty()) return Failed(kept);
   std::vector<std::string> notes;
   // Standard input has no file name to give the title.
   const std::string titleSource = input == kStandardStream ? std::string() : input;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "TandrelPlugIn.h"
@@ -23,10 +24,15 @@ constexpr int kMaxBufferFrames = 1 << 20;
 struct EncodeSettings {
   int preset = kDefaultPreset;
   int bufferFrames = kDefaultBufferFrames;
+  ReplaceRule replace;  // which existing files an output may replace
+  // oggenc's -q or -b, when given instead of a preset: the preset is then
+  // the one whose nominal rate is nearest to what oggenc would aim at.
+  std::optional<double> oggencQuality;
+  std::optional<int> oggencKbps;
 };
 
 struct TrackOutcome {
-  enum class Status { kDone, kFailed, kInterrupted };
+  enum class Status { kDone, kFailed, kInterrupted, kNotStarted };  // kNotStarted: a batch stopped first
   Status status = Status::kFailed;
   std::string error;             // one sentence, when failed
   int64_t frames = 0;            // frames given to the plug-in

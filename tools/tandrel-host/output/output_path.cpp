@@ -5,22 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <vector>
 
+#include "descriptor_copy.h"
 #include "path_names.h"
-#include "stream/utf8.h"
 
 namespace tandrel::host {
 namespace {
 
 constexpr const char kOggExtension[] = ".ogg";
-constexpr const char kTemporaryMark[] = ".tandrel-XXXXXX";
-constexpr std::size_t kTemporaryExtra = 1 + sizeof kTemporaryMark - 1;  // the leading dot and the mark
-constexpr std::size_t kFallbackNameMax = 255;
-
 
 }  // namespace
 
@@ -45,56 +37,36 @@ std::string CheckOutputDirectory(const std::string& directory) {
   }
   if (!S_ISDIR(info.st_mode)) return "the output directory '" + directory + "' is not a directory";
   if (::access(directory.c_str(), W_OK | X_OK) != 0) {
-    return "the output directory '" + directory + "' is not writable (" + std::strerror(errno) + ")";
+    const int cause = errno;
+    return "the output directory '" + directory + "' is not writable (" + ErrnoText(cause) + ")";
   }
   return {};
 }
 
-std::string CreateDirectories(const std::string& directory, bool* created) {
-  *created = false;
+std::string CreateDirectories(const std::string& directory, std::vector<std::string>* created) {
   struct stat info {};
   if (directory.empty() || ::stat(directory.c_str(), &info) == 0) return {};
   const std::string parent = DirectoryOf(directory.back() == '/' ? directory.substr(0, directory.size() - 1)
                                                                   : directory);
-  bool parentCreated = false;
   if (parent != directory) {
-    const std::string problem = CreateDirectories(parent, &parentCreated);
+    const std::string problem = CreateDirectories(parent, created);
     if (!problem.empty()) return problem;
   }
-  if (::mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
-    return "cannot create the directory '" + directory + "' (" + std::strerror(errno) + ")";
+  if (::mkdir(directory.c_str(), 0777) != 0) {
+    const int cause = errno;
+    if (cause == EEXIST) return {};  // made by someone else meanwhile
+    return "cannot create the directory '" + directory + "' (" + ErrnoText(cause) + ")";
   }
-  *created = true;
+  created->push_back(directory);
   return {};
 }
 
 bool NamesDirectory(const std::string& path) { return !path.empty() && path.back() == '/'; }
 
-std::string ReserveTemporaryPath(const std::string& output, std::string* error) {
-  const std::size_t nameStart = NameStart(output);
-  const std::string directory = output.substr(0, nameStart);
-  const long nameMax = ::pathconf(directory.empty() ? "." : directory.c_str(), _PC_NAME_MAX);
-  const std::size_t limit = nameMax > 0 ? static_cast<std::size_t>(nameMax) : kFallbackNameMax;
-  const std::size_t room = limit > kTemporaryExtra ? limit - kTemporaryExtra : 0;
-  std::string name = output.substr(nameStart);
-  name.resize(utf8::CutAtCharacter(name, room));
-  const std::string pattern = directory + "." + name + kTemporaryMark;
-  std::vector<char> chars(pattern.begin(), pattern.end());
-  chars.push_back(0);
-  const int fd = ::mkstemp(chars.data());
-  if (fd < 0) {
-    *error = "cannot create a file in '" + DirectoryOf(output) + "' (" + std::strerror(errno) + ")";
-    return {};
+void RemoveCreatedDirectories(const std::vector<std::string>& created) {
+  for (auto directory = created.rbegin(); directory != created.rend(); ++directory) {
+    if (::rmdir(directory->c_str()) != 0) return;  // not empty: it holds something, so do its parents
   }
-  ::close(fd);
-  return std::string(chars.data());
-}
-
-bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
-
-long long FileSize(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : 0;
 }
 
 }  // namespace tandrel::host

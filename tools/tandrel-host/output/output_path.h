@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "path_names.h"
 #include "standard_stream.h"
@@ -27,23 +28,16 @@ std::string OggNameFor(const std::string& input);
 std::string CheckOutputDirectory(const std::string& directory);
 
 // Creates directory and its missing parents. Returns an empty string, or one
-// sentence naming the directory and the cause; *created tells whether
-// anything was made.
-std::string CreateDirectories(const std::string& directory, bool* created);
+// sentence naming the directory and the cause; *created gets each directory
+// made, parents first (also those made before a failure).
+std::string CreateDirectories(const std::string& directory, std::vector<std::string>* created);
 
 // True when path ends in '/': the name of a directory, not of a file.
 bool NamesDirectory(const std::string& path);
 
-// Creates a new, empty file beside output with a unique hidden name and
-// returns its path, or an empty string (and *error) when none can be made.
-// The name is never longer than the directory allows, however long the
-// output's own name is.
-std::string ReserveTemporaryPath(const std::string& output, std::string* error);
-
-// Removes path if it exists; true when nothing is left there.
-bool RemoveFile(const std::string& path);
-
-// Size of the file at path in bytes, 0 when it cannot be read.
-long long FileSize(const std::string& path);
+// Removes the directories of created (as CreateDirectories listed them)
+// that are still empty, the deepest first; a directory that holds
+// anything is left as it is.
+void RemoveCreatedDirectories(const std::vector<std::string>& created);
 
 }  // namespace tandrel::host

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -20,6 +21,7 @@ namespace {
 constexpr int kMaxLinkHops = 40;  // as the kernel's own limit
 constexpr auto kReaderPollInterval = std::chrono::milliseconds(50);
 constexpr mode_t kModeBits = 07777;
+constexpr std::string_view kOggCapture = "OggS";  // the first bytes of every Ogg page
 
 std::string JoinLinkTarget(const std::string& link, const std::string& target) {
   if (!target.empty() && target[0] == '/') return target;
@@ -38,7 +40,8 @@ bool FollowLinks(const std::string& path, std::string* resolved, std::string* er
     std::vector<char> target(PATH_MAX);
     const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
     if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
-      *error = "cannot follow the link '" + current + "' (" + ErrnoText() + ")";
+      const int cause = length < 0 ? errno : ENAMETOOLONG;
+      *error = "cannot follow the link '" + current + "' (" + ErrnoText(cause) + ")";
       return false;
     }
     current = JoinLinkTarget(current, std::string(target.data(), static_cast<std::size_t>(length)));
@@ -58,9 +61,10 @@ std::string Refusal(const std::string& name, const std::string& what) {
 std::string CheckReplaceable(const OutputTarget& target) {
   const std::string refused = "cannot replace '" + target.name + "': permission denied (";
   if (::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0) {
-    if (errno == EACCES || errno == EPERM)
+    const int cause = errno;
+    if (cause == EACCES || cause == EPERM)
       return refused + "you may not write to it; change its permissions or name another OUTPUT)";
-    return "cannot replace '" + target.name + "' (" + ErrnoText() + ")";
+    return "cannot replace '" + target.name + "' (" + ErrnoText(cause) + ")";
   }
   const uid_t user = ::geteuid();
   struct stat directory {};
@@ -69,6 +73,17 @@ std::string CheckReplaceable(const OutputTarget& target) {
     return refused + "it belongs to another user, in a directory where only a file's owner may replace it)";
   }
   return {};
+}
+
+// Whether the file at path begins as an Ogg stream does, or is empty: the
+// only files an encode replaces unless told to.
+bool EmptyOrOgg(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char head[kOggCapture.size()] = {};
+  const std::size_t got = ReadAll(fd, head, sizeof head);
+  ::close(fd);
+  return got == 0 || std::string_view(head, got) == kOggCapture;
 }
 
 std::string ClassifyExisting(OutputTarget* target) {
@@ -84,18 +99,6 @@ std::string ClassifyExisting(OutputTarget* target) {
   return Refusal(target->name, "neither a file nor a device");
 }
 
-// Puts the file's bytes on disk before it takes the output's name, so that
-// after a power cut either the old output or the new one is there whole.
-std::string SyncFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || ::fsync(fd) != 0) {
-    const std::string problem = "cannot sync '" + path + "' to disk (" + ErrnoText() + ")";
-    if (fd >= 0) ::close(fd);
-    return problem;
-  }
-  ::close(fd);
-  return {};
-}
 
 void SyncDirectory(const std::string& directory) {
   const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -107,15 +110,21 @@ void SyncDirectory(const std::string& directory) {
 // The old file's owner and group, then its mode bits (in this order: a change
 // of owner clears the set-id bits). Only root may give a file away; anyone
 // may keep a group they belong to, so a refused change of owner is no error.
-std::string KeepOwnerAndMode(const OutputTarget& target, const std::string& temporary) {
+// Done on the open descriptor, not by name: whatever may meanwhile stand at
+// the temporary name is never touched.
+std::string KeepOwnerAndMode(const OutputTarget& target, int fd) {
   if (::geteuid() == 0) {
-    if (::chown(temporary.c_str(), target.existing.st_uid, target.existing.st_gid) != 0)
-      return "cannot give the new '" + target.name + "' the old file's owner (" + ErrnoText() + ")";
+    if (::fchown(fd, target.existing.st_uid, target.existing.st_gid) != 0) {
+      const int cause = errno;
+      return "cannot give the new '" + target.name + "' the old file's owner (" + ErrnoText(cause) + ")";
+    }
   } else {
-    (void)::chown(temporary.c_str(), static_cast<uid_t>(-1), target.existing.st_gid);
+    (void)::fchown(fd, static_cast<uid_t>(-1), target.existing.st_gid);
   }
-  if (::chmod(temporary.c_str(), target.existing.st_mode & kModeBits) != 0)
-    return "cannot give the new '" + target.name + "' the old file's permissions (" + ErrnoText() + ")";
+  if (::fchmod(fd, target.existing.st_mode & kModeBits) != 0) {
+    const int cause = errno;
+    return "cannot give the new '" + target.name + "' the old file's permissions (" + ErrnoText(cause) + ")";
+  }
   return {};
 }
 
@@ -134,13 +143,18 @@ std::string ResolveOutputTarget(const std::string& output, OutputTarget* target)
     target->exists = true;
     return ClassifyExisting(target);
   }
-  const std::string cause = ErrnoText();
-  const bool missing = errno == ENOENT;
+  const int cause = errno;
   const std::string directoryProblem = CheckOutputDirectory(DirectoryOf(target->path));
   if (!directoryProblem.empty()) return "cannot write '" + output + "': " + directoryProblem;
-  if (!missing) return "cannot write '" + output + "': " + cause;
+  if (cause != ENOENT) return "cannot write '" + output + "': " + ErrnoText(cause);
   if (target->path.back() == '/') return Refusal(output, "a directory name without a file name");
   return {};
+}
+
+std::string CheckReplaceRule(const OutputTarget& target, const ReplaceRule& rule) {
+  if (target.kind != OutputTarget::Kind::kFile || !target.exists || rule.force || EmptyOrOgg(target.path)) return {};
+  return "'" + target.name + "' exists and is not an Ogg file, so it is not replaced (add --force to replace it" +
+         (rule.advice.empty() ? std::string() : "; " + rule.advice) + ")";
 }
 
 bool TargetIsFile(const OutputTarget& target, const std::string& input) {
@@ -172,8 +186,9 @@ int OpenStreamTarget(const OutputTarget& target, bool* interrupted, std::string*
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
       return fd;
     }
-    if (errno != ENXIO && errno != EINTR) {
-      *error = "cannot open '" + target.name + "' for writing (" + ErrnoText() + ")";
+    const int cause = errno;
+    if (cause != ENXIO && cause != EINTR) {
+      *error = "cannot open '" + target.name + "' for writing (" + ErrnoText(cause) + ")";
       return -1;
     }
     if (InterruptRequested()) {
@@ -184,16 +199,22 @@ int OpenStreamTarget(const OutputTarget& target, bool* interrupted, std::string*
   }
 }
 
-std::string ReplaceWithFinished(const OutputTarget& target, const std::string& temporary) {
+std::string ReplaceWithFinished(const OutputTarget& target, TemporaryFile* temporary) {
   if (target.exists) {
-    const std::string kept = KeepOwnerAndMode(target, temporary);
+    const std::string kept = KeepOwnerAndMode(target, temporary->fd());
     if (!kept.empty()) return kept;
   }
-  const std::string unsynced = SyncFile(temporary);
-  if (!unsynced.empty()) return unsynced;
-  if (std::rename(temporary.c_str(), target.path.c_str()) != 0) {
-    return "cannot replace '" + target.name + "' with the new file (" + ErrnoText() + ")";
+  // The bytes on disk before the file takes the output's name, so that after
+  // a power cut either the old output or the new one is there whole.
+  if (::fsync(temporary->fd()) != 0) {
+    const int cause = errno;
+    return "cannot write '" + target.name + "': its data could not be put on the disk (" + ErrnoText(cause) + ")";
   }
+  if (std::rename(temporary->path().c_str(), target.path.c_str()) != 0) {
+    const int cause = errno;
+    return "cannot replace '" + target.name + "' with the new file (" + ErrnoText(cause) + ")";
+  }
+  temporary->Release();
   SyncDirectory(DirectoryOf(target.path));
   return {};
 }

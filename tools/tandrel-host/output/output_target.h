@@ -2,7 +2,8 @@
 // Where an encoded stream goes, decided once per track before anything is
 // encoded. The plug-in always writes a hidden temporary file; what happens to
 // its bytes depends on what stands at OUTPUT:
-// - nothing, or a regular file: the temporary file is made beside it, synced
+// - nothing, or a regular file (an empty one, or an Ogg stream, unless the
+//   user forces the replacement): the temporary file is made beside it, synced
 //   to disk and renamed over it when complete. A replaced file keeps its
 //   owner and group (where the program may set them) and its mode bits; one
 //   the user could not write, or could not replace, is refused up front;
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "output_path.h"
+#include "temporary_file.h"
 
 namespace tandrel::host {
 
@@ -32,9 +34,21 @@ struct OutputTarget {
   struct stat existing {};  // what stands at path, when it exists
 };
 
+// When an existing file may be replaced: an empty file or an Ogg stream
+// always; anything else (most likely an input named by mistake) only when
+// forced. advice: added to the refusal, e.g. how to encode several files.
+struct ReplaceRule {
+  bool force = false;
+  std::string advice;
+};
+
 // Decides what to do with output. Returns an empty string, or one sentence
 // saying why output cannot be written (nothing has been touched then).
 std::string ResolveOutputTarget(const std::string& output, OutputTarget* target);
+
+// Empty when the rule lets the target's existing file be replaced, else
+// one sentence naming it and saying how to replace it all the same.
+std::string CheckReplaceRule(const OutputTarget& target, const ReplaceRule& rule);
 
 // True when the target is the very file at input (which the output would destroy).
 bool TargetIsFile(const OutputTarget& target, const std::string& input);
@@ -53,8 +67,8 @@ std::string TemporaryBaseFor(const OutputTarget& target);
 int OpenStreamTarget(const OutputTarget& target, bool* interrupted, std::string* error);
 
 // Gives the complete temporary file the old file's owner, group and mode
-// bits, syncs it to disk and renames it over the kFile target. Returns an
-// empty string, or one sentence.
-std::string ReplaceWithFinished(const OutputTarget& target, const std::string& temporary);
+// bits, syncs it to disk and renames it over the kFile target (then it is
+// released). Returns an empty string, or one sentence.
+std::string ReplaceWithFinished(const OutputTarget& target, TemporaryFile* temporary);
 
 }  // namespace tandrel::host

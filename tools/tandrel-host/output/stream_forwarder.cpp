@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "descriptor_copy.h"
-#include "output_path.h"
 
 namespace tandrel::host {
 namespace {
 
 constexpr std::size_t kChunk = 1 << 16;
+// A multiple of the block size of every usual file system.
+constexpr long long kPunchBlock = 1 << 16;
 
 }  // namespace
 
@@ -22,37 +23,64 @@ StreamForwarder::StreamForwarder(int targetFd, std::string shownName)
     : targetFd_(targetFd), shownName_(std::move(shownName)), buffer_(kChunk) {}
 
 StreamForwarder::~StreamForwarder() {
-  if (fileFd_ >= 0) ::close(fileFd_);
   if (targetFd_ > STDERR_FILENO) ::close(targetFd_);
 }
 
-std::string StreamForwarder::Follow(const std::string& temporary) {
-  fileFd_ = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fileFd_ < 0) return "cannot read back the stream in '" + temporary + "' (" + ErrnoText() + ")";
-  RemoveFile(temporary);  // the plug-in and this descriptor keep the file alive
+std::string StreamForwarder::Follow(TemporaryFile* temporary) {
+  fileFd_ = temporary->fd();
+  // The plug-in and the descriptor keep the file alive.
+  if (!temporary->Unlink()) {
+    const int cause = errno;
+    return "cannot remove the name of '" + temporary->path() + "' (" + ErrnoText(cause) + ")";
+  }
   return {};
+}
+
+// What has been passed on needs no room on disk any more. Only whole
+// blocks can be given back: the hole reaches from the end of the last one
+// to the last block boundary before end (a block partly sent waits for the
+// next call). A file system that cannot punch holes keeps the bytes until
+// the end; any other failure is one.
+std::string StreamForwarder::GiveBack(long long end) {
+  const long long boundary = end / kPunchBlock * kPunchBlock;
+  if (!punching_ || boundary <= punched_) return {};
+  if (::fallocate(fileFd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(punched_),
+                  static_cast<off_t>(boundary - punched_)) == 0) {
+    punched_ = boundary;
+    return {};
+  }
+  const int cause = errno;
+  if (cause == EOPNOTSUPP || cause == ENOSYS) {
+    punching_ = false;
+    return {};
+  }
+  return "cannot free the room of what was sent to " + shownName_ + " (" + ErrnoText(cause) + ")";
 }
 
 std::string StreamForwarder::Forward() {
   while (true) {
     const ssize_t got = ::pread(fileFd_, buffer_.data(), buffer_.size(), static_cast<off_t>(forwarded_));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return "cannot read back the stream being written (" + ErrnoText() + ")";
+    const int readCause = errno;
+    if (got < 0 && readCause == EINTR) continue;
+    if (got < 0) return "cannot read back the stream being written (" + ErrnoText(readCause) + ")";
     if (got == 0) return {};
-    if (!WriteAll(targetFd_, buffer_.data(), static_cast<std::size_t>(got)))
-      return "writing to " + shownName_ + " failed (" + ErrnoText() + ")";
-    // What has been passed on needs no room on disk any more.
-    (void)::fallocate(fileFd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(forwarded_),
-                      static_cast<off_t>(got));
+    if (!WriteAll(targetFd_, buffer_.data(), static_cast<std::size_t>(got))) {
+      const int cause = errno;
+      return "writing to " + shownName_ + " failed (" + ErrnoText(cause) + ")";
+    }
     forwarded_ += got;
+    const std::string kept = GiveBack(forwarded_);
+    if (!kept.empty()) return kept;
   }
 }
 
 std::string StreamForwarder::Finish() {
   std::string problem = Forward();
   if (targetFd_ > STDERR_FILENO) {
-    if (::close(targetFd_) != 0 && problem.empty())
-      problem = "writing to " + shownName_ + " failed (" + ErrnoText() + ")";
+    if (::close(targetFd_) != 0 && problem.empty()) {
+      const int cause = errno;
+      problem = "writing to " + shownName_ + " failed (" + ErrnoText(cause) + ")";
+    }
     targetFd_ = -1;
   }
   return problem;

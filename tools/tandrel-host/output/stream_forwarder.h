@@ -2,12 +2,15 @@
 // Feeds a stream target (standard output, a FIFO, a character device) while
 // the plug-in writes its temporary file: the file's name is removed as soon
 // as the stream is open, so nothing of it outlives the program, and every
-// byte that has reached the file is passed on and its space given back, so
-// the file stays small whatever the length of the track.
+// byte that has reached the file is passed on and its space given back (a
+// hole punched where it was), so the file holds no more than what has not
+// been sent yet, whatever the length of the track.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "temporary_file.h"
 
 namespace tandrel::host {
 
@@ -20,9 +23,10 @@ class StreamForwarder {
   StreamForwarder(const StreamForwarder&) = delete;
   StreamForwarder& operator=(const StreamForwarder&) = delete;
 
-  // Opens the file the plug-in writes at temporary and removes its name.
+  // Reads the adopted file the plug-in writes (temporary keeps it open, read-
+  // write, for as long as the forwarder lives) and removes its name.
   // Empty, or one sentence.
-  std::string Follow(const std::string& temporary);
+  std::string Follow(TemporaryFile* temporary);
 
   // Passes on what the file has gained since the last call. Empty, or one
   // sentence naming the target and the system's reason.
@@ -34,11 +38,19 @@ class StreamForwarder {
   // Bytes passed on so far.
   long long forwardedBytes() const;
 
+  // False once the file system has said that it cannot punch holes: the
+  // rest of the stream then stays in the file until the end.
+  bool freesSentBytes() const { return punching_; }
+
  private:
+  std::string GiveBack(long long end);
+
   int targetFd_;
-  int fileFd_ = -1;
+  int fileFd_ = -1;  // owned by the TemporaryFile
   std::string shownName_;
   long long forwarded_ = 0;
+  long long punched_ = 0;  // bytes from the start that are a hole
+  bool punching_ = true;
   std::vector<char> buffer_;
 };
 

@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <system_error>
 
 #include "TandrelPlugIn.h"
+#include "duration_text.h"
 #include "frame_source.h"
 #include "stream/utf8.h"
 
@@ -21,12 +24,8 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::string Clock(double seconds) {
-  const long total = static_cast<long>(seconds);
-  char text[32];
-  std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
-  return text;
-}
+// Whole seconds: "0:07", "12:34", "1:00:00".
+std::string Clock(double seconds) { return FormatDuration(std::floor(seconds), 0); }
 
 // A label of exactly kLabelWidth columns, cut (at a character boundary) or padded.
 std::string FitLabel(const std::string& label) {
@@ -89,7 +88,12 @@ ProgressBoard::ProgressBoard(bool showBars, bool showNotes, int totalTracks, int
       totalTracks_(totalTracks),
       start_(std::chrono::steady_clock::now()),
       totalFrames_(totalFrames) {
-  if (showBars_) redrawer_ = std::thread([this] { RedrawLoop(); });
+  if (!showBars_) return;
+  try {
+    redrawer_ = std::thread([this] { RedrawLoop(); });
+  } catch (const std::system_error&) {
+    showBars_ = false;  // no thread to spare for the bars: the encode goes on without them
+  }
 }
 
 ProgressBoard::~ProgressBoard() { Stop(); }

@@ -80,7 +80,7 @@ class ProgressBoard {
   std::string RowLine(const ProgressRow& row) const;
   std::string TotalLine() const;
 
-  const bool showBars_;
+  bool showBars_;  // set before the redrawing thread starts, never after
   const bool showNotes_;
   const int totalTracks_;
   const std::chrono::steady_clock::time_point start_;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "standard_stream.h"
+
 namespace tandrel::host {
 namespace {
 
@@ -16,6 +18,8 @@ const char* StatusText(TrackOutcome::Status status) {
       return "ok";
     case TrackOutcome::Status::kInterrupted:
       return "interrupted";
+    case TrackOutcome::Status::kNotStarted:
+      return "not started";
     case TrackOutcome::Status::kFailed:
       break;
   }
@@ -62,7 +66,8 @@ std::string SummaryLine(const std::string& output, const TrackOutcome& outcome) 
   const std::optional<double> rate = AverageKbitPerSecond(outcome);
   char speed[48];
   std::snprintf(speed, sizeof speed, "%.1fx real time", SpeedTimesRealTime(outcome));
-  return "wrote '" + output + "': " + FormatDuration(DurationSeconds(outcome)) + ", " +
+  const std::string shown = output == kStandardStream ? std::string("standard output") : "'" + output + "'";
+  return "wrote " + shown + ": " + FormatDuration(DurationSeconds(outcome)) + ", " +
          FormatSize(outcome.bytes) + ", " + (rate ? BitRateText(outcome) + " kbit/s, " : std::string()) + speed;
 }
 

@@ -4,7 +4,7 @@
  *
  * Build with MinGW-w64 (take the DLL of the same width as the host: i686
  * for a 32-bit program, x86_64 for a 64-bit one):
- *   x86_64-w64-mingw32-gcc -std=c99 -I include windows_host.c -o windows_host.exe
+ *   x86_64-w64-mingw32-gcc -std=c99 -I include examples/windows_host.c -o windows_host.exe
  *   windows_host.exe x86_64\TandrelPlugIn.dll noise.ogg
  *
  * Paths are in the ANSI code page of the process (the module uses the A
@@ -39,8 +39,7 @@ static int ResolveAll(HMODULE module, struct EntryPoints* entry) {
 static int IsTandrel(const struct EntryPoints* entry) {
   PlugInInfo info;
   memset(&info, 0, sizeof info);
-  entry->GetPlugInInfo(0, &info);
-  return info.leadingValue == BRW_INFO_LEADING_VALUE && info.trailingValue == BRW_INFO_TRAILING_VALUE &&
+  return entry->GetPlugInInfo(0, &info) == BRW_DONE && info.leadingValue == BRW_INFO_LEADING_VALUE && info.trailingValue == BRW_INFO_TRAILING_VALUE &&
          info.formatCount == BRW_PRESET_COUNT && entry->GetPlugInSupportInfo() == BRW_SUPPORT_WORD;
 }
 
@@ -50,6 +49,7 @@ static int EncodeNoise(const struct EntryPoints* entry, const char* path) {
   size_t i;
   TrackInfo track;
   BRW_StreamHandle stream = NULL;
+  int32_t result;
   int written;
 
   memset(&track, 0, sizeof track);
@@ -63,10 +63,14 @@ static int EncodeNoise(const struct EntryPoints* entry, const char* path) {
     seed = seed * 1103515245u + 12345u;
     buffer[i] = (i % 2 == 0) ? (unsigned char)(seed >> 16) : (unsigned char)((seed >> 30) & 1 ? 0xFF : 0x00);
   }
-  written = entry->WriteBuffer(&stream, BRW_SAMPLE_RATE, buffer) == BRW_STREAM_OK;
+  result = entry->WriteBuffer(&stream, BRW_SAMPLE_RATE, buffer);
+  /* 4: a page could not be written (a full disk); 1: the frames were not
+   * taken (a fault of the call). Either way the file lacks audio. */
+  if (result != BRW_STREAM_OK) fprintf(stderr, "error: the plug-in did not take the audio for %s (result %d)\n", path, (int)result);
+  written = result == BRW_STREAM_OK;
   /* Close whatever WriteBuffer answered: the close frees the stream. */
-  written = entry->CloseStream(&stream) == BRW_STREAM_OK && written;
-  if (!written) fprintf(stderr, "error: %s is incomplete: a write failed\n", path);
+  if (entry->CloseStream(&stream) != BRW_STREAM_OK) written = 0;
+  if (!written) fprintf(stderr, "error: %s is incomplete\n", path);
   return written;
 }
 
@@ -89,10 +93,20 @@ int main(int argc, char** argv) {
     FreeLibrary(module);
     return 1;
   }
-  entry.InitPlugInDLL();
+  if (entry.InitPlugInDLL() != BRW_DONE) {
+    fprintf(stderr, "error: %s did not initialise\n", argv[1]);
+    FreeLibrary(module);
+    return 1;
+  }
   ok = EncodeNoise(&entry, argv[2]);
-  entry.ClosePlugInDLL();
-  FreeLibrary(module); /* only after every stream is closed */
+  if (entry.ClosePlugInDLL() != BRW_DONE) {
+    fprintf(stderr, "error: %s did not close\n", argv[1]);
+    ok = 0;
+  }
+  if (!FreeLibrary(module)) { /* only after every stream is closed */
+    fprintf(stderr, "error: cannot unload %s (error %lu)\n", argv[1], (unsigned long)GetLastError());
+    ok = 0;
+  }
   if (ok) printf("wrote %s with header %s\n", argv[2], TANDREL_PLUGIN_VERSION_STRING);
   return ok ? 0 : 1;
 }

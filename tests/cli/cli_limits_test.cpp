@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// The host on a machine that runs short: threads that cannot be started and
+// an address space too small for the encode. It fails clearly, never with
+// std::terminate or a crash, and leaves no file it was writing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "audio_fixtures.h"
+#include "cli_fixture.h"
+#include "host_process.h"
+#include "support/text_lines.h"
+
+namespace tandrel::test {
+namespace {
+
+using Args = std::vector<std::string>;
+
+constexpr const char kOldOutput[] = "OggS: an earlier output that must survive";
+constexpr const char kOutOfMemory[] =
+    "error: not enough memory (the system refused an allocation); every file this run was writing was removed: "
+    "free some memory, or raise the limit (ulimit -v), and try again.";
+
+void WriteTracks(const std::function<std::string(const std::string&)>& path, int count) {
+  for (int i = 0; i < count; ++i) {
+    AudioSpec spec;
+    spec.frames = 44100;
+    spec.seed = static_cast<std::uint32_t>(i + 1);
+    WriteAudio(path("t" + std::to_string(i) + ".wav"), spec);
+  }
+}
+
+struct ThreadCase {
+  const char* name;
+  int allowed;  // threads the system lets the host start
+  const char* note;
+};
+
+void PrintTo(const ThreadCase& c, std::ostream* out) { *out << c.name; }
+
+class HostThreadLimit : public CliTest, public ::testing::WithParamInterface<ThreadCase> {};
+
+TEST_P(HostThreadLimit, FewerWorkersWithANoteAndEveryTrackEncoded) {
+  WriteTracks([this](const std::string& name) { return Path(name); }, 4);
+  ASSERT_EQ(::mkdir(Path("out").c_str(), 0755), 0);
+  HostSetup setup;
+  setup.environment = {{"LD_PRELOAD", TANDREL_THREAD_LIMIT_SHIM_PATH},
+                       {"TANDREL_THREADS_ALLOWED", std::to_string(GetParam().allowed)},
+                       {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  const HostRun run = RunHost({"batch", "-j", "4", Path("t0.wav"), Path("t1.wav"), Path("t2.wav"), Path("t3.wav"),
+                               "--out", Path("out")},
+                              setup);
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(LinesOf(run.err), std::vector<std::string>{GetParam().note});
+  EXPECT_EQ(ListDirectory(Path("out")), (std::vector<std::string>{"t0.ogg", "t1.ogg", "t2.ogg", "t3.ogg"}));
+  for (const char* name : {"t0.ogg", "t1.ogg", "t2.ogg", "t3.ogg"}) {
+    EXPECT_EQ(DecodeWithVorbisfile(Path(std::string("out/") + name)).frames, 44100) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Threads, HostThreadLimit,
+    ::testing::Values(ThreadCase{"none", 0,
+                                 "note: the system let only 1 of 4 workers start (Resource temporarily "
+                                 "unavailable); encoding 1 tracks at once."},
+                      ThreadCase{"one", 1,
+                                 "note: the system let only 2 of 4 workers start (Resource temporarily "
+                                 "unavailable); encoding 2 tracks at once."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The smallest address space, in steps of kStep, in which a short encode
+// with the usual buffers succeeds; 0 when none up to kMost does.
+constexpr long long kStep = 1 << 20;
+constexpr long long kMost = 1024LL << 20;
+
+long long SmallestAddressSpace(const std::string& input, const std::string& output) {
+  long long low = kStep;  // fails
+  long long high = kMost;
+  const auto fits = [&](long long limit) {
+    HostSetup setup;
+    setup.addressSpaceLimit = limit;
+    return RunHost({"encode", "--quiet", input, output}, setup).exitStatus == 0;
+  };
+  if (!fits(high)) return 0;
+  while (high - low > kStep) {
+    const long long middle = (low + high) / 2 / kStep * kStep;
+    (fits(middle) ? high : low) = middle;
+  }
+  return high;
+}
+
+struct MemoryCase {
+  const char* name;
+  bool batch;
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* out) { *out << c.name; }
+
+class HostAddressSpace : public CliTest, public ::testing::WithParamInterface<MemoryCase> {};
+
+// Buffers of a million frames need some 12 MB more than the usual ones: just
+// above the smallest address space the host fails on its own allocations,
+// with its stream open and its temporary file made.
+TEST_P(HostAddressSpace, TooSmallGivesOneErrorLineAndLeavesNoFile) {
+  if (TANDREL_HOST_SANITIZED) GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit";
+  WriteTracks([this](const std::string& name) { return Path(name); }, 2);
+    // Below the smallest, the plug-in's own allocations fail: what it does
+  // then is its own matter, so the probes go to a directory of their own.
+  ASSERT_EQ(::mkdir(Path("probe").c_str(), 0755), 0);
+  const long long smallest = SmallestAddressSpace(Path("t0.wav"), Path("probe/probe.ogg"));
+  ASSERT_GT(smallest, 0) << "no address space up to 1 GiB lets the host encode";
+  ASSERT_EQ(::mkdir(Path("out").c_str(), 0755), 0);
+  WriteFileBytes(Path("out/t0.ogg"), kOldOutput);
+  const Args args = GetParam().batch ? Args{"batch", "-j", "2", "--buffer-frames", "1048576", Path("t0.wav"),
+                                            Path("t1.wav"), "--out", Path("out")}
+                                     : Args{"encode", "--buffer-frames", "1048576", Path("t0.wav"), Path("out/t0.ogg")};
+  for (long long extra = 0; extra <= 6 * kStep; extra += 2 * kStep) {
+    SCOPED_TRACE("address space " + std::to_string((smallest + extra) >> 20) + " MiB");
+    HostSetup setup;
+    setup.addressSpaceLimit = smallest + extra;
+    const HostRun run = RunHost(args, setup);
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    int errors = 0;
+    for (const std::string& line : LinesOf(run.err)) {
+      if (line.rfind("note: ", 0) == 0) continue;
+      ++errors;
+      EXPECT_EQ(line, kOutOfMemory);
+    }
+    EXPECT_EQ(errors, 1) << run.err;
+    EXPECT_EQ(ListDirectory(Path("out")), std::vector<std::string>{"t0.ogg"});
+    EXPECT_EQ(ReadFileBytes(Path("out/t0.ogg")), kOldOutput);
+  }
+  EXPECT_EQ(ListDirectory(Dir()), (std::vector<std::string>{"out", "probe", "t0.wav", "t1.wav"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, HostAddressSpace,
+                         ::testing::Values(MemoryCase{"encode", false}, MemoryCase{"batch", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tandrel::test

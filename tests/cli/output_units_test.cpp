@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// The host's output side without a process in between: the hidden files of
+// a run (their names, their lock, the removal of abandoned ones, a link put
+// in their place), errno read before a message is built, the directories
+// made for an output, and oggenc's rates in terms of the presets.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "errno_changing_allocator.h"
+#include "oggenc_rates.h"
+#include "output_path.h"
+#include "output_target.h"
+#include "support/temp_dir.h"
+#include "temporary_file.h"
+
+namespace tandrel::host {
+namespace {
+
+using test::TempDir;
+
+class AllocationsChangeErrno {
+ public:
+  AllocationsChangeErrno() { test::SetAllocationsChangeErrno(true); }
+  ~AllocationsChangeErrno() { test::SetAllocationsChangeErrno(false); }
+};
+
+TEST(SystemErrors, AreTakenBeforeTheMessageIsBuilt) {
+  const TempDir dir;
+  test::WriteFileBytes(dir.File("plain"), "a file");
+  std::string missing;
+  OutputTarget target;
+  std::vector<std::string> made;
+  std::string underFile;
+  {
+    const AllocationsChangeErrno pressure;
+    missing = ResolveOutputTarget(dir.File("new-output-with-a-long-name.ogg"), &target);
+    underFile = CreateDirectories(dir.File("plain/deeper-directory-name"), &made);
+  }
+  EXPECT_EQ(missing, "") << "a missing output is the normal case";
+  EXPECT_FALSE(target.exists);
+  EXPECT_EQ(underFile, "cannot create the directory '" + dir.File("plain/deeper-directory-name") +
+                           "' (Not a directory)");
+  EXPECT_TRUE(made.empty());
+}
+
+TEST(CreatedDirectories, AreRemovedDeepestFirstWhileEmpty) {
+  const TempDir dir;
+  std::vector<std::string> made;
+  ASSERT_EQ(CreateDirectories(dir.File("a/b/c"), &made), "");
+  EXPECT_EQ(made, (std::vector<std::string>{dir.File("a"), dir.File("a/b"), dir.File("a/b/c")}));
+  test::WriteFileBytes(dir.File("a/kept.txt"), "x");
+  RemoveCreatedDirectories(made);
+  EXPECT_FALSE(test::FileExists(dir.File("a/b")));
+  EXPECT_TRUE(test::FileExists(dir.File("a/kept.txt"))) << "a directory that holds anything stays";
+}
+
+TEST(TemporaryFileName, IsTheHiddenNameWithTheMarkAndSixCharacters) {
+  struct Case {
+    const char* name;
+    bool matches;
+  };
+  const Case cases[] = {
+      {".song.ogg.tandrel-a1B2c3", true},  {"..tandrel-abcdef", true},
+      {"song.ogg.tandrel-a1B2c3", false},  {".song.ogg.tandrel-a1B2c", false},
+      {".song.ogg.tandrel-a1B2c3d", false}, {".song.ogg.tandrel-a1B2-3", false},
+      {".tandrel-stdin-a1B2c3", false},    {".song.ogg", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsTemporaryFileName(c.name), c.matches) << c.name;
+}
+
+// What the plug-in does with the reserved name: clears it and creates its
+// own file there.
+void CreateAsThePlugInDoes(const std::string& path) {
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "OggS", 4), 4);
+  ::close(fd);
+}
+
+TEST(TemporaryFile, AdoptsThePlugInsFileLockedAndRemovesItAtTheEnd) {
+  const TempDir dir;
+  std::string error;
+  std::string path;
+  {
+    const std::unique_ptr<TemporaryFile> file = TemporaryFile::Reserve(dir.File("song.ogg"), &error);
+    ASSERT_TRUE(file) << error;
+    path = file->path();
+    EXPECT_TRUE(IsTemporaryFileName(path.substr(dir.path().size() + 1))) << path;
+    // Not locked yet, but reserved: no other run may take it for abandoned.
+    EXPECT_EQ(RemoveAbandonedTemporaryFiles(dir.path()), 0);
+    EXPECT_TRUE(test::FileExists(path));
+    CreateAsThePlugInDoes(path);
+    ASSERT_EQ(file->Adopt(), "");
+    EXPECT_EQ(::fcntl(file->fd(), F_GETFL) & O_ACCMODE, O_RDWR) << "a hole can only be punched read-write";
+    const int other = ::open(path.c_str(), O_RDONLY);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "the run holds the file's lock";
+    ::close(other);
+    EXPECT_EQ(RemoveAbandonedTemporaryFiles(dir.path()), 0);
+  }
+  EXPECT_FALSE(test::FileExists(path));
+}
+
+TEST(TemporaryFile, NeverTakesOverALinkPutAtItsNameAndLeavesItAlone) {
+  const TempDir dir;
+  test::WriteFileBytes(dir.File("precious"), "the user's data");
+  std::string error;
+  std::string path;
+  {
+    const std::unique_ptr<TemporaryFile> file = TemporaryFile::Reserve(dir.File("song.ogg"), &error);
+    ASSERT_TRUE(file) << error;
+    path = file->path();
+    CreateAsThePlugInDoes(path);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(::symlink(dir.File("precious").c_str(), path.c_str()), 0);
+    const std::string refused = file->Adopt();
+    EXPECT_NE(refused.find("a symbolic link stands there now; nothing was written through it"), std::string::npos)
+        << refused;
+    EXPECT_EQ(file->fd(), -1);
+  }
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode)) << "what another put there is left alone";
+  EXPECT_EQ(test::ReadFileBytes(dir.File("precious")), "the user's data");
+}
+
+TEST(AbandonedTemporaryFiles, OnlyUnlockedRegularFilesOfTheNameAreRemoved) {
+  const TempDir dir;
+  test::WriteFileBytes(dir.File(".a.ogg.tandrel-000001"), "abandoned");
+  test::WriteFileBytes(dir.File(".b.ogg.tandrel-000002"), "held by a run");
+  test::WriteFileBytes(dir.File("c.ogg"), "an output");
+  test::WriteFileBytes(dir.File("target"), "x");
+  ASSERT_EQ(::symlink(dir.File("target").c_str(), dir.File(".d.ogg.tandrel-000003").c_str()), 0);
+  ASSERT_EQ(::mkdir(dir.File(".e.ogg.tandrel-000004").c_str(), 0755), 0);
+  test::WriteFileBytes(dir.File(".f.ogg.tandrel-000005"), "another user's");
+  ASSERT_EQ(::chown(dir.File(".f.ogg.tandrel-000005").c_str(), 65534, 65534), 0) << "the tests run as root";
+  const int held = ::open(dir.File(".b.ogg.tandrel-000002").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  // While a run is between reserving a name and locking its file, nothing goes.
+  const int reserving = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::flock(reserving, LOCK_SH), 0);
+  EXPECT_EQ(RemoveAbandonedTemporaryFiles(dir.path()), 0);
+  EXPECT_TRUE(test::FileExists(dir.File(".a.ogg.tandrel-000001")));
+  ::close(reserving);
+
+  EXPECT_EQ(RemoveAbandonedTemporaryFiles(dir.path()), 1);
+  EXPECT_EQ(test::FileExists(dir.File(".a.ogg.tandrel-000001")), false);
+  for (const char* kept : {".b.ogg.tandrel-000002", "c.ogg", ".e.ogg.tandrel-000004", ".f.ogg.tandrel-000005", "target"}) {
+    EXPECT_TRUE(test::FileExists(dir.File(kept))) << kept;
+  }
+  struct stat info {};
+  EXPECT_EQ(::lstat(dir.File(".d.ogg.tandrel-000003").c_str(), &info), 0) << "a link is never removed";
+  ::close(held);
+}
+
+TEST(OggencRates, NominalRatesAndTheNearestPreset) {
+  struct Case {
+    double quality;
+    double kbps;
+  };
+  const Case rates[] = {{-1, 45}, {0, 64}, {2.5, 104}, {4.5, 144}, {6, 192}, {9, 320}, {9.5, 410}, {10, 500}};
+  for (const Case& c : rates) EXPECT_DOUBLE_EQ(OggencNominalKbps(c.quality), c.kbps) << c.quality;
+
+  std::vector<FormatInfo> presets(5);
+  const int kbps[] = {350, 256, 192, 160, 128};
+  for (int i = 0; i < 5; ++i) presets[static_cast<std::size_t>(i)].scaledRate = kbps[i] << BRW_SCALED_RATE_SHIFT;
+  struct Nearest {
+    double kbps;
+    int preset;
+  };
+  const Nearest nearest[] = {{45, 4}, {144, 3}, {175, 3}, {176, 2}, {223, 2}, {224, 1}, {302, 1}, {303, 0}, {900, 0}};
+  for (const Nearest& n : nearest) EXPECT_EQ(NearestPreset(presets, n.kbps), n.preset) << n.kbps;
+}
+
+}  // namespace
+}  // namespace tandrel::host

@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: BSD-3-Clause
+#include "temporary_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "descriptor_copy.h"
+#include "path_names.h"
+#include "stream/utf8.h"
+
+namespace tandrel::host {
+namespace {
+
+constexpr const char kMark[] = ".tandrel-";
+constexpr std::size_t kMarkLength = sizeof kMark - 1;
+constexpr std::size_t kUniqueLength = 6;  // mkstemp's XXXXXX
+constexpr std::size_t kNameExtra = 1 + kMarkLength + kUniqueLength;  // the leading dot, the mark, XXXXXX
+constexpr std::size_t kFallbackNameMax = 255;
+
+int OpenDirectory(const std::string& directory) {
+  return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The pattern for mkstemp: ".NAME.tandrel-XXXXXX" beside base, NAME cut (at
+// a character boundary) so that the whole fits the directory's name limit.
+std::string PatternFor(const std::string& base) {
+  const std::size_t nameStart = NameStart(base);
+  const std::string directory = base.substr(0, nameStart);
+  const long nameMax = ::pathconf(directory.empty() ? "." : directory.c_str(), _PC_NAME_MAX);
+  const std::size_t limit = nameMax > 0 ? static_cast<std::size_t>(nameMax) : kFallbackNameMax;
+  const std::size_t room = limit > kNameExtra ? limit - kNameExtra : 0;
+  std::string name = base.substr(nameStart);
+  name.resize(utf8::CutAtCharacter(name, room));
+  return directory + "." + name + kMark + std::string(kUniqueLength, 'X');
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes the entry name of directoryFd if it is an abandoned temporary
+// file: a regular file of this user, no link, whose lock nobody holds.
+bool RemoveIfAbandoned(int directoryFd, const char* name) {
+  const int fd = ::openat(directoryFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat opened {};
+  struct stat named {};
+  const bool removable = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
+                         ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                         ::fstatat(directoryFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(opened, named) &&
+                         ::unlinkat(directoryFd, name, 0) == 0;
+  ::close(fd);
+  return removable;
+}
+
+}  // namespace
+
+std::unique_ptr<TemporaryFile> TemporaryFile::Reserve(const std::string& base, std::string* error) {
+  const std::string directory = DirectoryOf(base);
+  std::string pattern = PatternFor(base);
+  // A directory that cannot be opened for reading cannot be cleaned either:
+  // then there is nobody to keep out, and no lock is needed.
+  const int directoryFd = OpenDirectory(directory);
+  if (directoryFd >= 0 && ::flock(directoryFd, LOCK_SH) != 0) {
+    const int cause = errno;
+    ::close(directoryFd);
+    *error = "cannot lock the directory '" + directory + "' (" + ErrnoText(cause) + ")";
+    return nullptr;
+  }
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) {
+    const int cause = errno;
+    if (directoryFd >= 0) ::close(directoryFd);
+    *error = "cannot create a file in '" + directory + "' (" + ErrnoText(cause) + ")";
+    return nullptr;
+  }
+  return std::unique_ptr<TemporaryFile>(new TemporaryFile(std::move(pattern), fd, directoryFd));
+}
+
+TemporaryFile::~TemporaryFile() {
+  if (named_) (void)Unlink();
+  if (fd_ >= 0) ::close(fd_);
+  if (placeholderFd_ >= 0) ::close(placeholderFd_);
+  if (directoryFd_ >= 0) ::close(directoryFd_);
+}
+
+// Whether what stands at the name is this run's file: the adopted one, or
+// before that a regular file of this user (the placeholder, or what the
+// plug-in made of it); never a link or another user's file.
+bool TemporaryFile::IsOurs(const struct stat& named) const {
+  if (!S_ISREG(named.st_mode) || named.st_uid != ::geteuid()) return false;
+  return fd_ < 0 || (named.st_dev == device_ && named.st_ino == inode_);
+}
+
+std::string TemporaryFile::Adopt() {
+  const std::string cannot = "cannot take over the file the plug-in wrote at '" + path_ + "' (";
+  const int fd = ::open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int cause = errno;
+    if (cause == ELOOP) return cannot + "a symbolic link stands there now; nothing was written through it)";
+    return cannot + ErrnoText(cause) + ")";
+  }
+  struct stat opened {};
+  struct stat named {};
+  std::string problem;
+  if (::fstat(fd, &opened) != 0 || ::lstat(path_.c_str(), &named) != 0) {
+    problem = ErrnoText(errno);
+  } else if (!S_ISREG(opened.st_mode) || !SameFile(opened, named)) {
+    problem = "something other than the plug-in's file stands there now; it was left alone";
+  } else if (opened.st_uid != ::geteuid()) {
+    problem = "the file there belongs to another user; it was left alone";
+  } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    problem = "another program holds its lock: " + ErrnoText(errno);
+  }
+  if (!problem.empty()) {
+    ::close(fd);
+    return cannot + problem + ")";
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  fd_ = fd;
+  device_ = opened.st_dev;
+  inode_ = opened.st_ino;
+  ::close(placeholderFd_);
+  placeholderFd_ = -1;
+  if (directoryFd_ >= 0) ::close(directoryFd_);  // the file's own lock protects it from here on
+  directoryFd_ = -1;
+  return {};
+}
+
+bool TemporaryFile::Unlink() {
+  struct stat named {};
+  if (::lstat(path_.c_str(), &named) != 0) {
+    if (errno != ENOENT) return false;
+    named_ = false;  // nothing there any more
+    return true;
+  }
+  if (!IsOurs(named)) {
+    errno = EEXIST;  // something else took the name: it is left alone
+    return false;
+  }
+  if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return false;
+  named_ = false;
+  return true;
+}
+
+bool IsTemporaryFileName(const std::string& name) {
+  if (name.size() < kNameExtra || name[0] != '.') return false;
+  const std::size_t markAt = name.size() - kUniqueLength - kMarkLength;
+  if (name.compare(markAt, kMarkLength, kMark) != 0) return false;
+  for (std::size_t i = name.size() - kUniqueLength; i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+int RemoveAbandonedTemporaryFiles(const std::string& directory) {
+  const int directoryFd = OpenDirectory(directory);
+  if (directoryFd < 0) return 0;
+  // Busy: another run is between reserving a name and locking its file.
+  if (::flock(directoryFd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(directoryFd);
+    return 0;
+  }
+  std::vector<std::string> candidates;
+  const int listFd = ::dup(directoryFd);
+  DIR* listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+  if (listing == nullptr && listFd >= 0) ::close(listFd);
+  if (listing != nullptr) {
+    while (const dirent* entry = ::readdir(listing)) {
+      if (IsTemporaryFileName(entry->d_name)) candidates.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+  }
+  int removed = 0;
+  for (const std::string& name : candidates) removed += RemoveIfAbandoned(directoryFd, name.c_str()) ? 1 : 0;
+  ::close(directoryFd);  // and with it the lock
+  return removed;
+}
+
+}  // namespace tandrel::host

@@ -3,6 +3,11 @@
 #include "stream/track_comments.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "stream/utf8.h"
 
@@ -68,11 +73,26 @@ struct ConversionCase {
 
 class CommentText : public ::testing::TestWithParam<ConversionCase> {};
 
+// What ToCommentText makes of text in a buffer of exactly capacity bytes,
+// or nullopt when it refuses.
+std::optional<std::string> CommentOf(const std::string& text, std::size_t capacity) {
+  std::vector<char> buffer(capacity + 1, '\x5A');  // one byte more, to see a write past the end
+  std::size_t length = 0;
+  if (!ToCommentText(text, buffer.data(), capacity, &length)) return std::nullopt;
+  EXPECT_EQ('\x5A', buffer[capacity]) << "written past the buffer";
+  EXPECT_LT(length, capacity);
+  EXPECT_EQ('\0', buffer[length]) << "the comment ends with its terminator";
+  return std::string(buffer.data(), length);
+}
+
 TEST_P(CommentText, IsUtf8) {
-  std::string comment;
-  ASSERT_TRUE(ToCommentText(GetParam().host, &comment));
-  EXPECT_EQ(GetParam().comment, comment);
-  EXPECT_TRUE(utf8::IsValid(comment));
+  const std::optional<std::string> comment = CommentOf(GetParam().host, kCommentTextCapacity);
+  ASSERT_TRUE(comment.has_value());
+  EXPECT_EQ(GetParam().comment, *comment);
+  EXPECT_TRUE(utf8::IsValid(*comment));
+  // Exactly the room it needs, and one byte less.
+  EXPECT_EQ(comment, CommentOf(GetParam().host, comment->size() + 1));
+  EXPECT_EQ(std::nullopt, CommentOf(GetParam().host, comment->size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(HostTexts, CommentText,
@@ -103,9 +123,37 @@ TEST(TrackFields, EndAtTheirNulOrTheirWidth) {
 }
 
 TEST(TrackFields, NumberCountsFromOne) {
-  EXPECT_EQ("1", TrackNumberText(0));
-  EXPECT_EQ("10", TrackNumberText(9));
-  EXPECT_EQ("256", TrackNumberText(255));
+  EXPECT_STREQ("1", TrackNumberText(0).text);
+  EXPECT_STREQ("10", TrackNumberText(9).text);
+  EXPECT_STREQ("256", TrackNumberText(255).text);
+}
+
+// Every byte alone and the widest field of the widest characters, against
+// the C library's own Windows-1252 converter.
+TEST(CommentText, EveryByteAsTheSystemConverterReadsWindows1252) {
+  iconv_t converter = iconv_open("UTF-8", "WINDOWS-1252");
+  ASSERT_NE(reinterpret_cast<iconv_t>(-1), converter);
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    char in[1] = {static_cast<char>(byte)};
+    char out[8] = {};
+    char* inPointer = in;
+    char* outPointer = out;
+    std::size_t inLeft = 1;
+    std::size_t outLeft = sizeof out;
+    std::string expected;
+    if (iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft) == static_cast<std::size_t>(-1)) {
+      // Undefined in Windows-1252: the code point of the same value.
+      expected = {static_cast<char>(0xC2), static_cast<char>(byte)};
+    } else {
+      expected.assign(out, static_cast<std::size_t>(outPointer - out));
+    }
+    EXPECT_EQ(expected, CommentOf(std::string(1, static_cast<char>(byte)), kCommentTextCapacity))
+        << "byte 0x" << std::hex << byte;
+  }
+  iconv_close(converter);
+  std::string euros;
+  for (std::size_t i = 0; i < kWidestTrackField; ++i) euros += "\xE2\x82\xAC";
+  EXPECT_EQ(euros, CommentOf(std::string(kWidestTrackField, '\x80'), kCommentTextCapacity));
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
+#include <cstdint>
+#include <cstdio>
 
 namespace tandrel::platform {
 
@@ -28,6 +29,24 @@ int ShowMessage(void* owner, const char* text, const char* caption, MessageStyle
 // waits for that handle, and a new file would go with it).
 bool ClearPathForNewFile(const char* path);
 
+// Creates a new file at path and opens a buffered binary stream for writing
+// on it. The file is made exclusively and never through a link: whatever
+// stands at path by then (a file, a symbolic link, anything that appeared
+// since ClearPathForNewFile) makes the creation fail and is left as it is.
+// The descriptor is not inherited by child processes. Returns nullptr on any
+// failure.
+std::FILE* CreateNewFile(const char* path);
+
+// The length of the file under file as the system has it: what reached the
+// file, not what waits in the stream's buffer. false when it cannot be told.
+bool FileLength(std::FILE* file, std::uint64_t* length);
+
+// Cuts the file under file back to length bytes and puts the stream's
+// position there, so that the next write follows those bytes. Bytes still
+// in the stream's buffer are dropped (or land past length and are cut).
+// false when the file could not be cut or the position not set.
+bool CutFileTo(std::FILE* file, std::uint64_t length);
+
 // Removes the file at path if there is one; failures are not reported.
 void DeleteFileAtPath(const char* path);
 
@@ -38,8 +57,13 @@ void PrintText(char* dest, std::size_t capacity, const char* text);
 // Plain copy of text with its terminator into dest of capacity bytes.
 void CopyText(char* dest, std::size_t capacity, const char* text);
 
-// Converts text in the host's single-byte code page to UTF-8 (Win32: the
-// process code page; elsewhere Windows-1252). Returns false when out of memory.
-bool AnsiToUtf8(const char* text, std::size_t length, std::string* utf8);
+// Converts length bytes of text in the host's single-byte code page to
+// UTF-8 (Win32: the process code page; elsewhere Windows-1252) into utf8, at
+// most capacity bytes, no terminator; *written is the length. False when the
+// text cannot be read in the code page or its UTF-8 form does not fit. Each
+// byte becomes at most three bytes; texts longer than kMaxAnsiText are not
+// converted.
+constexpr std::size_t kMaxAnsiText = 1024;
+bool AnsiToUtf8(const char* text, std::size_t length, char* utf8, std::size_t capacity, std::size_t* written);
 
 }  // namespace tandrel::platform

@@ -1,72 +1,103 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // POSIX side of the platform layer. A message "box" is one line on standard
 // error, caption then text; line feeds in the text are written as "\n" so that
-// the line stays one line and the text can still be read back exactly.
-#include <iconv.h>
+// the line stays one line and the text can still be read back exactly. Host
+// text is read as Windows-1252, converted by the table below.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
-#include <string>
 
 #include "platform/platform.h"
 
 namespace tandrel::platform {
 namespace {
 
-std::string OneLine(const char* caption, const char* text) {
-  std::string line = caption;
-  line += ": ";
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p == '\n') {
-      line += "\\n";
-    } else {
-      line += *p;
-    }
-  }
-  line += '\n';
-  return line;
-}
+// The line is gathered here and written in one piece when it fits (every
+// message of the plug-in does), else piece by piece under the stream's lock.
+constexpr std::size_t kMessageChunk = 1024;
 
-// Appends one code point below U+0100 as UTF-8.
-void AppendLatin1(unsigned char byte, std::string* out) {
-  if (byte < 0x80) {
-    out->push_back(static_cast<char>(byte));
-  } else {
-    out->push_back(static_cast<char>(0xC0 | (byte >> 6)));
-    out->push_back(static_cast<char>(0x80 | (byte & 0x3F)));
-  }
-}
-
-// Owns one iconv descriptor for the length of a conversion.
-class Converter {
+class MessageLine {
  public:
-  Converter() : cd_(::iconv_open("UTF-8", "WINDOWS-1252")) {}
-  ~Converter() {
-    if (valid()) ::iconv_close(cd_);
+  explicit MessageLine(std::FILE* stream) : stream_(stream) { ::flockfile(stream_); }
+  ~MessageLine() { ::funlockfile(stream_); }
+  MessageLine(const MessageLine&) = delete;
+  MessageLine& operator=(const MessageLine&) = delete;
+
+  void Add(char byte) {
+    if (used_ == sizeof chunk_) WriteChunk();
+    chunk_[used_++] = byte;
   }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-  bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  iconv_t get() const { return cd_; }
+  void Add(const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) Add(*p);
+  }
+  // Writes what is gathered; true when every byte of the line got out.
+  bool Finish() {
+    WriteChunk();
+    return ok_ && std::fflush(stream_) == 0;
+  }
 
  private:
-  iconv_t cd_;
+  void WriteChunk() {
+    if (std::fwrite(chunk_, 1, used_, stream_) != used_) ok_ = false;
+    used_ = 0;
+  }
+
+  std::FILE* stream_;
+  char chunk_[kMessageChunk];
+  std::size_t used_ = 0;
+  bool ok_ = true;
 };
+
+// Windows-1252's bytes 0x80 to 0x9F; the five it leaves undefined map to the
+// code point of the same value, as the Windows converter does. Every other
+// byte is the code point of its value.
+constexpr std::uint16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+std::uint16_t Windows1252CodePoint(unsigned char byte) {
+  return byte >= 0x80 && byte <= 0x9F ? kWindows1252High[byte - 0x80] : byte;
+}
+
+// The UTF-8 bytes of a code point below U+10000; returns their count.
+std::size_t EncodeUtf8(std::uint16_t codePoint, char* out) {
+  if (codePoint < 0x80) {
+    out[0] = static_cast<char>(codePoint);
+    return 1;
+  }
+  if (codePoint < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (codePoint >> 6));
+    out[1] = static_cast<char>(0x80 | (codePoint & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<char>(0xE0 | (codePoint >> 12));
+  out[1] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+  out[2] = static_cast<char>(0x80 | (codePoint & 0x3F));
+  return 3;
+}
 
 }  // namespace
 
 int ShowMessage(void* /*owner*/, const char* text, const char* caption, MessageStyle /*style*/) {
-  try {
-    const std::string line = OneLine(caption, text);
-    if (std::fwrite(line.data(), 1, line.size(), stderr) != line.size()) return 0;
-    return std::fflush(stderr) == 0 ? 1 : 0;
-  } catch (const std::bad_alloc&) {
-    return 0;
+  MessageLine line(stderr);
+  line.Add(caption);
+  line.Add(": ");
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == '\n') {
+      line.Add("\\n");
+    } else {
+      line.Add(*p);
+    }
   }
+  line.Add('\n');
+  return line.Finish() ? 1 : 0;
 }
 
 bool ClearPathForNewFile(const char* path) {
@@ -76,6 +107,42 @@ bool ClearPathForNewFile(const char* path) {
   if (!S_ISREG(standing.st_mode) && !S_ISLNK(standing.st_mode)) return false;
   (void)::unlink(path);
   return true;
+}
+
+std::FILE* CreateNewFile(const char* path) {
+  // O_EXCL fails on anything at the path, a link too (even one that leads
+  // nowhere); O_NOFOLLOW says the same for the last component on its own.
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  constexpr mode_t kMode = 0666;  // less the umask, as fopen creates files
+  int fd = -1;
+  do {
+    fd = ::open(path, kFlags, kMode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) (void)::close(fd);
+  return file;
+}
+
+bool FileLength(std::FILE* file, std::uint64_t* length) {
+  struct stat info {};
+  if (::fstat(::fileno(file), &info) != 0 || info.st_size < 0) return false;
+  *length = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+bool CutFileTo(std::FILE* file, std::uint64_t length) {
+  const auto offset = static_cast<off_t>(length);
+  if (offset < 0 || static_cast<std::uint64_t>(offset) != length) return false;
+  // The seek first: should the stream still hold bytes, it writes them
+  // (or, failing, drops them), and the cut then removes what they added.
+  if (::fseeko(file, offset, SEEK_SET) != 0 && ::fseeko(file, offset, SEEK_SET) != 0) return false;
+  std::clearerr(file);
+  int rc = 0;
+  do {
+    rc = ::ftruncate(::fileno(file), offset);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
 }
 
 void DeleteFileAtPath(const char* path) { (void)::unlink(path); }
@@ -90,36 +157,18 @@ void CopyText(char* dest, std::size_t capacity, const char* text) {
   dest[length] = '\0';
 }
 
-bool AnsiToUtf8(const char* text, std::size_t length, std::string* utf8) {
-  try {
-    utf8->clear();
-    utf8->reserve(length * 3);
-    Converter converter;
-    if (!converter.valid()) {
-      // No converter: the Latin-1 range is still a sound reading.
-      for (std::size_t i = 0; i < length; ++i) AppendLatin1(static_cast<unsigned char>(text[i]), utf8);
-      return true;
-    }
-    char* in = const_cast<char*>(text);
-    std::size_t inLeft = length;
-    char chunk[256];
-    while (inLeft > 0) {
-      char* out = chunk;
-      std::size_t outLeft = sizeof chunk;
-      const std::size_t rc = ::iconv(converter.get(), &in, &inLeft, &out, &outLeft);
-      utf8->append(chunk, static_cast<std::size_t>(out - chunk));
-      if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
-        // The five bytes that Windows-1252 leaves undefined map to the code
-        // point of the same value, as the Windows converter does.
-        AppendLatin1(static_cast<unsigned char>(*in), utf8);
-        ++in;
-        --inLeft;
-      }
-    }
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
+bool AnsiToUtf8(const char* text, std::size_t length, char* utf8, std::size_t capacity, std::size_t* written) {
+  if (length > kMaxAnsiText) return false;
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    char bytes[3];
+    const std::size_t count = EncodeUtf8(Windows1252CodePoint(static_cast<unsigned char>(text[i])), bytes);
+    if (capacity - used < count) return false;
+    std::memcpy(utf8 + used, bytes, count);
+    used += count;
   }
+  *written = used;
+  return true;
 }
 
 }  // namespace tandrel::platform

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Win32 side of the platform layer: the system's own message box, file
 // deletion, string functions and code-page conversion.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cctype>
-#include <climits>
+#include <cstdint>
 #include <cstring>
-#include <new>
-#include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -16,23 +17,6 @@ namespace {
 
 UINT MessageBoxStyle(MessageStyle style) {
   return style == MessageStyle::kInformation ? MB_ICONINFORMATION : MB_OK;
-}
-
-// The text in the process code page as UTF-16; false when it cannot be read.
-bool AnsiToWide(const char* text, int length, std::wstring* wide) {
-  const int needed = ::MultiByteToWideChar(CP_ACP, 0, text, length, nullptr, 0);
-  if (needed <= 0) return false;
-  wide->resize(static_cast<std::size_t>(needed));
-  return ::MultiByteToWideChar(CP_ACP, 0, text, length, wide->data(), needed) == needed;
-}
-
-bool WideToUtf8(const std::wstring& wide, std::string* utf8) {
-  const int wideLength = static_cast<int>(wide.size());
-  const int needed = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
-  if (needed <= 0) return false;
-  utf8->resize(static_cast<std::size_t>(needed));
-  return ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, utf8->data(), needed, nullptr, nullptr) ==
-         needed;
 }
 
 // The names that Windows takes for a device in any directory, whatever the
@@ -45,34 +29,40 @@ constexpr const char* kDeviceNames[] = {
 };
 
 // The last part of path up to its first dot or colon, without trailing spaces.
-std::string DeviceStem(const char* path) {
+std::string_view DeviceStem(const char* path) {
   const char* name =
       std::isalpha(static_cast<unsigned char>(path[0])) != 0 && path[1] == ':' ? path + 2 : path;
   for (const char* p = name; *p != '\0'; ++p) {
     if (*p == '\\' || *p == '/') name = p + 1;
   }
-  std::string stem(name, std::strcspn(name, ".:"));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  return stem;
+  std::size_t length = std::strcspn(name, ".:");
+  while (length > 0 && name[length - 1] == ' ') --length;
+  return std::string_view(name, length);
 }
 
 bool NamesDosDevice(const char* path) {
-  const std::string stem = DeviceStem(path);
+  const std::string_view stem = DeviceStem(path);
   for (const char* device : kDeviceNames) {
-    if (_stricmp(stem.c_str(), device) == 0) return true;
+    if (stem.size() == std::strlen(device) && _strnicmp(stem.data(), device, stem.size()) == 0) return true;
   }
   return false;
 }
 
+bool IsSlash(char c) { return c == '\\' || c == '/'; }
+
 // "\\.\" and "\\?\" open the system's object namespace (pipes, volumes,
-// disks); of it only a drive path ("\\?\C:\...") or a share ("\\?\UNC\...")
-// names a file.
+// disks), in any mix of slashes ("//./", "\\?/"): Windows reads a forward
+// slash there as a backslash. "\??\" is the same namespace by its own
+// name. Of it only a drive path ("\\?\C:\...") or a share
+// ("\\?\UNC\server\share\...") names a file.
 bool NamesDeviceNamespace(const char* path) {
-  if (std::strncmp(path, "\\\\.\\", 4) != 0 && std::strncmp(path, "\\\\?\\", 4) != 0) return false;
+  const bool win32Namespace =
+      IsSlash(path[0]) && IsSlash(path[1]) && (path[2] == '.' || path[2] == '?') && IsSlash(path[3]);
+  const bool ntNamespace = std::strncmp(path, "\\??\\", 4) == 0;
+  if (!win32Namespace && !ntNamespace) return false;
   const char* rest = path + 4;
-  const bool drive = std::isalpha(static_cast<unsigned char>(rest[0])) != 0 && rest[1] == ':' &&
-                     (rest[2] == '\\' || rest[2] == '/');
-  const bool share = _strnicmp(rest, "UNC\\", 4) == 0;
+  const bool drive = std::isalpha(static_cast<unsigned char>(rest[0])) != 0 && rest[1] == ':' && IsSlash(rest[2]);
+  const bool share = _strnicmp(rest, "UNC", 3) == 0 && IsSlash(rest[3]);
   return !drive && !share;
 }
 
@@ -140,6 +130,46 @@ bool ClearPathForNewFile(const char* path) {
   return ::GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES && NoName(::GetLastError());
 }
 
+std::FILE* CreateNewFile(const char* path) {
+  // CREATE_NEW fails on anything at the path, a link (a reparse point) too.
+  // No security attributes: the handle is not inherited. The sharing is
+  // that of the C runtime's fopen.
+  HANDLE handle = ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (fd == -1) {
+    ::CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = ::_fdopen(fd, "wb");
+  if (file == nullptr) (void)::_close(fd);  // closes the handle with it
+  return file;
+}
+
+bool FileLength(std::FILE* file, std::uint64_t* length) {
+  const std::intptr_t handle = ::_get_osfhandle(::_fileno(file));
+  LARGE_INTEGER size;
+  if (handle == -1 || ::GetFileSizeEx(reinterpret_cast<HANDLE>(handle), &size) == 0 || size.QuadPart < 0) {
+    return false;
+  }
+  *length = static_cast<std::uint64_t>(size.QuadPart);
+  return true;
+}
+
+bool CutFileTo(std::FILE* file, std::uint64_t length) {
+  if (length > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  const auto offset = static_cast<__int64>(length);
+  // The seek first: should the stream still hold bytes, it writes them
+  // (or, failing, drops them), and the cut then removes what they added.
+  if (::_fseeki64(file, offset, SEEK_SET) != 0 && ::_fseeki64(file, offset, SEEK_SET) != 0) return false;
+  std::clearerr(file);
+  // MinGW-w64's _chsize_s calls msvcrt's where the DLL has one, and falls
+  // back to _chsize (lengths below 2 GiB) on an msvcrt that lacks it. It
+  // leaves the position where the seek put it.
+  return ::_chsize_s(::_fileno(file), offset) == 0;
+}
+
 void DeleteFileAtPath(const char* path) { (void)::DeleteFileA(path); }
 
 void PrintText(char* dest, std::size_t /*capacity*/, const char* text) {
@@ -148,16 +178,19 @@ void PrintText(char* dest, std::size_t /*capacity*/, const char* text) {
 
 void CopyText(char* dest, std::size_t /*capacity*/, const char* text) { (void)::lstrcpyA(dest, text); }
 
-bool AnsiToUtf8(const char* text, std::size_t length, std::string* utf8) {
-  try {
-    utf8->clear();
-    if (length == 0) return true;
-    if (length > static_cast<std::size_t>(INT_MAX)) return false;
-    std::wstring wide;
-    return AnsiToWide(text, static_cast<int>(length), &wide) && WideToUtf8(wide, utf8);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+bool AnsiToUtf8(const char* text, std::size_t length, char* utf8, std::size_t capacity, std::size_t* written) {
+  *written = 0;
+  if (length == 0) return true;
+  if (length > kMaxAnsiText) return false;
+  // A byte of a single- or double-byte code page gives at most one unit.
+  wchar_t wide[kMaxAnsiText];
+  const int units = ::MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), wide, kMaxAnsiText);
+  if (units <= 0) return false;
+  const int room = capacity > kMaxAnsiText * 3 ? static_cast<int>(kMaxAnsiText * 3) : static_cast<int>(capacity);
+  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, wide, units, utf8, room, nullptr, nullptr);
+  if (bytes <= 0) return false;
+  *written = static_cast<std::size_t>(bytes);
+  return true;
 }
 
 }  // namespace tandrel::platform

@@ -30,12 +30,22 @@
 namespace tandrel::stream {
 
 std::int32_t StreamSession::WriteBuffer(std::int32_t frameCount, const void* frames) {
+  if (memory_.broken()) return BRW_STREAM_WRITE_FAILED;  // the encoder's state is lost
   if (frameCount == 0) return BRW_STREAM_OK;  // nothing to read, nothing to encode
   // A count below 1 would tell the encoder that the input has ended.
   if (frameCount < 0 || frames == nullptr) return BRW_STREAM_REFUSED;
 
-  const auto* bytes = static_cast<const unsigned char*>(frames);
   const std::uint32_t lostBefore = lostPages_;
+  const bool taken =
+      memory_.Run([&] { TakeFrames(frameCount, static_cast<const unsigned char*>(frames)); });
+  // The pages of this call are in the file when it returns, also the whole
+  // pages written before an allocation failed.
+  FlushPages();
+  if (!taken) return BRW_STREAM_WRITE_FAILED;
+  return lostPages_ == lostBefore ? BRW_STREAM_OK : BRW_STREAM_WRITE_FAILED;
+}
+
+void StreamSession::TakeFrames(std::int32_t frameCount, const unsigned char* bytes) {
   while (frameCount > 0) {
     const std::int32_t taken = std::min(kFramesPerBlock - heldFrames_, frameCount);
     float** input = vorbis_analysis_buffer(&encoder_, kFramesPerBlock);
@@ -47,7 +57,6 @@ std::int32_t StreamSession::WriteBuffer(std::int32_t frameCount, const void* fra
     // pages written: the host is told, and may go on or close.
     if (heldFrames_ == kFramesPerBlock) HandOverHeldFrames();
   }
-  return lostPages_ == lostBefore ? BRW_STREAM_OK : BRW_STREAM_WRITE_FAILED;
 }
 
 void StreamSession::HandOverHeldFrames() {

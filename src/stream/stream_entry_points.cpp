@@ -5,6 +5,7 @@
 #include "TandrelPlugIn.h"
 #include "platform/platform.h"
 #include "presets/preset_catalogue.h"
+#include "stream/stream_memory.h"
 #include "stream/stream_session.h"
 
 namespace {
@@ -25,6 +26,18 @@ StreamSession* SessionOrComplain(const BRW_StreamHandle* handle) {
   return session;
 }
 
+// A session in memory of the C library's: the module uses no allocation of
+// the C++ runtime.
+StreamSession* NewSession() {
+  void* place = tandrel::stream::AllocateMemory(sizeof(StreamSession));
+  return place != nullptr ? new (place) StreamSession() : nullptr;
+}
+
+void DeleteSession(StreamSession* session) {
+  session->~StreamSession();
+  tandrel::stream::ReleaseMemory(session);
+}
+
 }  // namespace
 
 extern "C" BRW_EXPORT int32_t BRW_CALL BRW_InitStream(const char* path, int32_t /*unused2*/,
@@ -35,10 +48,10 @@ extern "C" BRW_EXPORT int32_t BRW_CALL BRW_InitStream(const char* path, int32_t 
   if (preset == nullptr) return BRW_STREAM_REFUSED;  // before any file is touched
   if (path == nullptr || track == nullptr || handleOut == nullptr) return BRW_STREAM_REFUSED;
 
-  auto* session = new (std::nothrow) StreamSession();
+  StreamSession* session = NewSession();
   if (session == nullptr) return BRW_STREAM_REFUSED;
   if (session->Init(path, *track, *preset) != tandrel::stream::InitResult::kOk) {
-    delete session;
+    DeleteSession(session);
     return BRW_STREAM_REFUSED;
   }
   *handleOut = session;
@@ -56,6 +69,6 @@ extern "C" BRW_EXPORT int32_t BRW_CALL BRW_CloseStream(BRW_StreamHandle* handle)
   StreamSession* session = SessionOrComplain(handle);
   if (session == nullptr) return BRW_STREAM_WRITE_FAILED;
   const int32_t result = session->Close();
-  delete session;
+  DeleteSession(session);
   return result;
 }

@@ -5,7 +5,6 @@
 #include <vorbis/vorbisenc.h>
 
 #include "platform/platform.h"
-#include "stream/page_writer.h"
 #include "stream/track_comments.h"
 
 namespace tandrel::stream {
@@ -13,13 +12,18 @@ namespace {
 
 constexpr std::int32_t kSerialNumber = 0;
 constexpr long kUnsetBitrate = -1;
-constexpr const char kWriteBinary[] = "wb";
 
 }  // namespace
 
 InitResult StreamSession::Init(const char* path, const TrackInfo& track,
                                const presets::OutputPreset& preset) {
-  const InitResult result = AcquireInStages(path, track, preset);
+  InitResult result = InitResult::kOutOfMemory;
+  if (!memory_.Run([&] { result = AcquireInStages(path, track, preset); })) {
+    const bool created = file_ != nullptr;
+    ReleaseWithoutLibraries();
+    if (created) platform::DeleteFileAtPath(path);  // no header is in it yet
+    return InitResult::kOutOfMemory;
+  }
   if (result == InitResult::kOk) return result;
   // The one release path, as for a close; after a failed header page the
   // file stays with the pages that were written.
@@ -34,12 +38,15 @@ InitResult StreamSession::AcquireInStages(const char* path, const TrackInfo& tra
                                           const presets::OutputPreset& preset) {
   vorbis_comment_init(&comments_);
   acquired_ = Stage::kComments;
-  if (!AddTrackComments(track, &comments_)) return InitResult::kOutOfMemory;
+  if (!AddTrackComments(track, &comments_)) return InitResult::kTextUnconvertible;
 
   // Only a file is replaced: a FIFO or a device at the path stays as it is.
+  // Whatever appears at the path after the clearing (a link planted there)
+  // makes the creation fail and is left alone.
   if (!platform::ClearPathForNewFile(path)) return InitResult::kCannotCreate;
-  file_ = std::fopen(path, kWriteBinary);
+  file_ = platform::CreateNewFile(path);
   if (file_ == nullptr) return InitResult::kCannotCreate;
+  fileBoundaries_.Reset(0);
   acquired_ = Stage::kFile;
 
   vorbis_info_init(&codec_);
@@ -68,21 +75,38 @@ bool StreamSession::WriteHeaderPages() {
   // Flushing puts the identification header alone on the first page and
   // makes the first audio packet start a page of its own.
   while (ogg_stream_flush(&oggStream_, &page_) != 0) {
-    if (PageWriter(page_, file_) == 0) return false;
+    if (!WritePage()) return false;
   }
   // Once the host holds a handle, the file on disk holds every header page.
-  return std::fflush(file_) == 0;
+  return FlushPages();
 }
 
 std::int32_t StreamSession::Close() {
-  HandOverHeldFrames();
-  vorbis_analysis_wrote(&encoder_, 0);  // end of input
-  EncodeDrain();
+  const bool finished = memory_.Run([this] {
+    HandOverHeldFrames();
+    vorbis_analysis_wrote(&encoder_, 0);  // end of input
+    EncodeDrain();
+  });
+  FlushPages();  // whole pages only, also when an allocation failed
+  if (!finished) {
+    ReleaseWithoutLibraries();
+    return BRW_STREAM_WRITE_FAILED;
+  }
   // Bytes still in the file's buffer are pages too: a failed flush or close
   // lost one.
   if (!ReleaseAll()) ++lostPages_;
   const bool complete = endOfStreamWritten_ && lostPages_ == 0;
   return complete ? BRW_STREAM_OK : BRW_STREAM_WRITE_FAILED;
+}
+
+void StreamSession::ReleaseWithoutLibraries() {
+  memory_.ReleaseAll();
+  if (file_ != nullptr) {
+    (void)std::fflush(file_);
+    (void)std::fclose(file_);
+    file_ = nullptr;
+  }
+  acquired_ = Stage::kNothing;
 }
 
 bool StreamSession::ReleaseAll() {

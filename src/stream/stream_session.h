@@ -12,12 +12,15 @@
 
 #include "TandrelPlugIn.h"
 #include "presets/preset_catalogue.h"
+#include "stream/page_writer.h"
+#include "stream/stream_memory.h"
 
 namespace tandrel::stream {
 
 enum class InitResult {
   kOk,
-  kOutOfMemory,        // the comments could not be built; nothing touched on disk
+  kOutOfMemory,        // memory ran out; a file made for the stream was removed again
+  kTextUnconvertible,  // a comment text could not be converted; nothing touched on disk
   kEncoderRefused,     // the encoder refused its set-up; the new file was removed
   kCannotCreate,       // the output file could not be created, or no file may replace what is there
   kHeaderWriteFailed,  // a header page could not be written; the file stays
@@ -34,7 +37,7 @@ class StreamSession {
 
   // Creates the file at path and writes the three header pages. On any
   // result but kOk everything acquired has been released again, through
-  // ReleaseAll like a close.
+  // ReleaseAll like a close (after kOutOfMemory without the libraries).
   InitResult Init(const char* path, const TrackInfo& track, const presets::OutputPreset& preset);
 
   // Takes frameCount frames of host samples: every block of kFramesPerBlock
@@ -42,13 +45,16 @@ class StreamSession {
   // becomes complete is written; the frames of an incomplete block wait for
   // the next call or the close. BRW_STREAM_OK, BRW_STREAM_REFUSED (negative
   // count, or no frames for a positive count; nothing is done) or
-  // BRW_STREAM_WRITE_FAILED (a page of this call was lost).
+  // BRW_STREAM_WRITE_FAILED (a page of this call was lost, or memory ran out
+  // in this call or an earlier one: the encoder is then not touched again).
   std::int32_t WriteBuffer(std::int32_t frameCount, const void* frames);
 
   // Hands over the last, incomplete block, ends the input, writes the
   // remaining pages up to the end-of-stream page and releases everything.
   // BRW_STREAM_OK only when the file is complete: the end-of-stream page
   // written, no page lost and the file's last bytes flushed and closed.
+  // After memory ran out, the file is closed and the libraries' memory freed
+  // without them, and the answer is BRW_STREAM_WRITE_FAILED.
   std::int32_t Close();
 
  private:
@@ -60,19 +66,34 @@ class StreamSession {
   // fails and leaves the release to Init.
   InitResult AcquireInStages(const char* path, const TrackInfo& track, const presets::OutputPreset& preset);
   bool WriteHeaderPages();
+  // Takes the frames of WriteBuffer, a block at a time.
+  void TakeFrames(std::int32_t frameCount, const unsigned char* frames);
 
   // Turns every block the encoder can finish into packets and writes each
   // page that becomes complete, until no block is left or the end-of-stream
   // page has been written. A page that cannot be written is counted in
-  // lostPages_ and the drain goes on.
+  // lostPages_ and the drain goes on (see WritePage).
   void EncodeDrain();
   // Takes every packet waiting in bitrate management into the Ogg stream,
   // writing pages as they complete.
   void TakeManagedPackets();
   void WriteCompletePages();
-  // Counts a page that never reached the file and clears the file's error
-  // state, so that the next page is judged by its own write.
-  void RecordLostPage();
+  // Writes page_ through the PageWriter; a page that cannot be written is
+  // counted in lostPages_ and the file is mended (MendTornFile). Once a page
+  // of a call is lost, the call's later pages are dropped with it, so that
+  // the call leaves one hole in the file.
+  bool WritePage();
+  // Ends a call's writing: puts the pages written since the last flush on
+  // disk, so that the file holds whole pages when the call returns (after
+  // every call that wrote pages, one flush), and lets the next call's pages
+  // be judged by their own writes. A failed flush counts a lost page and
+  // mends the file.
+  bool FlushPages();
+  // After a failed write: cuts the file back to the end of the last page
+  // that reached it whole and clears the stream's error state, so that no
+  // fragment of a page stays in the file and the next page is judged by its
+  // own write, right after the whole pages.
+  void MendTornFile();
 
   // Tells the encoder about the frames waiting in its input area and drains.
   void HandOverHeldFrames();
@@ -81,8 +102,12 @@ class StreamSession {
   // and closed. Returns false when the flush or the close failed: bytes of
   // pages were still in the file's buffer and did not reach the file.
   bool ReleaseAll();
+  // After memory ran out: frees every block the libraries had, calls none of
+  // them, and flushes and closes the file (its whole pages stay).
+  void ReleaseWithoutLibraries();
 
   std::FILE* file_ = nullptr;
+  PageBoundaries fileBoundaries_;  // where the pages handed to file_ end
   ogg_stream_state oggStream_{};
   ogg_page page_{};
   ogg_packet packet_{};
@@ -92,8 +117,10 @@ class StreamSession {
   vorbis_comment comments_{};
   bool endOfStreamWritten_ = false;  // the page marked as end of stream is in the file
   std::uint32_t lostPages_ = 0;      // pages of this stream that never reached the file
+  bool callLostPage_ = false;        // a page of the current call was lost; its later pages are dropped
   std::int32_t heldFrames_ = 0;      // frames in the encoder's input area not yet handed over
   Stage acquired_ = Stage::kNothing;
+  StreamMemory memory_;  // every block the libraries hold for this stream
 };
 
 }  // namespace tandrel::stream

@@ -2,7 +2,8 @@
 #include "stream/track_comments.h"
 
 #include <algorithm>
-#include <new>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "stream/utf8.h"
@@ -16,9 +17,10 @@ constexpr const char kAlbumTag[] = "album";
 constexpr const char kTrackNumberTag[] = "tracknumber";
 
 bool AddComment(vorbis_comment* comments, const char* tag, std::string_view field) {
-  std::string text;
-  if (!ToCommentText(field, &text)) return false;
-  vorbis_comment_add_tag(comments, tag, text.c_str());
+  char text[kCommentTextCapacity];
+  std::size_t length = 0;
+  if (!ToCommentText(field, text, sizeof text, &length)) return false;
+  vorbis_comment_add_tag(comments, tag, text);
   return true;
 }
 
@@ -29,31 +31,30 @@ std::string_view FieldText(const char* field, std::size_t width) {
   return std::string_view(field, static_cast<std::size_t>(end - field));
 }
 
-bool ToCommentText(std::string_view text, std::string* comment) {
+bool ToCommentText(std::string_view text, char* comment, std::size_t capacity, std::size_t* length) {
+  if (capacity == 0) return false;
   if (utf8::IsValid(text)) {
-    try {
-      comment->assign(text.data(), text.size());
-      return true;
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
+    if (text.size() >= capacity) return false;
+    std::memcpy(comment, text.data(), text.size());
+    *length = text.size();
+  } else if (!platform::AnsiToUtf8(text.data(), text.size(), comment, capacity - 1, length)) {
+    return false;
   }
-  return platform::AnsiToUtf8(text.data(), text.size(), comment);
+  comment[*length] = '\0';
+  return true;
 }
 
-std::string TrackNumberText(std::uint8_t trackIndex) {
-  return std::to_string(static_cast<unsigned>(trackIndex) + 1u);
+TrackNumber TrackNumberText(std::uint8_t trackIndex) {
+  TrackNumber number{};
+  (void)std::snprintf(number.text, sizeof number.text, "%u", static_cast<unsigned>(trackIndex) + 1u);
+  return number;
 }
 
 bool AddTrackComments(const TrackInfo& track, vorbis_comment* comments) {
-  try {
-    return AddComment(comments, kTitleTag, FieldText(track.title, sizeof track.title)) &&
-           AddComment(comments, kArtistTag, FieldText(track.artist, sizeof track.artist)) &&
-           AddComment(comments, kAlbumTag, FieldText(track.album, sizeof track.album)) &&
-           AddComment(comments, kTrackNumberTag, TrackNumberText(track.trackIndex));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  return AddComment(comments, kTitleTag, FieldText(track.title, sizeof track.title)) &&
+         AddComment(comments, kArtistTag, FieldText(track.artist, sizeof track.artist)) &&
+         AddComment(comments, kAlbumTag, FieldText(track.album, sizeof track.album)) &&
+         AddComment(comments, kTrackNumberTag, TrackNumberText(track.trackIndex).text);
 }
 
 }  // namespace tandrel::stream

@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // batch: many files at once give the files that encode gives one at a time.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "audio_fixtures.h"
 #include "cli_fixture.h"
@@ -85,7 +91,7 @@ TEST_F(HostBatch, FailedTracksAreNamedAndTheOthersStillFinish) {
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_TRUE(Contains(run.err, "error: cannot read '" + Path("missing.wav") + "': no such file."))
       << run.err;
-  EXPECT_TRUE(Contains(run.err, "error: cannot read '" + Path("notes.wav") + "': it is not an audio file"))
+  EXPECT_TRUE(Contains(run.err, "error: cannot read '" + Path("notes.wav") + "': no audio was found in it"))
       << run.err;
   EXPECT_TRUE(Contains(run.err, "2 of 4 tracks failed")) << run.err;
   EXPECT_TRUE(Contains(run.out, "FAILED")) << run.out;
@@ -215,6 +221,38 @@ TEST_F(HostBatch, ATrackOfUnknownLengthIsShownWithoutAPercentageAndReadToItsEnd)
   }
   EXPECT_EQ(DecodeWithVorbisfile(Path("out/streamed.ogg")).frames, spec.frames);
   EXPECT_EQ(DecodeWithVorbisfile(Path("out/streamed2.ogg")).frames, spec.frames);
+  EXPECT_EQ(DecodeWithVorbisfile(Path("out/known.ogg")).frames, spec.frames);
+}
+
+// The total bar is sized by a look at each input that never reads a pipe:
+// a FIFO among the inputs is read once, by its track, with the bars drawn.
+TEST_F(HostBatch, AFifoInputIsReadOnceByItsTrackWhileTheBarsAreDrawn) {
+  AudioSpec spec;
+  spec.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+  spec.frames = 44100;
+  WriteAudio(Path("piped.flac"), spec);
+  WriteAudio(Path("known.wav"), spec);
+  ASSERT_EQ(::mkfifo(Path("in.fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(Path("out").c_str(), 0755), 0);
+  const std::string bytes = ReadFileBytes(Path("piped.flac"));
+  std::thread writer([&] {
+    std::ofstream fifo(Path("in.fifo"), std::ios::binary);
+    fifo.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  });
+  HostSetup setup;
+  setup.stderrOnTerminal = true;
+  RunningHost host({"batch", "-j", "1", Path("in.fifo"), Path("known.wav"), "--out", Path("out")}, setup);
+  for (int i = 0; i < 200 && host.StillRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const bool hung = host.StillRunning();
+  if (hung) host.Signal(SIGKILL);
+  // Should the host never have opened the FIFO, this ends the writer's wait.
+  const int release = ::open(Path("in.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  writer.join();
+  if (release >= 0) ::close(release);
+  const HostRun run = host.Wait();
+  ASSERT_FALSE(hung) << "still running after 10 s:\n" << run.err;
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(DecodeWithVorbisfile(Path("out/in.ogg")).frames, spec.frames);
   EXPECT_EQ(DecodeWithVorbisfile(Path("out/known.ogg")).frames, spec.frames);
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <stdexcept>
@@ -92,6 +93,12 @@ TEST_P(HostFailure, SaysWhatFailedLeavesNoPartialOutputAndKeepsTheOldOne) {
 }
 
 using Args = std::vector<std::string>;
+
+// Runs a reference tool that writes an input; throws when it fails.
+void Run(const std::string& command) {
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+}
+
 using PathFn = std::function<std::string(const std::string&)>;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,7 +114,52 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteFileBytes(p("text.wav"), "these are words, not samples\n");
                       return Args{"encode", p("text.wav"), p("out/x.ogg")};
                     },
-                    {"text.wav': it is not an audio file that libsndfile can read"}},
+                    {"text.wav': no audio was found in it: it is not WAV, AIFF, AU, FLAC or Ogg"}},
+        // Named for what was tried, whatever reads the format.
+        FailureCase{"input_not_audio_named_mp3",
+                    [](const CliTest&, const PathFn& p) {
+                      WriteFileBytes(p("text.mp3"), "these are words, not samples\n");
+                      return Args{"encode", p("text.mp3"), p("out/x.ogg")};
+                    },
+                    {"error: cannot read '", "text.mp3': no audio was found in it: it is not WAV, AIFF, AU, FLAC or "
+                     "Ogg (Format not recognised), nor MP3 (no MPEG audio frame was found in it).\n"}},
+        FailureCase{"ogg_flac",
+                    [](const CliTest&, const PathFn& p) {
+                      AudioSpec spec;
+                      spec.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+                      WriteAudio(p("in.wav"), spec);
+                      Run("flac -s --ogg -o '" + p("in.oga") + "' '" + p("in.wav") + "'");
+                      return Args{"encode", p("in.oga"), p("out/x.ogg")};
+                    },
+                    {"error: cannot read '", "in.oga': it is FLAC in an Ogg stream (Ogg FLAC), which is not read "
+                     "here; decode it to WAV first (flac -d FILE) and encode that.\n"}},
+        // More damage than libmpg123 searches past for the next frame: an
+        // error, not the end of the track.
+        FailureCase{"mp3_damaged_past_resync",
+                    [](const CliTest&, const PathFn& p) {
+                      AudioSpec spec;
+                      spec.frames = 2 * 44100;
+                      WriteAudio(p("in.wav"), spec);
+                      Run("lame --quiet -b 128 '" + p("in.wav") + "' '" + p("in.mp3") + "'");
+                      std::string bytes = ReadFileBytes(p("in.mp3"));
+                      bytes.replace(bytes.size() / 2, 1500, std::string(1500, '\0'));
+                      WriteFileBytes(p("in.mp3"), bytes);
+                      return Args{"encode", p("in.mp3"), p("out/x.ogg")};
+                    },
+                    {"error: reading '", "in.mp3' failed: the MP3 stream is damaged at 0:01.0, and no MP3 frame "
+                     "follows within the bytes libmpg123 searches for one; the incomplete output was removed.\n"}},
+        // A coded format (IMA ADPCM), cut where its samples would begin.
+        FailureCase{"adpcm_wav_cut_after_its_header",
+                    [](const CliTest&, const PathFn& p) {
+                      AudioSpec spec;
+                      spec.format = SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM;
+                      WriteAudio(p("whole.wav"), spec);
+                      const std::string bytes = ReadFileBytes(p("whole.wav"));
+                      WriteFileBytes(p("in.wav"), bytes.substr(0, bytes.find("data") + 8));
+                      return Args{"encode", p("in.wav"), p("out/x.ogg")};
+                    },
+                    {"error: '", "in.wav' ended at 0:00.0 right after its header, before any of its audio: the "
+                     "file looks truncated"}},
         FailureCase{"three_channels",
                     [](const CliTest&, const PathFn& p) {
                       AudioSpec spec;

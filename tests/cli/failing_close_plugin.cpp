@@ -3,26 +3,13 @@
 // BRW_CloseStream, which is 4 (a page could not be written) however the close
 // went: the host must treat the file as incomplete. It loads the real module
 // and hands every call on to it; the records pass through as they are.
-#include <dlfcn.h>
-
 #include <cstdint>
 
+#include "real_plugin.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
-namespace {
-
-void* Real(const char* name) {
-  static void* const module = ::dlopen(TANDREL_REAL_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-  return module != nullptr ? ::dlsym(module, name) : nullptr;
-}
-
-template <typename Fn>
-Fn Lookup(const char* name) {
-  return reinterpret_cast<Fn>(Real(name));
-}
-
-}  // namespace
+using tandrel::test::Lookup;
 
 EXPORT int32_t BRW_InitPlugInDLL() { return Lookup<int32_t (*)()>("BRW_InitPlugInDLL")(); }
 EXPORT int32_t BRW_ClosePlugInDLL() { return Lookup<int32_t (*)()>("BRW_ClosePlugInDLL")(); }

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "audio_file.h"
+#include "input_probe.h"
 #include "command_support.h"
 #include "commands.h"
 #include "interrupt.h"
@@ -56,17 +56,16 @@ std::vector<std::string> FindOutputClashes(const std::vector<std::string>& input
   return clashes;
 }
 
-// Frames the plug-in will receive for all inputs, as far as their headers
-// tell; kUnknownFrames when any input's length is unknown.
+// Frames the plug-in will receive for all inputs, as far as a look at them
+// tells (a pipe is never read for it); kUnknownFrames when any input's
+// length is unknown.
 int64_t ExpectedFrames(const std::vector<std::string>& inputs) {
   int64_t total = 0;
   for (const std::string& input : inputs) {
-    std::string ignored;
-    const std::unique_ptr<AudioFile> file = AudioFile::Open(input, &ignored);
-    if (!file) continue;
-    if (file->expectedFrames() == kUnknownFrames) return kUnknownFrames;
-    total += static_cast<int64_t>(static_cast<double>(file->expectedFrames()) * BRW_SAMPLE_RATE /
-                                  file->sampleRate());
+    const InputProbe probe = ProbeInput(input);
+    if (!probe.exists) continue;  // it fails when it is opened
+    if (probe.frames == kUnknownFrames) return kUnknownFrames;  // a pipe, or a header without a length
+    total += static_cast<int64_t>(static_cast<double>(probe.frames) * BRW_SAMPLE_RATE / probe.rate);
   }
   return total;
 }

@@ -55,6 +55,5 @@ std::string TemporaryDirectory() {
 
 std::string ErrnoText(int error) { return std::strerror(error); }
 
-std::string ErrnoText() { return ErrnoText(errno); }
 
 }  // namespace tandrel::host

@@ -29,7 +29,5 @@ std::string TemporaryDirectory();
 // after the call that failed: building a message may change it.
 std::string ErrnoText(int error);
 
-// ErrnoText(errno), for a caller that has done nothing since the failed call.
-std::string ErrnoText();
 
 }  // namespace tandrel::host

@@ -11,12 +11,12 @@
 #include <cstring>
 #include <utility>
 
-#include "duration_text.h"
 #include "input_length.h"
 #include "mp3_input.h"
 #include "sndfile_input.h"
 #include "standard_input.h"
 #include "standard_stream.h"
+#include "tag_reader.h"
 #include "vorbis_chain_input.h"
 
 namespace tandrel::host {
@@ -36,7 +36,8 @@ std::string OpenFailureCause(int error) {
 std::string MissingFileCause(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
-    return errno == ENOENT ? "no such file" : OpenFailureCause(errno);
+    const int cause = errno;
+    return cause == ENOENT ? "no such file" : OpenFailureCause(cause);
   }
   if (S_ISDIR(info.st_mode)) return "it is a directory, not an audio file";
   return {};
@@ -71,7 +72,8 @@ std::unique_ptr<AudioFile> AudioFile::Open(const std::string& path, std::string*
   const std::string missing = MissingFileCause(path);
   const int fd = missing.empty() ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
   if (fd < 0) {
-    *error = "cannot read " + name + ": " + (missing.empty() ? OpenFailureCause(errno) : missing);
+    const int cause = errno;
+    *error = "cannot read " + name + ": " + (missing.empty() ? OpenFailureCause(cause) : missing);
     return nullptr;
   }
   struct stat info {};
@@ -90,20 +92,68 @@ std::unique_ptr<AudioFile> AudioFile::OpenPrepared(const StandardInput& input, c
   // The decoder closes the descriptor it is given; the caller's stays open.
   const int fd = input.ownsFd ? input.fd : ::fcntl(input.fd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) {
-    *error = "cannot read " + name + " (" + std::string(std::strerror(errno)) + ")";
+    const int cause = errno;
+    *error = "cannot read " + name + " (" + std::string(std::strerror(cause)) + ")";
     return nullptr;
   }
   // A file (or the spool of a pipe) is seekable and read like a named file.
   if (!input.fromPipe) return OpenDescriptor(fd, name, error);
-  if (IsOggVorbis(input.head)) return OpenVorbisChain(fd, false, name, error);
-  return OpenWithSndfile(fd, false, input.head, name, error);
+  std::unique_ptr<AudioFile> file = IsOggVorbis(input.head) ? OpenVorbisChain(fd, false, name, error, input.head)
+                                                            : OpenWithSndfile(fd, false, input.head, name, error);
+  if (file) file->tags_ = ReadLeadingTags(input.head);
+  return file;
 }
+
+namespace {
+
+// A file of no format libsndfile knows: MP3 when libmpg123 finds its frames
+// (after junk before the first one, up to its usual limit), else refused
+// with what was tried.
+std::unique_ptr<AudioFile> OpenUnknown(int fd, const std::string& name, const std::string& sndfileCause,
+                                       std::string* error) {
+  std::string mp3Cause;
+  std::unique_ptr<AudioFile> file = OpenMp3(fd, name, &mp3Cause);
+  if (file || mp3Cause.rfind("cannot encode", 0) == 0) {
+    *error = mp3Cause;
+    return file;
+  }
+  *error = "cannot read " + name + ": no audio was found in it: it is not WAV, AIFF, AU, FLAC or Ogg (" +
+           sndfileCause + "), nor MP3 (no MPEG audio frame was found in it)";
+  return nullptr;
+}
+
+std::string OggFlacRefusal(const std::string& name) {
+  return "cannot read " + name +
+         ": it is FLAC in an Ogg stream (Ogg FLAC), which is not read here; decode it to WAV first "
+         "(flac -d FILE) and encode that";
+}
+
+}  // namespace
 
 std::unique_ptr<AudioFile> AudioFile::OpenDescriptor(int fd, const std::string& name, std::string* error) {
   const std::string head = ReadHead(fd);  // read once, for every decoder's look at it
-  if (IsOggVorbis(head)) return OpenVorbisChain(fd, true, name, error);
-  if (LooksLikeMp3(fd, head)) return OpenMp3(fd, name, error);
-  return OpenWithSndfile(fd, true, head, name, error);
+  FileTags tags = ReadFileTags(fd, head);
+  std::unique_ptr<AudioFile> file;
+  if (IsOggVorbis(head)) {
+    file = OpenVorbisChain(fd, true, name, error);
+  } else if (LooksLikeMp3(fd, head)) {
+    file = OpenMp3(fd, name, error);
+  } else {
+    // libsndfile closes what it cannot read; the copy is for libmpg123.
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    bool unknown = false;
+    file = OpenWithSndfile(fd, true, head, name, error, &unknown);
+    if (unknown && IsOggFlac(head)) {
+      *error = OggFlacRefusal(name);
+    } else if (unknown && copy >= 0) {
+      file = OpenUnknown(copy, name, *error, error);  // which takes the copy over
+    } else if (unknown) {
+      *error = "cannot read " + name + ": " + *error;
+    }
+    if (copy >= 0 && !(unknown && !IsOggFlac(head))) ::close(copy);
+  }
+  if (file) file->tags_ = std::move(tags);
+  return file;
 }
 
 int64_t AudioFile::Read(float* stereo, int64_t frames) {
@@ -128,54 +178,18 @@ int64_t AudioFile::Read(float* stereo, int64_t frames) {
 
 int64_t AudioFile::Counted(int64_t got, const std::string& failure) {
   readFrames_ += got;
-  if (!failure.empty()) {
-    const bool shorter = declared_.exact && readFrames_ < declared_.frames;
-    error_ = shorter ? EndedEarly("") + " (" + failure + ")" : "reading " + name_ + " failed: " + failure;
-    ended_ = true;
-    return 0;
-  }
-  if (got == 0) CheckLength();
-  return got;
-}
-
-void AudioFile::CheckLength() {
+  if (got != 0 && failure.empty()) return got;
   ended_ = true;
-  if (declared_.exact && readFrames_ < declared_.frames) {
-    error_ = EndedEarly("");
-    return;
+  InputEnd end;
+  end.failure = failure;
+  if (failure.empty()) {
+    end.missingEnd = MissingEnd();
+    end.unreadAudio = [this] { return UnreadAudio(); };
   }
-  const std::string missing = declared_.lacksLastOggPage ? "without the last page of its stream" : MissingEnd();
-  if (!missing.empty()) {
-    error_ = EndedEarly(" " + missing);
-    return;
-  }
-  const std::string unread = UnreadAudio();
-  if (!unread.empty()) {
-    error_ = unread;
-    return;
-  }
-  if (declared_.frames != kUnknownFrames && declared_.exact && readFrames_ > declared_.frames) {
-    const auto clocks = DistinctDurations(static_cast<double>(declared_.frames) / sampleRate(),
-                                          static_cast<double>(readFrames_) / sampleRate());
-    longerNote_ = name_ + ": its header declares " + clocks.first + " of audio, but " + clocks.second +
-                  " follow it; all of it was encoded";
-  } else if (!declared_.openNote.empty() && readFrames_ > 0) {
-    const double seconds = static_cast<double>(readFrames_) / sampleRate();
-    longerNote_ = name_ + ": " + declared_.openNote + "; all " + FormatDuration(seconds) +
-                  " that follow it were encoded";
-  }
-}
-
-std::string AudioFile::EndedEarly(const std::string& where) const {
-  const double read = static_cast<double>(readFrames_) / sampleRate();
-  std::string text = name_ + " ended at ";
-  if (declared_.exact && declared_.frames > readFrames_) {
-    const auto clocks = DistinctDurations(read, static_cast<double>(declared_.frames) / sampleRate());
-    text += clocks.first + " of " + clocks.second;
-  } else {
-    text += FormatDuration(read);
-  }
-  return text + where + ": the file looks truncated";
+  const LengthVerdict verdict = JudgeLength(name_, sampleRate(), declared_, readFrames_, end);
+  error_ = verdict.error;
+  longerNote_ = verdict.note;
+  return error_.empty() ? got : 0;
 }
 
 std::vector<std::string> AudioFile::EndNotes() const {

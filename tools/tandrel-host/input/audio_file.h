@@ -7,12 +7,7 @@
 // everything else (WAV, AIFF, AU, FLAC, ...).
 //
 // Every input is read to its decoder's end, whatever length its header
-// gives. Then the frames read are held against that length:
-// - fewer than a length the container really declares: a read error ("the
-//   file looks truncated");
-// - more than declared, or a header that leaves the length open: all are
-//   delivered, with a note when the header was wrong;
-// - a length that is only an estimate (MP3): never an error.
+// gives; the frames read then pass the length judge (length_judge.h).
 // Samples that are NaN or infinite become 0, counted in a note.
 #pragma once
 
@@ -23,6 +18,7 @@
 
 #include "file_tags.h"
 #include "frame_source.h"
+#include "length_judge.h"
 #include "standard_input.h"
 
 namespace tandrel::host {
@@ -69,14 +65,6 @@ class AudioFile : public FrameSource {
   std::vector<std::string> EndNotes() const;
 
  protected:
-  // How the length found in the header is to be taken.
-  struct DeclaredLength {
-    int64_t frames = kUnknownFrames;
-    bool exact = false;    // a length the container really declares
-    std::string openNote;  // when the header leaves the length open but audio follows
-    bool lacksLastOggPage = false;  // an Ogg file whose last page is cut or not marked as the end
-  };
-
   explicit AudioFile(std::string name);
 
   // Fills up to frames stereo frames; 0 at the end. On a failure returns 0
@@ -92,16 +80,13 @@ class AudioFile : public FrameSource {
 
   void SetTags(FileTags tags) { tags_ = std::move(tags); }
   void SetDeclared(DeclaredLength declared) { declared_ = std::move(declared); }
-  // "ended at 0:00.2 of 0:06.0" made into the truncation message.
-  std::string EndedEarly(const std::string& where) const;
   int64_t readFrames() const { return readFrames_; }
   // Counts the got frames of a read; at the end (got 0, or a failure: the
-  // decoder's words) holds the frames read against the declared length.
-  // Returns got, or 0 after a failure.
+  // decoder's words) has the frames read judged. Returns got, or 0 after a
+  // failure.
   int64_t Counted(int64_t got, const std::string& failure);
 
  private:
-  void CheckLength();
 
   std::string name_;
   FileTags tags_;

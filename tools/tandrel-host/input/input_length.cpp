@@ -116,13 +116,21 @@ FlacTotal FindFlacTotal(const std::string& head) {
   return total;
 }
 
-bool IsOggVorbis(const std::string& head) {
-  // The first packet starts after the first page's segment table.
-  static const std::string kVorbisId("\x01vorbis", 7);
+namespace {
+
+// True when the first packet of the Ogg stream head begins starts with id;
+// it starts after the first page's segment table.
+bool FirstOggPacketIs(const std::string& head, const std::string& id) {
   if (!Mark(head, 0, "OggS") || head.size() < kOggPageHeader) return false;
   const std::size_t packet = kOggPageHeader + Byte(head, kOggPageHeader - 1);
-  return head.size() >= packet + kVorbisId.size() && head.compare(packet, kVorbisId.size(), kVorbisId) == 0;
+  return head.size() >= packet + id.size() && head.compare(packet, id.size(), id) == 0;
 }
+
+}  // namespace
+
+bool IsOggVorbis(const std::string& head) { return FirstOggPacketIs(head, std::string("\x01vorbis", 7)); }
+
+bool IsOggFlac(const std::string& head) { return FirstOggPacketIs(head, std::string("\x7f" "FLAC", 5)); }
 
 namespace {
 
@@ -158,19 +166,43 @@ int OggLinkCount(int fd) {
   return links;
 }
 
-bool OggFileEndsCleanly(int fd) {
+namespace {
+
+// The header of the page that ends the seekable Ogg file fd exactly (the
+// last complete page), empty when there is none; *known false when the file
+// cannot be examined.
+std::string LastOggPageHeader(int fd, bool* known) {
+  *known = false;
   struct stat file {};
-  if (::fstat(fd, &file) != 0) return true;
+  if (::fstat(fd, &file) != 0) return {};
   const auto size = static_cast<std::size_t>(file.st_size);
   const std::size_t tailSize = std::min(size, kLargestOggPage);
   const std::string tail = ReadAt(fd, static_cast<off_t>(size - tailSize), tailSize);
-  if (tail.size() != tailSize) return true;
-  // The last page is the one that starts with "OggS" and ends exactly at the end of the file.
+  if (tail.size() != tailSize) return {};
+  *known = true;
   for (std::size_t at = tailSize >= kOggPageHeader ? tailSize - kOggPageHeader + 1 : 0; at-- > 0;) {
     const std::size_t length = OggPageLength(tail, at);
-    if (length != 0 && at + length == tailSize) return (Byte(tail, at + 5) & kOggEndOfStream) != 0;
+    if (length != 0 && at + length == tailSize) return tail.substr(at, kOggPageHeader);
   }
-  return false;
+  return {};
+}
+
+}  // namespace
+
+bool OggFileEndsCleanly(int fd) {
+  bool known = false;
+  const std::string last = LastOggPageHeader(fd, &known);
+  if (!known) return true;
+  return !last.empty() && (Byte(last, 5) & kOggEndOfStream) != 0;
+}
+
+int64_t OggLastGranule(int fd) {
+  bool known = false;
+  const std::string last = LastOggPageHeader(fd, &known);
+  if (last.empty()) return -1;
+  uint64_t granule = 0;
+  for (int i = 7; i >= 0; --i) granule = (granule << 8) | Byte(last, 6 + static_cast<std::size_t>(i));
+  return granule > static_cast<uint64_t>(INT64_MAX) ? -1 : static_cast<int64_t>(granule);
 }
 
 }  // namespace tandrel::host

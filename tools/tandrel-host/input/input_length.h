@@ -57,6 +57,9 @@ FlacTotal FindFlacTotal(const std::string& head);
 // True when head begins an Ogg stream whose first packet is a Vorbis header.
 bool IsOggVorbis(const std::string& head);
 
+// True when head begins an Ogg stream whose first packet is a FLAC header.
+bool IsOggFlac(const std::string& head);
+
 // For a seekable Ogg file: the streams in it one after the other (a chain
 // has more than one; streams that begin together count once). Stops at the
 // first byte that is not a page.
@@ -65,5 +68,9 @@ int OggLinkCount(int fd);
 // For a seekable Ogg file: true when its last page is complete and marks the
 // end of the stream, as every finished Ogg file's does.
 bool OggFileEndsCleanly(int fd);
+
+// For a seekable Ogg file: the granule position of its last page (for Vorbis,
+// the frames of the stream, of its last link in a chain), or -1.
+int64_t OggLastGranule(int fd);
 
 }  // namespace tandrel::host

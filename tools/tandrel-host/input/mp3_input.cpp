@@ -4,9 +4,11 @@
 #include <mpg123.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
+#include "duration_text.h"
 #include "input_length.h"
 
 namespace tandrel::host {
@@ -24,26 +26,6 @@ std::size_t Id3Length(const std::string& head) {
   return kId3HeaderBytes + size + (footer ? kId3HeaderBytes : 0);
 }
 
-std::string Text(const mpg123_string* text) {
-  return text != nullptr && text->fill > 0 ? std::string(text->p) : std::string();
-}
-
-FileTags TagsOf(mpg123_handle* handle) {
-  FileTags tags;
-  mpg123_id3v1* v1 = nullptr;
-  mpg123_id3v2* v2 = nullptr;
-  if ((mpg123_meta_check(handle) & MPG123_ID3) == 0 || mpg123_id3(handle, &v1, &v2) != MPG123_OK) return tags;
-  if (v2 != nullptr) {
-    tags.title = Text(v2->title);
-    tags.artist = Text(v2->artist);
-    tags.album = Text(v2->album);
-    for (std::size_t i = 0; i < v2->texts; ++i) {
-      if (std::string(v2->text[i].id, 4) == "TRCK") tags.trackNumber = Text(&v2->text[i].text);
-    }
-  }
-  return tags;
-}
-
 class Mp3Input : public AudioFile {
  public:
   Mp3Input(std::string name, int fd) : AudioFile(std::move(name)), fd_(fd) {}
@@ -57,14 +39,25 @@ class Mp3Input : public AudioFile {
 
  protected:
   int64_t Decode(float* stereo, int64_t frames, std::string* failure) override;
+  std::vector<std::string> DecoderNotes() const override { return resyncNotes_; }
 
  private:
+  // Decodes the next frame into pending_; false at the end or on a failure.
+  bool DecodeFrame(std::string* failure);
+  // Bytes between the end of the last frame and the start of this one: the
+  // decoder lost the frames' sync there and found it again.
+  void NoteSkippedBytes();
+
   int fd_;
   mpg123_handle* handle_ = nullptr;
   long rate_ = 0;
   int channels_ = 0;
   bool ended_ = false;
-  std::vector<float> samples_;
+  int64_t decodedFrames_ = 0;  // before the frame being decoded
+  off_t nextFrameAt_ = -1;  // where the frame after the last decoded one should start
+  std::vector<float> pending_;  // stereo frames of the last decoded frame not yet delivered
+  std::size_t pendingAt_ = 0;
+  std::vector<std::string> resyncNotes_;
 };
 
 bool Mp3Input::Open(std::string* error) {
@@ -97,7 +90,6 @@ bool Mp3Input::Open(std::string* error) {
   // The format stays that of the first frame.
   mpg123_format_none(handle_);
   mpg123_format(handle_, rate_, channels_, encoding);
-  SetTags(TagsOf(handle_));
   DeclaredLength declared;  // an estimate, for the progress bar only
   const off_t estimate = mpg123_length(handle_);
   declared.frames = estimate > 0 ? static_cast<int64_t>(estimate) : kUnknownFrames;
@@ -105,33 +97,64 @@ bool Mp3Input::Open(std::string* error) {
   return true;
 }
 
-int64_t Mp3Input::Decode(float* stereo, int64_t frames, std::string* failure) {
-  int64_t done = 0;
-  while (done < frames && !ended_) {
-    const std::size_t wanted = static_cast<std::size_t>(frames - done) * static_cast<std::size_t>(channels_);
-    float* into = stereo + done * 2;
-    if (channels_ == 1) {
-      samples_.resize(wanted);
-      into = samples_.data();
-    }
+void Mp3Input::NoteSkippedBytes() {
+  const off_t at = mpg123_framepos(handle_);
+  mpg123_frameinfo info{};
+  if (mpg123_info(handle_, &info) != MPG123_OK) return;
+  if (nextFrameAt_ >= 0 && at > nextFrameAt_) {
+    const double seconds = static_cast<double>(decodedFrames_) / static_cast<double>(rate_);
+    resyncNotes_.push_back("at " + FormatDuration(seconds) + " the MP3 stream is damaged: " +
+                           std::to_string(at - nextFrameAt_) +
+                           " bytes that are not MP3 frames were skipped, and decoding went on after them");
+  }
+  nextFrameAt_ = at + info.framesize;
+}
+
+bool Mp3Input::DecodeFrame(std::string* failure) {
+  while (true) {
+    off_t number = 0;
+    unsigned char* audio = nullptr;
     std::size_t bytes = 0;
-    const int code = mpg123_read(handle_, into, wanted * sizeof(float), &bytes);
-    const auto got = static_cast<int64_t>(bytes / sizeof(float) / static_cast<std::size_t>(channels_));
-    if (channels_ == 1) {
-      for (int64_t i = 0; i < got; ++i) {
-        stereo[(done + i) * 2] = samples_[static_cast<std::size_t>(i)];
-        stereo[(done + i) * 2 + 1] = samples_[static_cast<std::size_t>(i)];
-      }
-    }
-    done += got;
+    const int code = mpg123_decode_frame(handle_, &number, &audio, &bytes);
+    if (code == MPG123_NEW_FORMAT) continue;
     if (code == MPG123_DONE) {
       ended_ = true;
-    } else if (code != MPG123_OK && code != MPG123_NEW_FORMAT) {
-      *failure = mpg123_strerror(handle_);
-      return 0;
+      return false;
     }
+    if (code != MPG123_OK) {
+      const double seconds = static_cast<double>(decodedFrames_) / static_cast<double>(rate_);
+      *failure = mpg123_errcode(handle_) == MPG123_RESYNC_FAIL
+                     ? "the MP3 stream is damaged at " + FormatDuration(seconds) +
+                           ", and no MP3 frame follows within the bytes libmpg123 searches for one"
+                     : std::string(mpg123_strerror(handle_));
+      return false;
+    }
+    NoteSkippedBytes();
+    const std::size_t samples = bytes / sizeof(float);
+    const auto* decoded = reinterpret_cast<const float*>(audio);
+    const std::size_t frames = samples / static_cast<std::size_t>(channels_);
+    pending_.resize(frames * 2);
+    pendingAt_ = 0;
+    const std::size_t right = channels_ == 2 ? 1 : 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+      pending_[2 * i] = decoded[i * static_cast<std::size_t>(channels_)];
+      pending_[2 * i + 1] = decoded[i * static_cast<std::size_t>(channels_) + right];
+    }
+    decodedFrames_ += static_cast<int64_t>(frames);
+    if (frames > 0) return true;
   }
-  return done;
+}
+
+int64_t Mp3Input::Decode(float* stereo, int64_t frames, std::string* failure) {
+  int64_t done = 0;
+  while (done < frames) {
+    if (pendingAt_ == pending_.size() && (ended_ || !DecodeFrame(failure))) break;
+    const std::size_t take = std::min(static_cast<std::size_t>(frames - done) * 2, pending_.size() - pendingAt_);
+    std::copy_n(pending_.begin() + static_cast<long>(pendingAt_), take, stereo + done * 2);
+    pendingAt_ += take;
+    done += static_cast<int64_t>(take / 2);
+  }
+  return failure->empty() ? done : 0;
 }
 
 }  // namespace

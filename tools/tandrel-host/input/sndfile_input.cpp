@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -25,18 +26,6 @@ constexpr const char kLibsndfileErrorMark[] = "Error : ";  // libsndfile's prefi
 constexpr uint64_t kLargestPatchedSize = 0xFFFFFFFEu;
 constexpr std::size_t kChunkHeaderBytes = 8;  // a RIFF chunk's name and size
 constexpr std::size_t kDrainBytes = 1 << 16;
-
-// Tags a file may carry that the plug-in has no field for; the encoder's own
-// name (SF_STR_SOFTWARE) says nothing about the music and is left out.
-constexpr std::pair<int, const char*> kTagsWithoutField[] = {
-    {SF_STR_DATE, "DATE"},           {SF_STR_GENRE, "GENRE"},     {SF_STR_COMMENT, "COMMENT"},
-    {SF_STR_COPYRIGHT, "COPYRIGHT"}, {SF_STR_LICENSE, "LICENSE"},
-};
-
-std::string TagOf(SNDFILE* file, int type) {
-  const char* text = sf_get_string(file, type);
-  return text != nullptr ? std::string(text) : std::string();
-}
 
 // libsndfile's message without its trailing full stop or line feed, nor the
 // prefix it puts before a decoder's own words.
@@ -102,6 +91,62 @@ struct PatchedView {
   static sf_count_t Write(const void*, sf_count_t, void*) { return 0; }
 };
 
+// A pipe as libsndfile's virtual I/O, ending where the header says the
+// samples end: libsndfile reads exactly the header and the samples and no
+// byte after them (its own reading of a pipe reads on into what follows),
+// so that what follows can be looked at in the pipe itself. The bytes read
+// while the header is parsed are kept, for libsndfile's seeks back into it.
+struct PipeView {
+  static constexpr std::size_t kKeptBytes = 1 << 16;
+  int fd = -1;
+  sf_count_t position = 0;
+  sf_count_t consumed = 0;  // bytes taken from the pipe
+  sf_count_t end = 0;       // of the samples, as the header gives it
+  std::string kept;         // the first bytes taken, up to kKeptBytes
+
+  static sf_count_t Length(void* self) { return static_cast<PipeView*>(self)->end; }
+  static sf_count_t Tell(void* self) { return static_cast<PipeView*>(self)->position; }
+  static sf_count_t Seek(sf_count_t offset, int whence, void* self) {
+    auto* view = static_cast<PipeView*>(self);
+    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? view->position : view->end;
+    const sf_count_t target = base + offset;
+    // Back only into what was kept; forward by reading.
+    if (target < 0 || (target < view->consumed && target >= static_cast<sf_count_t>(view->kept.size()))) return -1;
+    view->position = target;
+    return target;
+  }
+  static sf_count_t Read(void* bytes, sf_count_t count, void* self) {
+    auto* view = static_cast<PipeView*>(self);
+    auto* out = static_cast<char*>(bytes);
+    count = std::max<sf_count_t>(0, std::min(count, view->end - view->position));
+    sf_count_t done = 0;
+    while (done < count) {
+      if (view->position < static_cast<sf_count_t>(view->kept.size()) && view->position < view->consumed) {
+        const auto take = std::min(count - done, static_cast<sf_count_t>(view->kept.size()) - view->position);
+        std::memcpy(out + done, view->kept.data() + view->position, static_cast<std::size_t>(take));
+        done += take;
+        view->position += take;
+        continue;
+      }
+      char skipped[4096];
+      const bool skipping = view->position > view->consumed;
+      const auto want = skipping ? std::min<sf_count_t>(view->position - view->consumed, sizeof skipped) : count - done;
+      char* into = skipping ? skipped : out + done;
+      const std::size_t got = ReadAll(view->fd, into, static_cast<std::size_t>(want));
+      if (got == 0) break;
+      const auto keep = std::min(got, kKeptBytes - std::min(kKeptBytes, view->kept.size()));
+      if (static_cast<sf_count_t>(view->kept.size()) == view->consumed) view->kept.append(into, keep);
+      view->consumed += static_cast<sf_count_t>(got);
+      if (!skipping) {
+        done += static_cast<sf_count_t>(got);
+        view->position += static_cast<sf_count_t>(got);
+      }
+    }
+    return done;
+  }
+  static sf_count_t Write(const void*, sf_count_t, void*) { return 0; }
+};
+
 // How the header's data size compares with the bytes of a seekable file.
 struct HeaderCheck {
   DataChunk chunk;
@@ -127,9 +172,11 @@ HeaderCheck CheckHeader(int fd, const std::string& head) {
   check.present = check.chunk.offset < size ? size - check.chunk.offset : 0;
   if (check.present == 0 || check.chunk.size >= check.present) return check;
   // Fewer bytes declared than follow: the rest is samples unless it is the
-  // next chunk (tags after the samples, in WAV and AIFF).
+  // next chunk (tags after the samples, in WAV and AIFF), which starts after
+  // the pad byte that evens a chunk of odd size.
+  const uint64_t pad = check.chunk.au ? 0 : check.chunk.size & 1u;
   check.patch = check.chunk.sizeZero || check.chunk.au ||
-                !ChunkStartsAt(fd, check.chunk.offset + check.chunk.size, size, check.chunk.bigEndian);
+                !ChunkStartsAt(fd, check.chunk.offset + check.chunk.size + pad, size, check.chunk.bigEndian);
   return check;
 }
 
@@ -146,7 +193,8 @@ class SndfileInput : public AudioFile, public Pcm16Source {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  bool Open(bool seekable, const std::string& head, std::string* error);
+  // False with *error set; *unknown when libsndfile does not know the format.
+  bool Open(bool seekable, const std::string& head, std::string* error, bool* unknown);
 
   int sampleRate() const override { return info_.samplerate; }
   Pcm16Source* pcm16() override {
@@ -176,7 +224,14 @@ class SndfileInput : public AudioFile, public Pcm16Source {
   // is passed over, or audio that only a file could be read past.
   std::string UnreadAudio() override {
     if (!pipeChunk_.found || pipeChunk_.sizeUnset || pipeChunk_.sizeZero) return {};
-    if (!pipeChunk_.au && pipeChunk_.size % 2 == 1) ReadFromPipe(1);  // the pad byte of an odd chunk
+    // The samples libsndfile did not ask for (it stops at its own count of
+    // frames), then the pad byte of an odd chunk.
+    for (sf_count_t left = pipe_.end - pipe_.consumed; left > 0;) {
+      const std::string skipped = ReadFromPipe(static_cast<std::size_t>(std::min<sf_count_t>(left, kDrainBytes)));
+      if (skipped.empty()) break;
+      left -= static_cast<sf_count_t>(skipped.size());
+    }
+    if (!pipeChunk_.au && pipeChunk_.size % 2 == 1) ReadFromPipe(1);
     const std::string next = ReadFromPipe(kChunkHeaderBytes);
     if (next.empty()) return {};
     if (!pipeChunk_.au && next.size() == kChunkHeaderBytes && IsChunkName(next)) {
@@ -261,6 +316,7 @@ class SndfileInput : public AudioFile, public Pcm16Source {
   SNDFILE* file_ = nullptr;
   SF_INFO info_{};
   PatchedView view_;
+  PipeView pipe_;
   DataChunk pipeChunk_;  // a pipe's WAV or AU: its data chunk as the header gives it
   bool headerOnly_ = false;
   std::vector<float> mono_;
@@ -269,7 +325,7 @@ class SndfileInput : public AudioFile, public Pcm16Source {
   std::vector<int16_t> monoPcm16_;
 };
 
-bool SndfileInput::Open(bool seekable, const std::string& head, std::string* error) {
+bool SndfileInput::Open(bool seekable, const std::string& head, std::string* error, bool* unknown) {
   HeaderCheck check;
   if (seekable) {
     check = CheckHeader(fd_, head);
@@ -289,14 +345,25 @@ bool SndfileInput::Open(bool seekable, const std::string& head, std::string* err
       SF_VIRTUAL_IO io{PatchedView::Length, PatchedView::Seek, PatchedView::Read, PatchedView::Write,
                        PatchedView::Tell};
       file_ = sf_open_virtual(&io, SFM_READ, &info_, &view_);
+    } else if (!seekable) {
+      // The head, already read from the pipe, then the pipe, up to the end
+      // of the samples as the header gives it (an unset size, 0xFFFFFFFF,
+      // as the most a 32-bit size field can hold).
+      pipe_.fd = fd_;
+      pipe_.kept = head.substr(0, PipeView::kKeptBytes);
+      pipe_.consumed = static_cast<sf_count_t>(head.size());
+      pipe_.end = check.chunk.found ? static_cast<sf_count_t>(check.chunk.offset + check.chunk.size)
+                                    : std::numeric_limits<sf_count_t>::max();
+      SF_VIRTUAL_IO io{PipeView::Length, PipeView::Seek, PipeView::Read, PipeView::Write, PipeView::Tell};
+      file_ = sf_open_virtual(&io, SFM_READ, &info_, &pipe_);
     } else {
       file_ = sf_open_fd(fd_, SFM_READ, &info_, SF_FALSE);
       // A failed open closes the descriptor, whatever it was told.
       if (file_ == nullptr) fd_ = -1;
     }
     if (file_ == nullptr) {
-      *error = "cannot read " + name() + ": it is not an audio file that libsndfile can read (" +
-               TrimCause(sf_strerror(nullptr)) + ")";
+      *error = TrimCause(sf_strerror(nullptr));
+      *unknown = true;
       return false;
     }
   }
@@ -314,16 +381,6 @@ bool SndfileInput::Open(bool seekable, const std::string& head, std::string* err
              "refused rather than cut short (decode it to one WAV file first, e.g. with ffmpeg or opusdec)";
     return false;
   }
-  FileTags tags;
-  tags.title = TagOf(file_, SF_STR_TITLE);
-  tags.artist = TagOf(file_, SF_STR_ARTIST);
-  tags.album = TagOf(file_, SF_STR_ALBUM);
-  tags.trackNumber = TagOf(file_, SF_STR_TRACKNUMBER);
-  for (const auto& [type, label] : kTagsWithoutField) {
-    std::string text = TagOf(file_, type);
-    if (!text.empty()) tags.others.emplace_back(label, std::move(text));
-  }
-  SetTags(std::move(tags));
   // Float files may go past full scale; the 16-bit conversion clips them.
   sf_command(file_, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
   TakeLength(seekable, check);
@@ -380,9 +437,18 @@ void SndfileInput::TakeLength(bool seekable, const HeaderCheck& check) {
 }  // namespace
 
 std::unique_ptr<AudioFile> OpenWithSndfile(int fd, bool seekable, const std::string& head,
-                                           const std::string& name, std::string* error) {
+                                           const std::string& name, std::string* error, bool* unknown) {
   std::unique_ptr<SndfileInput> input(new SndfileInput(name, fd));
-  if (!input->Open(seekable, head, error)) return nullptr;
+  bool notKnown = false;
+  if (!input->Open(seekable, head, error, &notKnown)) {
+    if (unknown != nullptr) {
+      *unknown = notKnown;
+    } else if (notKnown) {
+      *error = "cannot read " + name + ": it is not in an audio format read here (WAV, AIFF, AU, FLAC, Ogg) (" +
+               *error + ")";
+    }
+    return nullptr;
+  }
   return input;
 }
 

@@ -1,9 +1,11 @@
 /* SPDX-License-Identifier: BSD-3-Clause */
 // Standard input, or a pipe named by a path (a FIFO, or a process
-// substitution's /dev/fd/N), as the decoders can read it. From a pipe, WAV,
-// AU and Ogg are read as they arrive (their headers are read without
-// seeking); any other format is first spooled to a temporary file, which is
-// unlinked at once so that nothing is left behind however the program ends.
+// substitution's /dev/fd/N), as the decoders can read it. The first bytes of
+// a pipe are read once, to tell its format; its decoder is handed them, then
+// the rest of the pipe. WAV, AU and Ogg are read as they arrive (their
+// headers are read without seeking); any other format is first spooled to a
+// temporary file, which is unlinked at once so that nothing is left behind
+// however the program ends.
 // A file redirected to standard input is read in place.
 #pragma once
 
@@ -15,7 +17,7 @@ struct StandardInput {
   int fd = -1;
   bool ownsFd = false;    // a spool file, closed with the audio file; else the caller's descriptor
   bool fromPipe = false;  // read as it arrives
-  std::string head;       // of a pipe: its first bytes, still to be read
+  std::string head;       // of a pipe: its first bytes, already read from fd
 };
 
 // Prepares standard input for reading. On failure returns false and sets

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "track_tags.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -27,14 +28,18 @@ void FillField(const char* name, const std::string& text, char* field, std::size
   field[fitted.size()] = '\0';
 }
 
-// "its tags DATE and GENRE are not carried: ..."
+// "its tags DATE and GENRE cannot be carried: ...", each name once.
 std::string UncarriedTagsNote(const FileTags& fileTags) {
-  std::string names;
-  for (std::size_t i = 0; i < fileTags.others.size(); ++i) {
-    if (i > 0) names += i + 1 == fileTags.others.size() ? " and " : ", ";
-    names += fileTags.others[i].first;
+  std::vector<std::string> distinct;
+  for (const auto& other : fileTags.others) {
+    if (std::find(distinct.begin(), distinct.end(), other.first) == distinct.end()) distinct.push_back(other.first);
   }
-  const bool one = fileTags.others.size() == 1;
+  std::string names;
+  for (std::size_t i = 0; i < distinct.size(); ++i) {
+    if (i > 0) names += i + 1 == distinct.size() ? " and " : ", ";
+    names += distinct[i];
+  }
+  const bool one = distinct.size() == 1;
   return std::string(one ? "its tag " : "its tags ") + names +
          " cannot be carried: the plug-in writes only title, artist, album and track number";
 }

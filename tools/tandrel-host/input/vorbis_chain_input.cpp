@@ -31,29 +31,6 @@ int SeekFd(void* fd, ogg_int64_t offset, int whence) {
 
 long TellFd(void* fd) { return static_cast<long>(::lseek(*static_cast<int*>(fd), 0, SEEK_CUR)); }
 
-std::string Comment(vorbis_comment* comments, const char* key) {
-  const char* value = comments != nullptr ? vorbis_comment_query(comments, key, 0) : nullptr;
-  return value != nullptr ? std::string(value) : std::string();
-}
-
-// The comments of a link that the plug-in has no field for, as NAME and text
-// (names in capitals, as Vorbis comments are matched without case). The
-// encoder's own name (ENCODER) says nothing about the music and is left out.
-std::vector<std::pair<std::string, std::string>> CommentsWithoutField(const vorbis_comment* comments) {
-  static const char* const kCarried[] = {"TITLE", "ARTIST", "ALBUM", "TRACKNUMBER", "ENCODER"};
-  std::vector<std::pair<std::string, std::string>> others;
-  for (int i = 0; comments != nullptr && i < comments->comments; ++i) {
-    const std::string entry(comments->user_comments[i], static_cast<std::size_t>(comments->comment_lengths[i]));
-    const std::size_t equals = entry.find('=');
-    if (equals == std::string::npos || equals == 0) continue;
-    std::string key = entry.substr(0, equals);
-    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (std::find(std::begin(kCarried), std::end(kCarried), key) != std::end(kCarried)) continue;
-    others.emplace_back(std::move(key), entry.substr(equals + 1));
-  }
-  return others;
-}
-
 // libvorbisfile's error codes in plain words.
 constexpr std::pair<int, const char*> kVorbisfileCauses[] = {
     {OV_ENOTVORBIS, "it holds no Vorbis audio"},
@@ -96,7 +73,7 @@ class VorbisChainInput : public AudioFile {
     ::close(fd_);
   }
 
-  bool Open(bool seekable, std::string* error);
+  bool Open(bool seekable, const std::string& initial, std::string* error);
   int sampleRate() const override { return rate_; }
   // Frames of the link being delivered, 0 at its end.
   int64_t ReadLink(float* stereo, int64_t frames);
@@ -129,9 +106,11 @@ class VorbisChainInput : public AudioFile {
 
 int64_t LinkFrames::Read(float* stereo, int64_t frames) { return chain_->ReadLink(stereo, frames); }
 
-bool VorbisChainInput::Open(bool seekable, std::string* error) {
+bool VorbisChainInput::Open(bool seekable, const std::string& initial, std::string* error) {
   ov_callbacks callbacks{ReadFd, seekable ? SeekFd : nullptr, nullptr, seekable ? TellFd : nullptr};
-  const int opened = ov_open_callbacks(&fd_, &file_, nullptr, 0, callbacks);
+  // libvorbisfile takes the bytes already read as the start of the stream.
+  const int opened = ov_open_callbacks(&fd_, &file_, initial.empty() ? nullptr : initial.data(),
+                                       static_cast<long>(initial.size()), callbacks);
   if (opened != 0) {
     *error = "cannot read " + name() + ": it is not an Ogg Vorbis file that libvorbisfile can read (" +
              VorbisfileCause(opened) + ")";
@@ -145,9 +124,6 @@ bool VorbisChainInput::Open(bool seekable, std::string* error) {
     if (!error->empty()) return false;
   }
   rate_ = static_cast<int>(ov_info(&file_, seekable ? 0 : -1)->rate);
-  vorbis_comment* comments = ov_comment(&file_, seekable ? 0 : -1);
-  SetTags(FileTags{Comment(comments, "TITLE"), Comment(comments, "ARTIST"), Comment(comments, "ALBUM"),
-                   Comment(comments, "TRACKNUMBER"), CommentsWithoutField(comments)});
   DeclaredLength declared;
   if (seekable) {
     bool oneRate = true;
@@ -282,9 +258,10 @@ std::vector<std::string> VorbisChainInput::DecoderNotes() const {
 
 }  // namespace
 
-std::unique_ptr<AudioFile> OpenVorbisChain(int fd, bool seekable, const std::string& name, std::string* error) {
+std::unique_ptr<AudioFile> OpenVorbisChain(int fd, bool seekable, const std::string& name, std::string* error,
+                                           const std::string& initial) {
   std::unique_ptr<VorbisChainInput> input(new VorbisChainInput(name, fd));
-  if (!input->Open(seekable, error)) return nullptr;
+  if (!input->Open(seekable, initial, error)) return nullptr;
   return input;
 }
 

@@ -17,6 +17,8 @@ namespace tandrel::host {
 // Opens fd, which the file takes over. seekable: a file (its length and the
 // last page are checked), else a pipe read as it arrives. Null with *error
 // set when it is not Ogg Vorbis or a link cannot be encoded.
-std::unique_ptr<AudioFile> OpenVorbisChain(int fd, bool seekable, const std::string& name, std::string* error);
+// initial: the bytes of a pipe already read from fd, its first ones.
+std::unique_ptr<AudioFile> OpenVorbisChain(int fd, bool seekable, const std::string& name, std::string* error,
+                                           const std::string& initial = {});
 
 }  // namespace tandrel::host

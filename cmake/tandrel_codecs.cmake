@@ -11,7 +11,11 @@
 #              (at -O3 their inlining and a vectorised reduction change the
 #              output), profile-guided from a training run on a signal of
 #              its own, mdct.c and lpc.c left out of the profile;
-#   both       LTO into the module, -ffunction-sections and --gc-sections.
+#   both       LTO into the module, -ffunction-sections and --gc-sections,
+#              and on x86 -mno-recip (true division: no estimate instructions);
+#   libvorbis  with the patches of cmake/codecs/patches/ applied to a copy of
+#              its lib/: SSE2 forms of hot loops that give the scalar code's
+#              very results.
 # GCC only: clang (and FMA contraction, or -march above the baseline) change
 # libvorbis's results, so another compiler gets the system libraries.
 #
@@ -111,14 +115,59 @@ function(_tandrel_codec_target name kind)
     target_compile_definitions(${name} PRIVATE HAVE_ALLOCA_H=1)
   endif()
   target_compile_options(${name} PRIVATE -w -fsigned-char -ffast-math -ffunction-sections -fdata-sections
-                                         -flto=auto -ffat-lto-objects)
+                                         -flto=auto -ffat-lto-objects ${_tandrel_codec_exact_flags})
+endfunction()
+
+# True division and square root on x86: with -ffast-math GCC would compute a
+# vectorised float division as a reciprocal estimate (rcpps) and a Newton
+# step, and the estimate instructions (rcp*, rsqrt*) give other results on
+# another maker's processors, so the files would stop matching the system
+# library's there. The identity gate checks every build's code for them.
+# (1/sqrtf(x) would still become rsqrtss under -ffast-math; libvorbis and
+# libogg have no such expression, and the gate would name one.)
+set(_tandrel_codec_exact_flags)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
+  set(_tandrel_codec_exact_flags -mno-recip)
+endif()
+
+# libvorbis's lib/ with the project's patches (cmake/codecs/patches/
+# libvorbis-*.patch, in name order) applied: a copy in the build directory,
+# since the unpacked sources are shared by every build. Files the patches
+# leave as they were keep their time stamps, so a new configuration rebuilds
+# only what changed. Sets _tandrel_vorbis_lib.
+function(_tandrel_patch_vorbis_sources)
+  set(lib ${_tandrel_codec_bin}/libvorbis/lib)
+  set(staging ${_tandrel_codec_bin}/libvorbis-staging)
+  file(GLOB patches ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/codecs/patches/libvorbis-*.patch)
+  list(SORT patches)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${patches})
+  find_program(TANDREL_PATCH patch REQUIRED)
+  file(REMOVE_RECURSE ${staging})
+  file(COPY ${_tandrel_vorbis_dir}/lib DESTINATION ${staging})
+  foreach(patch IN LISTS patches)
+    execute_process(COMMAND ${TANDREL_PATCH} -p1 --forward --batch --quiet -d ${staging} -i ${patch}
+                    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "${patch} does not apply to ${_tandrel_vorbis_dir}/lib:\n${output}"
+                          "The patches are made for Debian's libvorbis 1.3.7; with another version, "
+                          "configure with -DTANDREL_SYSTEM_VORBIS=ON.")
+    endif()
+  endforeach()
+  file(GLOB_RECURSE files RELATIVE ${staging}/lib ${staging}/lib/*)
+  foreach(file IN LISTS files)
+    get_filename_component(dir ${lib}/${file} DIRECTORY)
+    file(MAKE_DIRECTORY ${dir})
+    file(COPY_FILE ${staging}/lib/${file} ${lib}/${file} ONLY_IF_DIFFERENT)
+  endforeach()
+  file(REMOVE_RECURSE ${staging})
+  set(_tandrel_vorbis_lib ${lib} PARENT_SCOPE)
 endfunction()
 
 # One file of libvorbis as a source of its own in DIR, so each build of it
 # (instrumented, profiled) has its own source properties and object path.
 function(_tandrel_vorbis_wrapper dir file out)
   set(wrapper ${_tandrel_codec_bin}/${dir}/${file})
-  file(CONFIGURE OUTPUT ${wrapper} CONTENT "#include \"${_tandrel_vorbis_dir}/lib/${file}\"\n")
+  file(CONFIGURE OUTPUT ${wrapper} CONTENT "#include \"${_tandrel_vorbis_lib}/${file}\"\n")
   set(${out} ${wrapper} PARENT_SCOPE)
 endfunction()
 
@@ -137,8 +186,9 @@ else()
   set(SIZE64 int64_t)
   set(USIZE64 uint64_t)
   configure_file(${_tandrel_ogg_dir}/include/ogg/config_types.h.in ${_tandrel_codec_bin}/include/ogg/config_types.h @ONLY)
+  _tandrel_patch_vorbis_sources()
   set(_tandrel_codec_include_dirs ${_tandrel_codec_bin}/include ${_tandrel_ogg_dir}/include
-      ${_tandrel_vorbis_dir}/include ${_tandrel_vorbis_dir}/lib)
+      ${_tandrel_vorbis_dir}/include ${_tandrel_vorbis_lib})
   # Their allocation goes through the plug-in's checked functions.
   include(${CMAKE_CURRENT_LIST_DIR}/codecs/allocation.cmake)
 
@@ -248,6 +298,9 @@ function(tandrel_link_codecs_into_module target)
   endif()
   target_link_options(${target} PRIVATE -flto=auto -Wl,--gc-sections)
   if(WIN32)
+    # The link map beside the DLL, which release builds strip: the identity
+    # gate names the functions of the DLL's code with it.
+    target_link_options(${target} PRIVATE -Wl,-Map=$<TARGET_FILE:${target}>.map)
     return()
   endif()
   add_library(TandrelPlugInSystemCodecs SHARED $<TARGET_OBJECTS:tandrel_core> $<TARGET_OBJECTS:tandrel_memory>)

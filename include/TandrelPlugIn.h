@@ -297,14 +297,20 @@ BRW_EXPORT int32_t BRW_CALL BRW_GetFormatInfo(int32_t first, int32_t index, Form
  *
  * path         the output file, NUL-terminated (see "Text" above). A file
  *              or a symbolic link standing there is deleted (not the
- *              link's target) and a new file is created; a FIFO, socket,
- *              device node or directory at path is left as it is, and the
- *              call refuses. On Windows only a disk file (or nothing) is
- *              replaced: a DOS device name (CON, NUL, AUX, PRN, COM1-COM9,
- *              LPT1-LPT9, CONIN$, CONOUT$, with any extension), a directory
- *              or anything the system does not call a disk file is refused
- *              untouched, and so is a file held open elsewhere, which could
- *              not be deleted for good.
+ *              link's target) and a new file is created, exclusively and
+ *              never through a link: whatever appears at path in between
+ *              (a link planted there) makes the call refuse and is left
+ *              alone. A FIFO, socket, device node or directory at path is
+ *              left as it is, and the call refuses. On Windows only a disk
+ *              file (or nothing) is replaced: a DOS device name (CON, NUL,
+ *              AUX, PRN, COM1-COM9, LPT1-LPT9, CONIN$, CONOUT$, with any
+ *              extension, also after a drive as in "C:CON"), a path in the
+ *              object namespace ("\\.\", "\\?\" in any mix of slashes,
+ *              "\??\") other than a drive path or a share ("\\?\C:\...",
+ *              "\\?\UNC\server\share\..."), a directory or anything the
+ *              system does not call a disk file is refused untouched, and so
+ *              is a file held open elsewhere, which could not be deleted for
+ *              good.
  * unused2      ignored; pass 0.
  * presetIndex  0 to BRW_PRESET_COUNT - 1, as BRW_GetFormatInfo accepts.
  * unused4      ignored; pass 0.
@@ -340,7 +346,9 @@ BRW_EXPORT int32_t BRW_CALL BRW_InitStream(const char* path, int32_t unused2, in
  * The encoder takes the frames in blocks of 1024; the frames of an
  * unfinished block wait for the next call or the close, so the file is the
  * same whatever the buffer lengths. Every page that became complete is
- * written before the call returns.
+ * in the file (not only in a buffer) before the call returns, so after
+ * every call the file holds whole pages only: a host that crashes leaves a
+ * file of whole pages, and each call's result covers its own pages.
  *
  * Result BRW_STREAM_OK: the frames were taken.
  * Result BRW_STREAM_REFUSED: nothing was done, the stream is as before:
@@ -351,14 +359,16 @@ BRW_EXPORT int32_t BRW_CALL BRW_InitStream(const char* path, int32_t unused2, in
  *   still open.
  * Result BRW_STREAM_WRITE_FAILED: writing a page failed during this call
  *   (a full disk, a removed medium, a file-size limit): that audio is lost
- *   and the file is damaged. Pages already written whole stay whole. The
- *   stream stays open and each later call writes the pages that follow:
- *   after a failure that passes (a disk full for a moment) the file has a
- *   hole, and its end once closed; while the failure lasts, those pages are
- *   lost too and the file has no end, whatever the host does. The host may
- *   go on or stop; either way it ends the stream with BRW_CloseStream (which
- *   then answers BRW_STREAM_WRITE_FAILED), tells the user that the file is
- *   damaged, and may delete it.
+ *   and the file is damaged. The file is cut back to its last whole page
+ *   and the rest of this call's pages go with the lost one, so the file
+ *   holds whole pages only, never part of one. The stream stays open and
+ *   each later call writes the pages that follow: after a failure that
+ *   passes (a disk full for a moment) the file has one hole, and its end
+ *   once closed; while the failure lasts, those pages are lost too and the
+ *   file has no end, whatever the host does. The host may go on or stop;
+ *   either way it ends the stream with BRW_CloseStream (which then answers
+ *   BRW_STREAM_WRITE_FAILED), tells the user that the file is damaged, and
+ *   may delete it.
  *
  * Thread: any, one call at a time per stream. */
 BRW_EXPORT int32_t BRW_CALL BRW_WriteBuffer(BRW_StreamHandle* handle, int32_t frameCount,

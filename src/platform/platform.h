@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 
 namespace tandrel::platform {
 
@@ -26,6 +28,24 @@ int ShowMessage(void* owner, const char* text, const char* caption, MessageStyle
 // file is still there after DeleteFileA (held open elsewhere: its deletion
 // waits for that handle, and a new file would go with it).
 bool ClearPathForNewFile(const char* path);
+
+// Creates a new file at path and opens a buffered binary stream for writing
+// on it. The file is made exclusively and never through a link: whatever
+// stands at path by then (a file, a symbolic link, anything that appeared
+// since ClearPathForNewFile) makes the creation fail and is left as it is.
+// The descriptor is not inherited by child processes. Returns nullptr on any
+// failure.
+std::FILE* CreateNewFile(const char* path);
+
+// The length of the file under file as the system has it: what reached the
+// file, not what waits in the stream's buffer. false when it cannot be told.
+bool FileLength(std::FILE* file, std::uint64_t* length);
+
+// Cuts the file under file back to length bytes and puts the stream's
+// position there, so that the next write follows those bytes. Bytes still
+// in the stream's buffer are dropped (or land past length and are cut).
+// false when the file could not be cut or the position not set.
+bool CutFileTo(std::FILE* file, std::uint64_t length);
 
 // Removes the file at path if there is one; failures are not reported.
 void DeleteFileAtPath(const char* path);

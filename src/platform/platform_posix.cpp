@@ -3,9 +3,11 @@
 // error, caption then text; line feeds in the text are written as "\n" so that
 // the line stays one line and the text can still be read back exactly. Host
 // text is read as Windows-1252, converted by the table below.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -105,6 +107,42 @@ bool ClearPathForNewFile(const char* path) {
   if (!S_ISREG(standing.st_mode) && !S_ISLNK(standing.st_mode)) return false;
   (void)::unlink(path);
   return true;
+}
+
+std::FILE* CreateNewFile(const char* path) {
+  // O_EXCL fails on anything at the path, a link too (even one that leads
+  // nowhere); O_NOFOLLOW says the same for the last component on its own.
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  constexpr mode_t kMode = 0666;  // less the umask, as fopen creates files
+  int fd = -1;
+  do {
+    fd = ::open(path, kFlags, kMode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) (void)::close(fd);
+  return file;
+}
+
+bool FileLength(std::FILE* file, std::uint64_t* length) {
+  struct stat info {};
+  if (::fstat(::fileno(file), &info) != 0 || info.st_size < 0) return false;
+  *length = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+bool CutFileTo(std::FILE* file, std::uint64_t length) {
+  const auto offset = static_cast<off_t>(length);
+  if (offset < 0 || static_cast<std::uint64_t>(offset) != length) return false;
+  // The seek first: should the stream still hold bytes, it writes them
+  // (or, failing, drops them), and the cut then removes what they added.
+  if (::fseeko(file, offset, SEEK_SET) != 0 && ::fseeko(file, offset, SEEK_SET) != 0) return false;
+  std::clearerr(file);
+  int rc = 0;
+  do {
+    rc = ::ftruncate(::fileno(file), offset);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
 }
 
 void DeleteFileAtPath(const char* path) { (void)::unlink(path); }

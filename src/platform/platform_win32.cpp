@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Win32 side of the platform layer: the system's own message box, file
 // deletion, string functions and code-page conversion.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -45,15 +48,21 @@ bool NamesDosDevice(const char* path) {
   return false;
 }
 
+bool IsSlash(char c) { return c == '\\' || c == '/'; }
+
 // "\\.\" and "\\?\" open the system's object namespace (pipes, volumes,
-// disks); of it only a drive path ("\\?\C:\...") or a share ("\\?\UNC\...")
-// names a file.
+// disks), in any mix of slashes ("//./", "\\?/"): Windows reads a forward
+// slash there as a backslash. "\??\" is the same namespace by its own
+// name. Of it only a drive path ("\\?\C:\...") or a share
+// ("\\?\UNC\server\share\...") names a file.
 bool NamesDeviceNamespace(const char* path) {
-  if (std::strncmp(path, "\\\\.\\", 4) != 0 && std::strncmp(path, "\\\\?\\", 4) != 0) return false;
+  const bool win32Namespace =
+      IsSlash(path[0]) && IsSlash(path[1]) && (path[2] == '.' || path[2] == '?') && IsSlash(path[3]);
+  const bool ntNamespace = std::strncmp(path, "\\??\\", 4) == 0;
+  if (!win32Namespace && !ntNamespace) return false;
   const char* rest = path + 4;
-  const bool drive = std::isalpha(static_cast<unsigned char>(rest[0])) != 0 && rest[1] == ':' &&
-                     (rest[2] == '\\' || rest[2] == '/');
-  const bool share = _strnicmp(rest, "UNC\\", 4) == 0;
+  const bool drive = std::isalpha(static_cast<unsigned char>(rest[0])) != 0 && rest[1] == ':' && IsSlash(rest[2]);
+  const bool share = _strnicmp(rest, "UNC", 3) == 0 && IsSlash(rest[3]);
   return !drive && !share;
 }
 
@@ -119,6 +128,46 @@ bool ClearPathForNewFile(const char* path) {
   // deletion: a new file written now would vanish with the other handle.
   // (Also where it was opened since the look above, or cannot be deleted.)
   return ::GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES && NoName(::GetLastError());
+}
+
+std::FILE* CreateNewFile(const char* path) {
+  // CREATE_NEW fails on anything at the path, a link (a reparse point) too.
+  // No security attributes: the handle is not inherited. The sharing is
+  // that of the C runtime's fopen.
+  HANDLE handle = ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (fd == -1) {
+    ::CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = ::_fdopen(fd, "wb");
+  if (file == nullptr) (void)::_close(fd);  // closes the handle with it
+  return file;
+}
+
+bool FileLength(std::FILE* file, std::uint64_t* length) {
+  const std::intptr_t handle = ::_get_osfhandle(::_fileno(file));
+  LARGE_INTEGER size;
+  if (handle == -1 || ::GetFileSizeEx(reinterpret_cast<HANDLE>(handle), &size) == 0 || size.QuadPart < 0) {
+    return false;
+  }
+  *length = static_cast<std::uint64_t>(size.QuadPart);
+  return true;
+}
+
+bool CutFileTo(std::FILE* file, std::uint64_t length) {
+  if (length > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  const auto offset = static_cast<__int64>(length);
+  // The seek first: should the stream still hold bytes, it writes them
+  // (or, failing, drops them), and the cut then removes what they added.
+  if (::_fseeki64(file, offset, SEEK_SET) != 0 && ::_fseeki64(file, offset, SEEK_SET) != 0) return false;
+  std::clearerr(file);
+  // MinGW-w64's _chsize_s calls msvcrt's where the DLL has one, and falls
+  // back to _chsize (lengths below 2 GiB) on an msvcrt that lacks it. It
+  // leaves the position where the seek put it.
+  return ::_chsize_s(::_fileno(file), offset) == 0;
 }
 
 void DeleteFileAtPath(const char* path) { (void)::DeleteFileA(path); }

@@ -9,10 +9,17 @@
 // the final, partly filled page by itself.
 //
 // A page that cannot be written is lost (it has left the Ogg stream), the
-// loss is counted in lostPages_, and the drain goes on: every later page is
-// judged by its own write, so a disk that was full for a moment costs the
-// file one hole, not its whole end. The count is the one record of failure:
-// WriteBuffer compares it before and after its drains, Close answers from it.
+// loss is counted in lostPages_, the file is cut back to its last whole page
+// and the drain goes on: the call's later pages are dropped with it, and
+// every page of a later call is judged by its own write, so a disk that was
+// full for a moment costs the file one hole of whole pages, not its whole
+// end. The count is the one record of failure: WriteBuffer
+// compares it before and after its drains, Close answers from it.
+//
+// Pages wait in the file's buffered stream until the call that wrote them
+// ends with one flush (FlushPages); so after every call the file holds whole
+// pages only, and a call's result covers its own pages.
+#include "platform/platform.h"
 #include "stream/page_writer.h"
 #include "stream/stream_session.h"
 
@@ -41,18 +48,51 @@ void StreamSession::TakeManagedPackets() {
 
 void StreamSession::WriteCompletePages() {
   while (!endOfStreamWritten_ && ogg_stream_pageout(&oggStream_, &page_) != 0) {
-    if (PageWriter(page_, file_) == 0) {
-      RecordLostPage();
-      continue;
-    }
-    endOfStreamWritten_ = ogg_page_eos(&page_) != 0;
+    if (WritePage()) endOfStreamWritten_ = ogg_page_eos(&page_) != 0;
   }
 }
 
-void StreamSession::RecordLostPage() {
+bool StreamSession::WritePage() {
+  // After a lost page a smaller one could fit in the room the cut made; it
+  // would leave a second hole.
+  if (callLostPage_) return false;
+  const std::size_t written = PageWriter(page_, file_);
+  if (written == 0) {
+    ++lostPages_;
+    callLostPage_ = true;
+    MendTornFile();
+    return false;
+  }
+  fileBoundaries_.Add(written);
+  return true;
+}
+
+bool StreamSession::FlushPages() {
+  callLostPage_ = false;
+  if (!fileBoundaries_.pending()) return true;
+  if (std::fflush(file_) == 0) {
+    fileBoundaries_.Reset(fileBoundaries_.end());
+    return true;
+  }
   ++lostPages_;
-  // The file's error flag would otherwise fail every later page too.
+  MendTornFile();
+  return false;
+}
+
+void StreamSession::MendTornFile() {
+  // The C runtimes drop what a failed write could not put in the file, so
+  // what the file holds is a run of the pages handed over, cut anywhere.
+  std::uint64_t length = 0;
+  const bool measured = platform::FileLength(file_, &length);
+  const std::uint64_t keep =
+      measured ? fileBoundaries_.LastWholePageWithin(length) : fileBoundaries_.flushed();
+  if (platform::CutFileTo(file_, keep)) {
+    fileBoundaries_.Reset(keep);
+    return;
+  }
+  // The file stays as the failure left it; the next pages follow it.
   std::clearerr(file_);
+  fileBoundaries_.Reset(measured ? length : fileBoundaries_.end());
 }
 
 }  // namespace tandrel::stream

@@ -13,4 +13,26 @@ std::size_t PageWriter(const ogg_page& page, std::FILE* file) {
   return header + body;
 }
 
+void PageBoundaries::Reset(std::uint64_t length) {
+  flushed_ = length;
+  end_ = length;
+  added_ = 0;
+}
+
+void PageBoundaries::Add(std::size_t bytes) {
+  end_ += bytes;
+  recentEnds_[added_ % kRecentPages] = end_;
+  ++added_;
+}
+
+std::uint64_t PageBoundaries::LastWholePageWithin(std::uint64_t length) const {
+  const std::uint64_t known = added_ < kRecentPages ? added_ : kRecentPages;
+  // From the newest end back: the first within length is the last whole page.
+  for (std::uint64_t back = 1; back <= known; ++back) {
+    const std::uint64_t pageEnd = recentEnds_[(added_ - back) % kRecentPages];
+    if (pageEnd <= length) return pageEnd;
+  }
+  return flushed_;
+}
+
 }  // namespace tandrel::stream

@@ -5,7 +5,6 @@
 #include <vorbis/vorbisenc.h>
 
 #include "platform/platform.h"
-#include "stream/page_writer.h"
 #include "stream/track_comments.h"
 
 namespace tandrel::stream {
@@ -13,7 +12,6 @@ namespace {
 
 constexpr std::int32_t kSerialNumber = 0;
 constexpr long kUnsetBitrate = -1;
-constexpr const char kWriteBinary[] = "wb";
 
 }  // namespace
 
@@ -43,9 +41,12 @@ InitResult StreamSession::AcquireInStages(const char* path, const TrackInfo& tra
   if (!AddTrackComments(track, &comments_)) return InitResult::kTextUnconvertible;
 
   // Only a file is replaced: a FIFO or a device at the path stays as it is.
+  // Whatever appears at the path after the clearing (a link planted there)
+  // makes the creation fail and is left alone.
   if (!platform::ClearPathForNewFile(path)) return InitResult::kCannotCreate;
-  file_ = std::fopen(path, kWriteBinary);
+  file_ = platform::CreateNewFile(path);
   if (file_ == nullptr) return InitResult::kCannotCreate;
+  fileBoundaries_.Reset(0);
   acquired_ = Stage::kFile;
 
   vorbis_info_init(&codec_);
@@ -74,10 +75,10 @@ bool StreamSession::WriteHeaderPages() {
   // Flushing puts the identification header alone on the first page and
   // makes the first audio packet start a page of its own.
   while (ogg_stream_flush(&oggStream_, &page_) != 0) {
-    if (PageWriter(page_, file_) == 0) return false;
+    if (!WritePage()) return false;
   }
   // Once the host holds a handle, the file on disk holds every header page.
-  return std::fflush(file_) == 0;
+  return FlushPages();
 }
 
 std::int32_t StreamSession::Close() {
@@ -86,6 +87,7 @@ std::int32_t StreamSession::Close() {
     vorbis_analysis_wrote(&encoder_, 0);  // end of input
     EncodeDrain();
   });
+  FlushPages();  // whole pages only, also when an allocation failed
   if (!finished) {
     ReleaseWithoutLibraries();
     return BRW_STREAM_WRITE_FAILED;

@@ -12,6 +12,7 @@
 
 #include "TandrelPlugIn.h"
 #include "presets/preset_catalogue.h"
+#include "stream/page_writer.h"
 #include "stream/stream_memory.h"
 
 namespace tandrel::stream {
@@ -71,15 +72,28 @@ class StreamSession {
   // Turns every block the encoder can finish into packets and writes each
   // page that becomes complete, until no block is left or the end-of-stream
   // page has been written. A page that cannot be written is counted in
-  // lostPages_ and the drain goes on.
+  // lostPages_ and the drain goes on (see WritePage).
   void EncodeDrain();
   // Takes every packet waiting in bitrate management into the Ogg stream,
   // writing pages as they complete.
   void TakeManagedPackets();
   void WriteCompletePages();
-  // Counts a page that never reached the file and clears the file's error
-  // state, so that the next page is judged by its own write.
-  void RecordLostPage();
+  // Writes page_ through the PageWriter; a page that cannot be written is
+  // counted in lostPages_ and the file is mended (MendTornFile). Once a page
+  // of a call is lost, the call's later pages are dropped with it, so that
+  // the call leaves one hole in the file.
+  bool WritePage();
+  // Ends a call's writing: puts the pages written since the last flush on
+  // disk, so that the file holds whole pages when the call returns (after
+  // every call that wrote pages, one flush), and lets the next call's pages
+  // be judged by their own writes. A failed flush counts a lost page and
+  // mends the file.
+  bool FlushPages();
+  // After a failed write: cuts the file back to the end of the last page
+  // that reached it whole and clears the stream's error state, so that no
+  // fragment of a page stays in the file and the next page is judged by its
+  // own write, right after the whole pages.
+  void MendTornFile();
 
   // Tells the encoder about the frames waiting in its input area and drains.
   void HandOverHeldFrames();
@@ -93,6 +107,7 @@ class StreamSession {
   void ReleaseWithoutLibraries();
 
   std::FILE* file_ = nullptr;
+  PageBoundaries fileBoundaries_;  // where the pages handed to file_ end
   ogg_stream_state oggStream_{};
   ogg_page page_{};
   ogg_packet packet_{};
@@ -102,6 +117,7 @@ class StreamSession {
   vorbis_comment comments_{};
   bool endOfStreamWritten_ = false;  // the page marked as end of stream is in the file
   std::uint32_t lostPages_ = 0;      // pages of this stream that never reached the file
+  bool callLostPage_ = false;        // a page of the current call was lost; its later pages are dropped
   std::int32_t heldFrames_ = 0;      // frames in the encoder's input area not yet handed over
   Stage acquired_ = Stage::kNothing;
   StreamMemory memory_;  // every block the libraries hold for this stream

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 #include <thread>
@@ -99,6 +101,30 @@ TEST_F(HostBatch, FailedTracksAreNamedAndTheOthersStillFinish) {
   const std::vector<std::string> finished = {"good1.ogg", "good2.ogg"};
   EXPECT_EQ(ListDirectory(Path("out")), finished);
   EXPECT_EQ(DecodeWithVorbisfile(Path("out/good2.ogg")).frames, spec.frames);
+}
+
+// Each track's notes are told once, whichever worker encoded it; a track
+// without any adds none.
+TEST_F(HostBatch, TellsTheNotesOfEveryTrackOnce) {
+  AudioSpec low;
+  low.sampleRate = 22050;
+  low.frames = 11025;
+  WriteAudio(Path("low.wav"), low);
+  AudioSpec plain;
+  plain.frames = 30000;
+  WriteAudio(Path("plain.wav"), plain);
+  const HostRun run = RunHost({"batch", "-j", "2", Path("low.wav"), Path("plain.wav"), "--out", Path("out")});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  std::multiset<std::string> notes;
+  std::istringstream lines(run.err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("note: ", 0) == 0) notes.insert(line);
+  }
+  const std::multiset<std::string> expected = {
+      "note: '" + Path("low.wav") +
+          "' is at 22050 Hz; converting it to 44100 Hz with libsoxr (high quality).",
+      "note: created the directory '" + Path("out") + "'."};
+  EXPECT_EQ(notes, expected) << run.err;
 }
 
 // A single failure among the tracks is enough for a failed batch.

@@ -16,6 +16,7 @@
 
 #include "audio_fixtures.h"
 #include "cli_fixture.h"
+#include "failure_line.h"
 #include "host_process.h"
 
 namespace tandrel::test {
@@ -32,6 +33,10 @@ struct FailureCase {
   std::vector<std::string> messageParts;  // all must appear in the one error line
   long long fileSizeLimit = -1;
   int exitStatus = 1;  // 2 for a wrong use of the command line
+  // The kind of failure, and its subject in the test's directory; none for
+  // what the input readers still say in whole sentences.
+  host::FailureKind kind = host::FailureKind::kInputSentence;
+  const char* subject = "";
 };
 
 // Test names carry the case; gtest need not print its bytes.
@@ -75,6 +80,10 @@ TEST_P(HostFailure, SaysWhatFailedLeavesNoPartialOutputAndKeepsTheOldOne) {
   ASSERT_EQ(run.err.rfind("error: ", 0), 0u) << run.err;
   EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "more than one line: " << run.err;
   EXPECT_EQ(run.err.substr(run.err.size() - 2), ".\n") << run.err;
+  if (GetParam().kind != host::FailureKind::kInputSentence) {
+    const std::string subject = *GetParam().subject == '\0' ? std::string() : Path(GetParam().subject);
+    EXPECT_TRUE(HasFailureLine(run.err, GetParam().kind, subject));
+  }
   for (const std::string& part : GetParam().messageParts) {
     EXPECT_TRUE(Contains(run.err, part)) << "missing '" << part << "' in: " << run.err;
   }
@@ -164,24 +173,39 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const CliTest&, const PathFn& p) {
                       return Args{"encode", Stereo(p), p("absent/x.ogg")};
                     },
-                    {"absent/x.ogg'", "absent' does not exist"}},
+                    {"absent' does not exist"},
+                    -1,
+                    1,
+                    host::FailureKind::kWrite,
+                    "absent/x.ogg"},
         FailureCase{"output_directory_is_a_file",
                     [](const CliTest&, const PathFn& p) {
                       WriteFileBytes(p("plain"), "a file");
                       return Args{"encode", Stereo(p), p("plain/x.ogg")};
                     },
-                    {"plain' is not a directory"}},
+                    {"plain' is not a directory"},
+                    -1,
+                    1,
+                    host::FailureKind::kWrite,
+                    "plain/x.ogg"},
         FailureCase{"batch_output_directory_under_a_file",
                     [](const CliTest&, const PathFn& p) {
                       WriteFileBytes(p("plain"), "a file");
                       return Args{"batch", Stereo(p), "--out", p("plain/ogg")};
                     },
-                    {"cannot create the directory '", "plain/ogg' (Not a directory)"}},
+                    {"cannot create the directory '", "plain/ogg' (Not a directory)"},
+                    -1,
+                    1,
+                    host::FailureKind::kWriteBatch},
         FailureCase{"plugin_missing",
                     [](const CliTest&, const PathFn& p) {
                       return Args{"encode", "--plugin", p("nowhere.so"), Stereo(p), p("out/x.ogg")};
                     },
-                    {"cannot load the plug-in '", "nowhere.so': no such file"}},
+                    {"nowhere.so': no such file"},
+                    -1,
+                    1,
+                    host::FailureKind::kLoadPlugin,
+                    "nowhere.so"},
         FailureCase{
             "plugin_without_an_entry_point",
             [](const CliTest&, const PathFn& p) {
@@ -225,15 +249,20 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const CliTest&, const PathFn& p) {
                       return Args{"encode", Stereo(p), p("out/x.ogg")};
                     },
-                    {"out/x.ogg'", "could not create its file"},
-                    1000},
+                    {"could not create its file"},
+                    1000,
+                    1,
+                    host::FailureKind::kWrite,
+                    "out/x.ogg"},
         FailureCase{"write_fails_in_the_audio_pages",
                     [](const CliTest&, const PathFn& p) {
                       return Args{"encode", Stereo(p, 4 * 44100), p("out/x.ogg")};
                     },
-                    {"writing '", "out/x.ogg' failed while encoding (File too large)",
-                     "the incomplete output was removed"},
-                    20000},
+                    {"(File too large)", "the incomplete output was removed"},
+                    20000,
+                    1,
+                    host::FailureKind::kWriteWhileEncoding,
+                    "out/x.ogg"},
         FailureCase{"write_fails_near_the_end",
                     [](const CliTest&, const PathFn& p) {
                       return Args{"encode", Stereo(p, 4 * 44100), p("out/x.ogg")};

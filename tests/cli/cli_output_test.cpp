@@ -21,6 +21,7 @@
 
 #include "audio_fixtures.h"
 #include "cli_fixture.h"
+#include "failure_line.h"
 #include "host_process.h"
 
 namespace tandrel::test {
@@ -162,7 +163,7 @@ TEST_P(HostRefusingTarget, FailsWithTheSystemsReasonAndLeavesNoTemporaryFile) {
   }
   const HostRun run = RunHost({"encode", Path("in.wav"), output}, setup);
   EXPECT_EQ(run.exitStatus, 1) << run.err;
-  EXPECT_TRUE(Contains(run.err, "error: writing to ")) << run.err;
+  EXPECT_TRUE(HasFailureLine(run.err, host::FailureKind::kForward, output));
   EXPECT_TRUE(Contains(run.err, "failed (" + GetParam().reason + ")")) << run.err;
   ExpectNoTemporaryFile();
 }
@@ -304,7 +305,8 @@ TEST_P(HostForbiddenReplace, IsRefusedAsAPermissionProblemAndTheFileKept) {
   setup.asNobody = true;
   const HostRun run = RunHost({"encode", Path("in.wav"), Path("shared/x.ogg")}, setup);
   EXPECT_EQ(run.exitStatus, 1) << run.err;
-  EXPECT_TRUE(Contains(run.err, "cannot replace '" + Path("shared/x.ogg") + "': permission denied")) << run.err;
+  EXPECT_TRUE(HasFailureLine(run.err, host::FailureKind::kReplace, Path("shared/x.ogg")));
+  EXPECT_TRUE(Contains(run.err, "permission denied")) << run.err;
   EXPECT_TRUE(Contains(run.err, GetParam().reason)) << run.err;
   EXPECT_EQ(ReadFileBytes(Path("shared/x.ogg")), kOldOutput);
   EXPECT_EQ(ListDirectory(Path("shared")), std::vector<std::string>{"x.ogg"});

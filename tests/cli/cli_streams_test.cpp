@@ -21,6 +21,7 @@
 
 #include "audio_fixtures.h"
 #include "cli_fixture.h"
+#include "failure_line.h"
 #include "host_process.h"
 
 namespace tandrel::test {
@@ -165,8 +166,9 @@ TEST_P(HostRefuses, WithOneLineAndTouchesNothing) {
   if (GetParam().fromStandardInput) setup.stdinFile = Path("in.wav");
   const HostRun run = Encode(GetParam().fromStandardInput ? "-" : Path("in.wav"), target, setup);
   EXPECT_EQ(run.exitStatus, 1) << run.err;
-  EXPECT_EQ(run.err, "error: cannot write '" + target + "': it is " + GetParam().words +
-                         "; name a file, a FIFO, a character device or '-' for standard output.\n");
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+  EXPECT_TRUE(HasFailureLine(run.err, host::FailureKind::kWrite, target));
+  EXPECT_TRUE(Contains(run.err, ": it is " + GetParam().words + "; name a file, a FIFO")) << run.err;
   EXPECT_EQ(TypeOf(target), type);
   EXPECT_EQ(ListDirectory(Dir()), before);
   ExpectNothingLeftBehind();

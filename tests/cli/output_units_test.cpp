@@ -32,26 +32,28 @@ class AllocationsChangeErrno {
 TEST(SystemErrors, AreTakenBeforeTheMessageIsBuilt) {
   const TempDir dir;
   test::WriteFileBytes(dir.File("plain"), "a file");
-  std::string missing;
+  MaybeFailure missing;
   OutputTarget target;
   std::vector<std::string> made;
-  std::string underFile;
+  MaybeFailure underFile;
   {
     const AllocationsChangeErrno pressure;
     missing = ResolveOutputTarget(dir.File("new-output-with-a-long-name.ogg"), &target);
     underFile = CreateDirectories(dir.File("plain/deeper-directory-name"), &made);
   }
-  EXPECT_EQ(missing, "") << "a missing output is the normal case";
+  EXPECT_FALSE(missing) << "a missing output is the normal case: " << RenderFailure(*missing);
   EXPECT_FALSE(target.exists);
-  EXPECT_EQ(underFile, "cannot create the directory '" + dir.File("plain/deeper-directory-name") +
-                           "' (Not a directory)");
+  ASSERT_TRUE(underFile);
+  EXPECT_EQ(underFile->kind, FailureKind::kCreateDirectory);
+  EXPECT_EQ(underFile->subject, dir.File("plain/deeper-directory-name"));
+  EXPECT_EQ(underFile->cause, ENOTDIR);
   EXPECT_TRUE(made.empty());
 }
 
 TEST(CreatedDirectories, AreRemovedDeepestFirstWhileEmpty) {
   const TempDir dir;
   std::vector<std::string> made;
-  ASSERT_EQ(CreateDirectories(dir.File("a/b/c"), &made), "");
+  ASSERT_FALSE(CreateDirectories(dir.File("a/b/c"), &made));
   EXPECT_EQ(made, (std::vector<std::string>{dir.File("a"), dir.File("a/b"), dir.File("a/b/c")}));
   test::WriteFileBytes(dir.File("a/kept.txt"), "x");
   RemoveCreatedDirectories(made);
@@ -85,18 +87,18 @@ void CreateAsThePlugInDoes(const std::string& path) {
 
 TEST(TemporaryFile, AdoptsThePlugInsFileLockedAndRemovesItAtTheEnd) {
   const TempDir dir;
-  std::string error;
+  Failure error;
   std::string path;
   {
     const std::unique_ptr<TemporaryFile> file = TemporaryFile::Reserve(dir.File("song.ogg"), &error);
-    ASSERT_TRUE(file) << error;
+    ASSERT_TRUE(file) << RenderFailure(error);
     path = file->path();
     EXPECT_TRUE(IsTemporaryFileName(path.substr(dir.path().size() + 1))) << path;
     // Not locked yet, but reserved: no other run may take it for abandoned.
     EXPECT_EQ(RemoveAbandonedTemporaryFiles(dir.path()), 0);
     EXPECT_TRUE(test::FileExists(path));
     CreateAsThePlugInDoes(path);
-    ASSERT_EQ(file->Adopt(), "");
+    ASSERT_FALSE(file->Adopt());
     EXPECT_EQ(::fcntl(file->fd(), F_GETFL) & O_ACCMODE, O_RDWR) << "a hole can only be punched read-write";
     const int other = ::open(path.c_str(), O_RDONLY);
     EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "the run holds the file's lock";
@@ -109,18 +111,20 @@ TEST(TemporaryFile, AdoptsThePlugInsFileLockedAndRemovesItAtTheEnd) {
 TEST(TemporaryFile, NeverTakesOverALinkPutAtItsNameAndLeavesItAlone) {
   const TempDir dir;
   test::WriteFileBytes(dir.File("precious"), "the user's data");
-  std::string error;
+  Failure error;
   std::string path;
   {
     const std::unique_ptr<TemporaryFile> file = TemporaryFile::Reserve(dir.File("song.ogg"), &error);
-    ASSERT_TRUE(file) << error;
+    ASSERT_TRUE(file) << RenderFailure(error);
     path = file->path();
     CreateAsThePlugInDoes(path);
     ASSERT_EQ(::unlink(path.c_str()), 0);
     ASSERT_EQ(::symlink(dir.File("precious").c_str(), path.c_str()), 0);
-    const std::string refused = file->Adopt();
-    EXPECT_NE(refused.find("a symbolic link stands there now; nothing was written through it"), std::string::npos)
-        << refused;
+    const MaybeFailure refused = file->Adopt();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind, FailureKind::kTakeOver);
+    EXPECT_EQ(refused->subject, path);
+    EXPECT_EQ(refused->reason, "a symbolic link stands there now; nothing was written through it");
     EXPECT_EQ(file->fd(), -1);
   }
   struct stat info {};

@@ -6,6 +6,13 @@
 //
 //   tandrel-gate-signal KIND SECONDS OUTPUT.wav
 //   KIND: music silence white pink sweep square quiet-sine plucked clicks
+//
+// and, for the random differential, COUNT short signals drawn from SEED
+// (each 2 ms to 1.5 s of noise, tones, clipping, DC, single-sample spikes
+// and silence, in one of several stereo shapes) as DIR/random-N.wav, N from
+// SEED up, the same files for the same seed on every machine:
+//
+//   tandrel-gate-signal random SEED COUNT DIR
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -154,6 +161,70 @@ Frames Clicks(long frames) {
 
 Frames Silence(long frames) { return Frames(static_cast<std::size_t>(frames) * 2, 0); }
 
+// One random signal: a sum of a few parts, each over a stretch of its own,
+// then shaped into stereo and scaled (sometimes into hard clipping).
+class RandomSignal {
+ public:
+  explicit RandomSignal(std::uint32_t seed) : noise_(seed * 2654435761u + 12345u) {}
+
+  Frames Draw() {
+    static const long kLengths[] = {100, 1024, 2048, 4410, 22050, 66150};  // frames, 2 ms to 1.5 s
+    const long frames = Pick(2) ? kLengths[Pick(6)] : 100 + Pick(66050);
+    std::vector<double> mid(static_cast<std::size_t>(frames), 0.0);
+    std::vector<double> side(static_cast<std::size_t>(frames), 0.0);
+    const int parts = 1 + Pick(4);
+    for (int part = 0; part < parts; ++part) AddPart(Pick(2) ? &mid : &side, frames);
+    const int shape = Pick(5);
+    const double gain = Pick(4) == 0 ? 2.0 + 6.0 * Uniform() : 0.05 + Uniform();  // a quarter clip
+    const long delay = 1 + Pick(40);
+    return Render(frames, [&](long i, double* l, double* r) {
+      const double m = mid[i] * gain;
+      const double s = side[i] * gain;
+      switch (shape) {
+        case 0: *l = *r = m + s; break;                          // mono
+        case 1: *l = m + s; *r = -(m + s); break;                // opposite phase
+        case 2: *l = m + s; *r = 0.0; break;                     // one side only
+        case 3: *l = m + s; *r = i >= delay ? mid[i - delay] * gain - s : -s; break;  // delayed
+        default: *l = m + s; *r = m - s; break;                  // mid and side
+      }
+    });
+  }
+
+ private:
+  int Pick(int count) { return static_cast<int>((noise_.Next() + 1.0) * 0.5 * count) % count; }
+  double Uniform() { return (noise_.Next() + 1.0) * 0.5; }
+
+  void AddPart(std::vector<double>* out, long frames) {
+    const long begin = Pick(3) ? 0 : Pick(static_cast<int>(frames));
+    const long end = Pick(3) ? frames : begin + Pick(static_cast<int>(frames - begin) + 1);
+    const double level = Pick(5) == 0 ? std::pow(10.0, -(60.0 + 30.0 * Uniform()) / 20.0) : 0.1 + 0.5 * Uniform();
+    const double frequency = 20.0 * std::pow(1000.0, Uniform());  // 20 Hz to 20 kHz
+    const double dc = (Uniform() - 0.5) * 1.6;
+    const long every = 1 + Pick(kRate / 4);
+    const std::uint32_t seed = static_cast<std::uint32_t>(Pick(1 << 30));
+    Noise noise(seed);
+    switch (Pick(5)) {
+      case 0:  // white noise
+        for (long i = begin; i < end; ++i) (*out)[i] += level * noise.Next();
+        break;
+      case 1:  // a tone
+        for (long i = begin; i < end; ++i) (*out)[i] += level * std::sin(2.0 * kPi * frequency * i / kRate);
+        break;
+      case 2:  // DC
+        for (long i = begin; i < end; ++i) (*out)[i] += dc;
+        break;
+      case 3:  // single-sample spikes
+        for (long i = begin; i < end; i += every) (*out)[i] += (noise.Next() < 0 ? -1.0 : 1.0) * (0.3 + level);
+        break;
+      default:  // silence over the stretch, whatever the other parts put there
+        for (long i = begin; i < end; ++i) (*out)[i] = 0.0;
+        break;
+    }
+  }
+
+  Noise noise_;
+};
+
 void PutLittleEndian(std::FILE* file, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) std::fputc(static_cast<int>((value >> (8 * i)) & 0xff), file);
 }
@@ -178,9 +249,29 @@ bool WriteWav(const char* path, const Frames& frames) {
   return std::fclose(file) == 0;
 }
 
+int WriteRandomSignals(const char* seedText, const char* countText, const std::string& dir) {
+  char* end = nullptr;
+  const unsigned long seed = std::strtoul(seedText, &end, 10);
+  const long count = std::atol(countText);
+  if (*end != '\0' || count <= 0) {
+    std::fprintf(stderr, "usage: tandrel-gate-signal random SEED COUNT DIR\n");
+    return 2;
+  }
+  for (long n = 0; n < count; ++n) {
+    const std::uint32_t number = static_cast<std::uint32_t>(seed + n);
+    const std::string path = dir + "/random-" + std::to_string(number) + ".wav";
+    if (!WriteWav(path.c_str(), RandomSignal(number).Draw())) {
+      std::fprintf(stderr, "error: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+      return 1;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "random") == 0) return WriteRandomSignals(argv[2], argv[3], argv[4]);
   static const std::map<std::string, Frames (*)(long)> kKinds = {
       {"music", Music},   {"silence", Silence},      {"white", White},     {"pink", Pink},     {"sweep", Sweep},
       {"square", Square}, {"quiet-sine", QuietSine}, {"plucked", Plucked}, {"clicks", Clicks}};

@@ -57,6 +57,18 @@ void JudgeSweep(const StreamCalls& reference, const std::function<StreamCalls(lo
   const long total = reference.calls.back().allocations;
   // The session alone is one; libvorbis's set-up alone is hundreds.
   ASSERT_GT(total, 100) << "the libraries' allocations do not reach the module's allocator";
+  // After every call the file ends at the end of a page (-1: no file).
+  std::vector<long long> pageEnds = {-1, 0};
+  for (const OggPage& page : ReadOggPages(referenceBytes).pages) {
+    pageEnds.push_back(static_cast<long long>(page.offset + page.size));
+  }
+  const auto endsWithAPage = [&](const std::vector<Call>& calls) {
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      EXPECT_NE(pageEnds.end(), std::find(pageEnds.begin(), pageEnds.end(), calls[i].fileSize))
+          << "after call " << i << " the file (" << calls[i].fileSize << " bytes) ends inside a page";
+    }
+  };
+  endsWithAPage(reference.calls);
 
   std::vector<bool> failedIn(reference.calls.size(), false);  // by the call that met the failure
   std::size_t expectedFirst = 0;  // the call that asks for the failing allocation in the reference
@@ -66,6 +78,7 @@ void JudgeSweep(const StreamCalls& reference, const std::function<StreamCalls(lo
     const StreamCalls run = runAt(failing);
     const std::vector<Call>& calls = run.calls;
     ASSERT_FALSE(calls.empty());
+    endsWithAPage(calls);
     std::size_t first = calls.size();
     for (std::size_t i = 0; i < calls.size(); ++i) {
       const std::int32_t failure = i == 0 ? BRW_STREAM_REFUSED : BRW_STREAM_WRITE_FAILED;

@@ -7,6 +7,8 @@
 // (no descriptor here; no memory, which LeakSanitizer checks when the child
 // exits). Each case runs in a forked child, which gives up root for the
 // cases about permissions.
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -249,6 +251,48 @@ INSTANTIATE_TEST_SUITE_P(Nodes, NodeAtPath,
                                            NodeCase{"Socket", MakeSocket, false},
                                            NodeCase{"Directory", MakeDirectoryNode, false}),
                          [](const ::testing::TestParamInfo<NodeCase>& info) { return info.param.name; });
+
+// The descriptor of an open stream's file, found by what it leads to; -1
+// when none does.
+int DescriptorOf(const std::string& path) {
+  DIR* listing = ::opendir("/proc/self/fd");
+  if (listing == nullptr) return -1;
+  int found = -1;
+  while (const dirent* entry = ::readdir(listing)) {
+    char target[4096];
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (length > 0 && std::string(target, static_cast<std::size_t>(length)) == path) found = std::atoi(entry->d_name);
+  }
+  ::closedir(listing);
+  return found;
+}
+
+// A program the host starts while a stream is open does not inherit the
+// stream's file.
+TEST(OpenStream, ItsFileIsClosedInProgramsTheHostStarts) {
+  ASSERT_TRUE(Plugin().error().empty()) << Plugin().error();
+  TempDir dir;
+  const std::string path = dir.File("open.ogg");
+  Child child([&](int fd) {
+    const TrackInfo track = MakeTrack("Open", "Tandrel", "Paths", 0);
+    BRW_StreamHandle handle = nullptr;
+    std::int32_t flags = -2;
+    if (Plugin().InitStream(path.c_str(), 0, 2, 0, &track, &handle) == BRW_STREAM_OK) {
+      const int descriptor = DescriptorOf(path);
+      flags = descriptor < 0 ? -1 : ::fcntl(descriptor, F_GETFD);
+      (void)Plugin().CloseStream(&handle);
+    }
+    SendAll(fd, &flags, sizeof flags);
+  });
+  const ChildOutcome ended = child.Wait();
+  ASSERT_TRUE(ended.Clean()) << ended.Describe();
+  ASSERT_EQ(ended.report.size(), sizeof(std::int32_t));
+  std::int32_t flags = 0;
+  std::memcpy(&flags, ended.report.data(), sizeof flags);
+  ASSERT_GE(flags, 0) << (flags == -2 ? "the stream did not open" : "no descriptor leads to the file");
+  EXPECT_NE(flags & FD_CLOEXEC, 0) << "the stream's descriptor would be inherited";
+}
 
 }  // namespace
 }  // namespace tandrel::test

@@ -7,13 +7,17 @@
 // Device names reach whatever the Wine prefix maps them to, so those cases
 // run in a copy of the prefix whose every COM and LPT port is a plain file
 // of the test's own directory, and only once no link of its dosdevices/
-// leads into /dev.
+// leads into /dev. The copy also maps a name of the object namespace to a
+// plain file ("\\.\tandrel-port"), which a path that got past the checks
+// would replace, and a share ("\\tandrel\share") to a directory of the
+// test's own.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -36,6 +40,8 @@ constexpr int kMaxPorts = 256;        // Wine's COM numbers (LPT: one fewer)
 constexpr int kNamedPorts = 9;        // COM1-COM9, LPT1-LPT9: each a file of its own
 constexpr int kParallelStreams = 32;  // as on Linux (parallel_streams_test.cpp)
 constexpr char kPortText[] = "a port's file, never to be touched";
+constexpr char kNamespacePort[] = "tandrel-port";  // dosdevices/tandrel-port: a plain file
+constexpr char kShare[] = "tandrel\\share";         // dosdevices/unc/tandrel/share: a directory
 constexpr char kOlderFile[] = "an older file that must stay";
 
 // The names Windows takes for devices, in the spellings a host may hand over
@@ -134,9 +140,10 @@ std::string PortTarget(const std::string& prefix, std::string port) {
   return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "";
 }
 
-// A copy of the environment's prefix whose ports are files of portsDir;
+// A copy of the environment's prefix whose ports are files of portsDir, with
+// kNamespacePort a file there too and kShare the directory shareDir;
 // returns why the device cases cannot run, or "".
-std::string PreparePrefix(const std::string& prefix, const std::string& portsDir,
+std::string PreparePrefix(const std::string& prefix, const std::string& portsDir, const std::string& shareDir,
                           const std::string& scratch) {
   const char* base = std::getenv("WINEPREFIX");
   if (base == nullptr || *base == '\0')
@@ -173,6 +180,20 @@ std::string PreparePrefix(const std::string& prefix, const std::string& portsDir
       if (PortTarget(prefix, port) != portsDir + "/" + port) return port + " is not mapped to its file";
     }
   }
+  const std::string namespacePort = portsDir + "/" + kNamespacePort;
+  WriteFileBytes(namespacePort, kPortText);
+  const std::string unc = prefix + "/dosdevices/unc";
+  ::mkdir(unc.c_str(), 0700);
+  ::mkdir((unc + "/tandrel").c_str(), 0700);
+  ::mkdir(shareDir.c_str(), 0700);
+  const std::string portLink = prefix + "/dosdevices/" + kNamespacePort;
+  const std::string shareLink = unc + "/tandrel/share";
+  (void)::unlink(portLink.c_str());  // the copy's own, should the prefix have them
+  (void)::unlink(shareLink.c_str());
+  if (::symlink(namespacePort.c_str(), portLink.c_str()) != 0 ||
+      ::symlink(shareDir.c_str(), shareLink.c_str()) != 0) {
+    return "cannot map the namespace name and the share";
+  }
   return "";
 }
 
@@ -181,7 +202,8 @@ struct DevicePrefix {
   TempDir dir;
   std::string prefix = dir.File("prefix");
   std::string ports = dir.File("ports");
-  std::string unavailable = PreparePrefix(prefix, ports, dir.path());
+  std::string share = dir.File("share");
+  std::string unavailable = PreparePrefix(prefix, ports, share, dir.path());
 };
 
 class WineOutputPaths : public ::testing::TestWithParam<const char*> {
@@ -203,9 +225,15 @@ class WineOutputPaths : public ::testing::TestWithParam<const char*> {
 
   // "init RESULT HANDLE-KEPT" of one set-up at path (job "path" or "held").
   std::string SetUpAt(const std::string& job, const std::string& path, const std::string& prefix = "") const {
+    return SetUpAtWindowsPath(job, WinePath(path), prefix);
+  }
+
+  // The same for a path as a Windows program names it.
+  std::string SetUpAtWindowsPath(const std::string& job, const std::string& path,
+                                 const std::string& prefix = "") const {
     WineOptions options;
     options.prefix = prefix;
-    const WineRun run = RunWineHost(build_, job, {WinePath(path)}, options);
+    const WineRun run = RunWineHost(build_, job, {path}, options);
     if (!run.Clean() || run.lines.empty()) return run.Describe();
     return run.lines.back();
   }
@@ -247,6 +275,65 @@ TEST_P(WineOutputPaths, DeviceNamesAreRefusedAndTouchNothing) {
     }
   }
   EXPECT_EQ(ReadFileBytes(ports + "/other"), kPortText);
+}
+
+// The object namespace in every spelling Windows reads as "\\.\" or "\\?\"
+// (forward slashes, mixed ones, the NT form "\??\"), and device names
+// relative to a drive's current directory: refused, the file they lead to
+// left as it was. A drive path or a share through the namespace is a disk
+// path and is written.
+TEST_P(WineOutputPaths, NamespaceSpellingsAndDriveRelativeDevicesAreRefusedButDiskPathsTaken) {
+  const DevicePrefix& devices = Devices();
+  if (!devices.unavailable.empty()) GTEST_SKIP() << devices.unavailable;
+  const std::string port = std::string(kNamespacePort);
+  const std::vector<std::string> refused = {
+      "\\\\.\\" + port, "//./" + port, "\\\\./" + port, "/\\.\\" + port, "//?/" + port, "\\/?/" + port,
+      "\\??\\" + port, "C:COM1",   "c:com2.ogg",  "C:LPT1.ogg",  "Z:COM3",    "C:CON",
+  };
+  const std::string dirPath = WinePath(dir_.path());  // "Z:\..."
+  std::string dirForward = dirPath;
+  std::replace(dirForward.begin(), dirForward.end(), '\\', '/');
+  const std::string share = kShare;
+  const std::vector<std::pair<std::string, std::string>> taken = {
+      {"\\\\?\\UNC\\" + share + "\\unc.ogg", devices.share + "/unc.ogg"},
+      {"//?/UNC/tandrel/share/unc-forward.ogg", devices.share + "/unc-forward.ogg"},
+      {"\\\\" + share + "\\plain-share.ogg", devices.share + "/plain-share.ogg"},
+      {"\\\\?\\" + dirPath + "\\drive.ogg", dir_.File("drive.ogg")},
+      {"//?/" + dirForward + "/drive-forward.ogg", dir_.File("drive-forward.ogg")},
+      {"\\\\.\\" + dirPath + "\\drive-dot.ogg", dir_.File("drive-dot.ogg")},
+  };
+  std::vector<std::string> answers(refused.size() + taken.size());
+  ForEachWineJob(answers.size(), [&](std::size_t i) {
+    const std::string& path = i < refused.size() ? refused[i] : taken[i - refused.size()].first;
+    answers[i] = SetUpAtWindowsPath("path", path, devices.prefix);
+  });
+  for (std::size_t i = 0; i < refused.size(); ++i) {
+    EXPECT_EQ(answers[i], "init 1 1") << "'" << refused[i] << "'";
+  }
+  EXPECT_EQ(ReadFileBytes(devices.ports + "/" + port), kPortText) << "a namespace path replaced the file";
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_EQ(ReadFileBytes(devices.ports + "/COM" + std::to_string(n)), kPortText) << "COM" << n;
+  }
+  EXPECT_EQ(ReadFileBytes(devices.ports + "/LPT1"), kPortText);
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    EXPECT_EQ(answers[refused.size() + i], "init 0 0") << "'" << taken[i].first << "'";
+    EXPECT_EQ(ReadFileBytes(taken[i].second).rfind("OggS", 0), 0u) << "'" << taken[i].first << "' wrote no file";
+  }
+  EXPECT_TRUE(LinksIntoDev(devices.prefix).empty());
+}
+
+// A FIFO under a Z: path (Wine's view of a Unix directory) is no disk file:
+// the set-up answers 1 and the FIFO stays, by either slash.
+TEST_P(WineOutputPaths, AFifoIsLeftAlone) {
+  const std::string fifo = dir_.File("live.ogg");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string forward = WinePath(fifo);
+  std::replace(forward.begin(), forward.end(), '\\', '/');
+  EXPECT_EQ(SetUpAt("path", fifo), "init 1 1");
+  EXPECT_EQ(SetUpAtWindowsPath("path", forward), "init 1 1");
+  struct stat info {};
+  EXPECT_TRUE(::lstat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) << "the FIFO was replaced";
+  EXPECT_EQ(NamesIn(dir_.path()), std::set<std::string>{"live.ogg"});
 }
 
 TEST_P(WineOutputPaths, DirectoryAndFileHeldOpenElsewhereAreLeftAlone) {

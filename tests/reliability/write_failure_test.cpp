@@ -58,6 +58,8 @@ struct Record {
   std::int32_t kind;
   std::int32_t value;     // kCall: the result; kHandleKept: 0 or 1; kDescriptorsLeft: the count
   std::int64_t fileSize;  // kCall: the output file's size right after the call
+  std::int32_t whole;     // kCall: 1 when the file then held whole pages only
+  std::int32_t unused;
 };
 
 struct ChildReport {
@@ -73,8 +75,17 @@ std::int64_t FileSize(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
 }
 
-void Send(int fd, RecordKind kind, std::int32_t value, std::int64_t fileSize) {
-  const Record record{kind, value, fileSize};
+// Whether the file is a run of whole pages with valid CRCs, its first byte
+// to its last (a file that is not there holds no torn page either).
+bool HoldsWholePages(const std::string& path) {
+  if (!FileExists(path)) return true;
+  const OggFile file = ReadOggPages(ReadFileBytes(path));
+  return file.error.empty() && file.trailingBytes == 0 &&
+         std::all_of(file.pages.begin(), file.pages.end(), [](const OggPage& page) { return page.crcMatches; });
+}
+
+void Send(int fd, RecordKind kind, std::int32_t value, const std::string& path = "") {
+  const Record record{kind, value, path.empty() ? 0 : FileSize(path), path.empty() || HoldsWholePages(path), 0};
   SendAll(fd, &record, sizeof record);
 }
 
@@ -102,14 +113,14 @@ void RunStream(const SweepCase& sweep, const std::vector<unsigned char>& frames,
   auto* const untouched = reinterpret_cast<BRW_StreamHandle>(&fd);
   BRW_StreamHandle handle = untouched;
   const std::int32_t init = plugin.InitStream(path.c_str(), 0, sweep.preset, 0, &track, &handle);
-  Send(fd, kCall, init, FileSize(path));
+  Send(fd, kCall, init, path);
   if (init != BRW_STREAM_OK) {
-    Send(fd, kHandleKept, handle == untouched, 0);
+    Send(fd, kHandleKept, handle == untouched);
   } else {
     std::size_t offset = 0;
     for (const std::int32_t count : sweep.buffers) {
       const std::int32_t result = plugin.WriteBuffer(&handle, count, frames.data() + offset);
-      Send(fd, kCall, result, FileSize(path));
+      Send(fd, kCall, result, path);
       if (kind == Limit::kLiftedAfterFirstFailure && result != BRW_STREAM_OK && !lifted) {
         SetFileSizeLimit(RLIM_INFINITY, RLIM_INFINITY);
         lifted = true;
@@ -117,9 +128,9 @@ void RunStream(const SweepCase& sweep, const std::vector<unsigned char>& frames,
       offset += static_cast<std::size_t>(count) * BRW_BYTES_PER_FRAME;
     }
     const std::int32_t close = plugin.CloseStream(&handle);
-    Send(fd, kCall, close, FileSize(path));
+    Send(fd, kCall, close, path);
   }
-  Send(fd, kDescriptorsLeft, OpenDescriptorCount() - descriptorsBefore, 0);
+  Send(fd, kDescriptorsLeft, OpenDescriptorCount() - descriptorsBefore);
 }
 
 ChildReport ParseReport(const ChildOutcome& outcome) {
@@ -137,7 +148,7 @@ ChildReport ParseReport(const ChildOutcome& outcome) {
   return report;
 }
 
-// The Wine host's lines: "call RESULT SIZE", "handle-kept 0|1", "left-open 0|1".
+// The Wine host's lines: "call RESULT SIZE WHOLE", "handle-kept 0|1", "left-open 0|1".
 ChildReport ParseWineReport(const WineRun& run) {
   ChildReport report;
   report.problem = run.Describe();
@@ -145,8 +156,9 @@ ChildReport ParseWineReport(const WineRun& run) {
   for (const std::string& line : run.lines) {
     int value = 0;
     long long size = 0;
-    if (std::sscanf(line.c_str(), "call %d %lld", &value, &size) == 2) {
-      report.calls.push_back({kCall, value, static_cast<std::int64_t>(size)});
+    int whole = 0;
+    if (std::sscanf(line.c_str(), "call %d %lld %d", &value, &size, &whole) == 3) {
+      report.calls.push_back({kCall, value, static_cast<std::int64_t>(size), whole, 0});
     } else if (std::sscanf(line.c_str(), "handle-kept %d", &value) == 1) {
       report.handleKept = value != 0;
     } else if (std::sscanf(line.c_str(), "left-open %d", &value) == 1) {
@@ -266,16 +278,20 @@ class WriteFailureSweep : public ::testing::TestWithParam<SweepParam> {
     frames_ = MakeFrames(total, kSignalSeed);
   }
 
+  // Every limit once with a disk that stays full, once with one that is
+  // full during one call only: the permanent runs first, then the lifted.
   std::vector<ChildReport> RunUnderLimits(const std::vector<std::int64_t>& limits) const {
     std::vector<StreamJob> jobs;
-    for (const std::int64_t limit : limits) {
-      jobs.push_back({PathFor(limit), static_cast<rlim_t>(limit), Limit::kPermanent});
+    for (const Limit kind : {Limit::kPermanent, Limit::kLiftedAfterFirstFailure}) {
+      for (const std::int64_t limit : limits) {
+        jobs.push_back({PathFor(limit, kind), static_cast<rlim_t>(limit), kind});
+      }
     }
     return build_.Run(sweep_, frames_, jobs, dir_);
   }
 
-  std::string PathFor(std::int64_t limit) const {
-    return dir_.File("limit-" + std::to_string(limit) + ".ogg");
+  std::string PathFor(std::int64_t limit, Limit kind) const {
+    return dir_.File((kind == Limit::kPermanent ? "limit-" : "lifted-") + std::to_string(limit) + ".ogg");
   }
 
   const Build build_{std::get<0>(GetParam())};
@@ -285,24 +301,80 @@ class WriteFailureSweep : public ::testing::TestWithParam<SweepParam> {
   std::int64_t totalFrames_ = 0;
 };
 
+// For each page of the unrestricted file, the call that wrote it: the first
+// call after which the file reached the page's end.
+std::vector<std::size_t> CallOfEachPage(const OggFile& full, const std::vector<Record>& fullRun) {
+  std::vector<std::size_t> calls;
+  for (const OggPage& page : full.pages) {
+    std::size_t call = 0;
+    while (call + 1 < fullRun.size() && fullRun[call].fileSize < static_cast<std::int64_t>(page.offset + page.size))
+      ++call;
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+// Why written is not a run of whole pages of the complete stream, each one
+// byte for byte a page of fullFile and in the stream's order; "" when it
+// is. present gets the sequence numbers of the pages written.
+std::string PagesOfTheStream(const std::string& written, const OggFile& full, const std::string& fullFile,
+                             std::set<std::uint32_t>* present) {
+  const OggFile file = ReadOggPages(written);
+  if (!file.error.empty()) return file.error;
+  std::int64_t last = -1;
+  for (const OggPage& page : file.pages) {
+    const std::string where = "the page at offset " + std::to_string(page.offset);
+    if (page.sequenceNumber >= full.pages.size()) return where + " is no page of the stream";
+    const OggPage& original = full.pages[page.sequenceNumber];
+    if (written.compare(page.offset, page.size, fullFile, original.offset, original.size) != 0)
+      return where + " differs from page " + std::to_string(page.sequenceNumber) + " of the stream";
+    if (static_cast<std::int64_t>(page.sequenceNumber) <= last) return where + " is out of order";
+    last = page.sequenceNumber;
+    present->insert(page.sequenceNumber);
+  }
+  return "";
+}
+
+// The end of the last page of the complete stream that lies wholly within
+// its first limit bytes: where a write failure at limit cuts the file back.
+std::size_t LastWholePageEnd(const OggFile& full, std::int64_t limit) {
+  std::size_t end = 0;
+  for (const OggPage& page : full.pages) {
+    if (static_cast<std::int64_t>(page.offset + page.size) <= limit) end = page.offset + page.size;
+  }
+  return end;
+}
+
 TEST_P(WriteFailureSweep, EveryFailureIsReportedInTimeAndEveryCleanRunIsComplete) {
   const SweepCase& sweep = sweep_;
   const std::string fullPath = dir_.File("unlimited.ogg");
   const ChildReport full = build_.RunOne(sweep, frames_, {fullPath, RLIM_INFINITY, Limit::kPermanent}, dir_);
   ASSERT_TRUE(full.clean) << full.problem;
   ASSERT_EQ(full.calls.size(), sweep.buffers.size() + 2);
-  for (const Record& call : full.calls) ASSERT_EQ(call.value, BRW_STREAM_OK);
+  std::size_t tornUnrestricted = 0;  // calls of the unrestricted run after which the file ended inside a page
+  for (std::size_t k = 0; k < full.calls.size(); ++k) {
+    ASSERT_EQ(full.calls[k].value, BRW_STREAM_OK);
+    EXPECT_EQ(full.calls[k].whole, 1) << "after call " << k << " the file ends inside a page";
+    if (full.calls[k].whole != 1) ++tornUnrestricted;
+  }
   ASSERT_TRUE(IsCompleteFile(fullPath, totalFrames_));
   const std::string fullFile = ReadFileBytes(fullPath);
+  const OggFile fullPages = ReadOggPages(fullFile);
+  const std::vector<std::size_t> callOfPage = CallOfEachPage(fullPages, full.calls);
 
   const std::vector<std::int64_t> limits = LimitsToTry(sweep, fullFile, full.calls);
   const std::vector<ChildReport> reports = RunUnderLimits(limits);
   std::size_t refusedInits = 0;
   std::size_t failedWrites = 0;
   std::size_t silentLosses = 0;  // every call answered 0, the file is not the whole stream
-  for (std::size_t i = 0; i < limits.size(); ++i) {
-    const std::int64_t limit = limits[i];
-    SCOPED_TRACE("file size limit " + std::to_string(limit) + " of " + std::to_string(fullFile.size()));
+  std::size_t tornCalls = 0;     // calls after which the file ended inside a page
+  std::size_t tornFiles = 0;     // files that hold a fragment of a page, or bytes of none
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    const std::int64_t limit = limits[i % limits.size()];
+    const Limit kind = i < limits.size() ? Limit::kPermanent : Limit::kLiftedAfterFirstFailure;
+    const bool lifted = kind == Limit::kLiftedAfterFirstFailure;
+    SCOPED_TRACE(std::string(lifted ? "for one call, " : "") + "file size limit " + std::to_string(limit) +
+                 " of " + std::to_string(fullFile.size()));
     const ChildReport& report = reports[i];
     ASSERT_TRUE(report.clean) << report.problem;
     EXPECT_EQ(report.descriptorsLeft, 0) << "the stream left a file open";
@@ -312,10 +384,18 @@ TEST_P(WriteFailureSweep, EveryFailureIsReportedInTimeAndEveryCleanRunIsComplete
     while (due < full.calls.size() && full.calls[due].fileSize <= limit) ++due;
     const std::size_t callsMade = due == 0 ? 1 : full.calls.size();
     ASSERT_EQ(report.calls.size(), callsMade);
+    for (std::size_t k = 0; k < callsMade; ++k) {
+      if (report.calls[k].whole != 1) ++tornCalls;
+      EXPECT_EQ(report.calls[k].whole, 1) << "after call " << k << " the file ends inside a page";
+    }
     for (std::size_t k = 0; k < std::min(due, callsMade); ++k) {
       EXPECT_EQ(report.calls[k].value, BRW_STREAM_OK) << "call " << k << " failed before any write could";
     }
-    const std::string written = ReadFileBytes(PathFor(limit));
+    const std::string written = ReadFileBytes(PathFor(limit, kind));
+    std::set<std::uint32_t> present;
+    const std::string notPages = PagesOfTheStream(written, fullPages, fullFile, &present);
+    if (!notPages.empty()) ++tornFiles;
+    EXPECT_EQ(notPages, "") << "the file is not a run of the stream's whole pages";
     const bool allOk = std::all_of(report.calls.begin(), report.calls.end(),
                                    [](const Record& call) { return call.value == BRW_STREAM_OK; });
     if (allOk && written != fullFile) ++silentLosses;
@@ -324,29 +404,51 @@ TEST_P(WriteFailureSweep, EveryFailureIsReportedInTimeAndEveryCleanRunIsComplete
                                        << " bytes) differs from the complete one";
       continue;
     }
+    // A call that answers 0 has every one of its pages in the file.
+    for (std::size_t page = 0; page < fullPages.pages.size(); ++page) {
+      const std::size_t call = callOfPage[page];
+      if (call < report.calls.size() && report.calls[call].value == BRW_STREAM_OK) {
+        EXPECT_EQ(present.count(static_cast<std::uint32_t>(page)), 1u)
+            << "call " << call << " answered 0, but its page " << page << " is not in the file";
+      }
+    }
+    // The failure cuts the file back to the last page that got in whole.
+    const std::size_t kept = LastWholePageEnd(fullPages, limit);
+    EXPECT_GE(written.size(), kept) << "whole pages before the failure went";
+    EXPECT_TRUE(written.compare(0, kept, fullFile, 0, kept) == 0) << "the pages before the failure";
     if (due == 0) {
       EXPECT_EQ(report.calls[0].value, BRW_STREAM_REFUSED) << "a lost header page was not reported";
       EXPECT_TRUE(report.handleKept) << "a refused stream changed the handle variable";
+      EXPECT_EQ(written.size(), kept) << "a refused set-up left more than its whole header pages";
       ++refusedInits;
-    } else {
-      EXPECT_EQ(report.calls[due].value, BRW_STREAM_WRITE_FAILED)
-          << "call " << due << " lost a page silently";
-      EXPECT_EQ(report.calls.back().value, BRW_STREAM_WRITE_FAILED) << "the close hid a lost page";
-      for (const Record& call : report.calls) {
-        EXPECT_TRUE(call.value == BRW_STREAM_OK || call.value == BRW_STREAM_WRITE_FAILED) << call.value;
-      }
-      // The disk stays full: every later call that has pages to write (the
-      // unlimited file grew during it) reports that they did not get in.
-      for (std::size_t k = due + 1; k + 1 < full.calls.size(); ++k) {
-        if (full.calls[k].fileSize > full.calls[k - 1].fileSize) {
-          EXPECT_EQ(report.calls[k].value, BRW_STREAM_WRITE_FAILED) << "call " << k << " hid its lost pages";
-        }
-      }
-      ++failedWrites;
+      continue;
     }
-    EXPECT_LE(static_cast<std::int64_t>(written.size()), limit);
-    EXPECT_TRUE(written == fullFile.substr(0, written.size()))
-        << "the bytes that did get in are not the stream's";
+    EXPECT_EQ(report.calls[due].value, BRW_STREAM_WRITE_FAILED) << "call " << due << " lost a page silently";
+    EXPECT_EQ(report.calls.back().value, BRW_STREAM_WRITE_FAILED) << "the close hid a lost page";
+    for (const Record& call : report.calls) {
+      EXPECT_TRUE(call.value == BRW_STREAM_OK || call.value == BRW_STREAM_WRITE_FAILED) << call.value;
+    }
+    ++failedWrites;
+    if (!lifted) {
+      EXPECT_LE(static_cast<std::int64_t>(written.size()), limit);
+      continue;
+    }
+    // Full for one call only: one hole, of pages of that call only; every
+    // later call answers 0 and the end of the stream is written.
+    for (std::size_t k = due + 1; k + 1 < report.calls.size(); ++k) {
+      EXPECT_EQ(report.calls[k].value, BRW_STREAM_OK) << "call " << k << " after the disk was free again";
+    }
+    std::size_t holes = 0;  // runs of missing pages
+    for (std::uint32_t page = 0; page < fullPages.pages.size(); ++page) {
+      if (present.count(page) == 0 && (page == 0 || present.count(page - 1) == 1)) ++holes;
+    }
+    EXPECT_EQ(holes, 1u) << "a disk full for one call left more than one hole";
+    for (std::size_t page = 0; page < fullPages.pages.size(); ++page) {
+      if (callOfPage[page] != due) {
+        EXPECT_EQ(present.count(static_cast<std::uint32_t>(page)), 1u) << "page " << page << " of call "
+                                                                        << callOfPage[page] << " is missing";
+      }
+    }
   }
   if (!sweep.lastFlushOnly) {
     EXPECT_GT(refusedInits, 0u) << "no limit hit the header pages";
@@ -354,11 +456,13 @@ TEST_P(WriteFailureSweep, EveryFailureIsReportedInTimeAndEveryCleanRunIsComplete
   EXPECT_GT(failedWrites, 0u) << "no limit hit an audio page";
   EXPECT_EQ(silentLosses, 0u) << "streams answered 0 to every call and left an incomplete file";
   RecordProperty("limits_tried", static_cast<int>(limits.size()));
+  std::printf("[ sweep    ] %s, %s: without a limit, %zu of %zu calls ended inside a page\n", std::get<0>(GetParam()),
+              sweep.name, tornUnrestricted, full.calls.size());
   std::printf(
-      "[ sweep    ] %s, %s: %zu limits from %lld to %zu bytes, %zu refused at set-up, %zu failed later, "
-      "%zu silent losses\n",
+      "[ sweep    ] %s, %s: %zu limits from %lld to %zu bytes, each for good and for one call; %zu refused at "
+      "set-up, %zu failed later, %zu silent losses; %zu calls ended inside a page, %zu files hold a torn page\n",
       std::get<0>(GetParam()), sweep.name, limits.size(), static_cast<long long>(limits.front()),
-      fullFile.size() + kFarPastTheEnd, refusedInits, failedWrites, silentLosses);
+      fullFile.size() + kFarPastTheEnd, refusedInits, failedWrites, silentLosses, tornCalls, tornFiles);
 }
 
 // One buffer after the headers; buffers of many sizes, one of which fills
@@ -512,7 +616,8 @@ TEST_P(TransientWriteFailure, LeavesOneHoleAndTheCompleteEnd) {
       }
       EXPECT_EQ(report.calls.back().value, BRW_STREAM_WRITE_FAILED) << "the close hid the lost pages";
 
-      const auto kept = static_cast<std::size_t>(limit);
+      // Cut back to the last page that got in whole: no fragment of a page.
+      const std::size_t kept = LastWholePageEnd(fullPages, limit);
       ASSERT_GT(written.size(), kept) << "nothing reached the file after the failure";
       EXPECT_TRUE(written.compare(0, kept, fullFile, 0, kept) == 0) << "the bytes before the hole";
       const std::size_t resumed = ResumedAt(written, kept, fullFile);

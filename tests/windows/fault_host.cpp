@@ -8,8 +8,9 @@
 //   tandrel-win-fault-host.exe stream DLL OUT PCM PRESET LIFT FRAMES...
 //       One stream: BRW_InitStream at OUT with preset PRESET, one
 //       BRW_WriteBuffer per FRAMES count (frames taken in turn from the raw
-//       s16le stereo file PCM), BRW_CloseStream. Prints "call RESULT SIZE"
-//       per call (SIZE: OUT's size right after it, -1 when there is none),
+//       s16le stereo file PCM), BRW_CloseStream. Prints "call RESULT SIZE
+//       WHOLE" per call (SIZE: OUT's size right after it, -1 when there is
+//       none; WHOLE: 1 when OUT is then a run of whole Ogg pages, else 0),
 //       "handle-kept 0|1" after a refused set-up and "left-open 0|1" at the
 //       end. With LIFT 1, after the first call that fails it prints "lift"
 //       and waits for a line on standard input (the disk is made free again).
@@ -23,6 +24,12 @@
 //   tandrel-win-fault-host.exe held DLL PATH
 //       The same set-up while PATH is held open by this process with every
 //       sharing right (its deletion can then only be pending).
+//   tandrel-win-fault-host.exe race DLL PATH TARGET TRIALS
+//       TRIALS set-ups at PATH (each stream closed again at once) while
+//       another process keeps planting a link to TARGET there; after each,
+//       TARGET is read back. Prints "race TRIALS OPENED WRITTEN REMOVED":
+//       the trials after which TARGET held other bytes than before, and
+//       those after which it was gone; either way it is then written back.
 //   tandrel-win-fault-host.exe allocation DLL DIR PERSIST
 //       DLL is the test build TandrelPlugInAllocationFaults.dll. One stream
 //       without failure (run 0, DIR\run-0.ogg), then one per allocation it
@@ -82,6 +89,44 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes) {
   return ok;
 }
 
+std::uint32_t ReadLe32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// Whether the file at path is a run of whole Ogg pages from its first byte
+// to its last: each page's length read from its header, the next capture
+// pattern right after it, and every page's CRC as it should be.
+bool HoldsWholePages(const std::string& path) {
+  constexpr std::size_t kHeaderSize = 27;
+  constexpr std::size_t kCrcOffset = 22;
+  std::vector<unsigned char> bytes;
+  if (!ReadWholeFile(path, &bytes)) return false;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (bytes.size() - at < kHeaderSize || std::memcmp(&bytes[at], "OggS", 4) != 0) return false;
+    const std::size_t segments = bytes[at + 26];
+    if (bytes.size() - at < kHeaderSize + segments) return false;
+    std::size_t size = kHeaderSize + segments;
+    for (std::size_t i = 0; i < segments; ++i) size += bytes[at + kHeaderSize + i];
+    if (bytes.size() - at < size) return false;
+    std::uint32_t crc = 0;  // over the page with its CRC field read as zeros
+    for (std::size_t i = 0; i < size; ++i) {
+      const bool crcField = i >= kCrcOffset && i < kCrcOffset + 4;
+      crc ^= static_cast<std::uint32_t>(crcField ? 0 : bytes[at + i]) << 24;
+      for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    if (crc != ReadLe32(&bytes[at + kCrcOffset])) return false;
+    at += size;
+  }
+  return true;
+}
+
+void SayCall(std::int32_t result, const std::string& out) {
+  Say("call " + std::to_string(result) + " " + std::to_string(FileSize(out)) + " " +
+      (HoldsWholePages(out) ? "1" : "0"));
+}
+
 TrackInfo MakeTrack(const std::string& title, std::uint8_t trackIndex) {
   TrackInfo track;
   std::memset(&track, 0x5A, sizeof track);
@@ -115,7 +160,7 @@ int RunStream(const EntryPoints& ep, int argc, char** argv) {
   auto* const untouched = reinterpret_cast<BRW_StreamHandle>(&frames);
   BRW_StreamHandle handle = untouched;
   const std::int32_t init = ep.InitStream(out.c_str(), 0, preset, 0, &track, &handle);
-  Say("call " + std::to_string(init) + " " + std::to_string(FileSize(out)));
+  SayCall(init, out);
   if (init != BRW_STREAM_OK) {
     Say(std::string("handle-kept ") + (handle == untouched ? "1" : "0"));
   } else {
@@ -128,7 +173,7 @@ int RunStream(const EntryPoints& ep, int argc, char** argv) {
         return 2;
       }
       const std::int32_t result = ep.WriteBuffer(&handle, count, frames.data() + offset);
-      Say("call " + std::to_string(result) + " " + std::to_string(FileSize(out)));
+      SayCall(result, out);
       if (liftPending && result != BRW_STREAM_OK) {
         WaitForLift();
         liftPending = false;
@@ -136,7 +181,7 @@ int RunStream(const EntryPoints& ep, int argc, char** argv) {
       offset = end;
     }
     const std::int32_t close = ep.CloseStream(&handle);
-    Say("call " + std::to_string(close) + " " + std::to_string(FileSize(out)));
+    SayCall(close, out);
   }
   Say(std::string("left-open ") + (LeftOpen(out) ? "1" : "0"));
   return 0;
@@ -294,6 +339,39 @@ int RunHeld(const EntryPoints& ep, const std::string& path) {
   return status;
 }
 
+int RunRace(const EntryPoints& ep, const std::string& path, const std::string& target, int trials) {
+  std::vector<unsigned char> before;
+  if (!ReadWholeFile(target, &before)) {
+    std::fprintf(stderr, "error: cannot read %s\n", target.c_str());
+    return 2;
+  }
+  const TrackInfo track = MakeTrack("Race", 0);
+  int opened = 0;
+  int written = 0;
+  int removed = 0;
+  for (int trial = 0; trial < trials; ++trial) {
+    BRW_StreamHandle handle = nullptr;
+    if (ep.InitStream(path.c_str(), 0, 0, 0, &track, &handle) == BRW_STREAM_OK) {
+      ++opened;
+      (void)ep.CloseStream(&handle);
+    }
+    std::vector<unsigned char> now;
+    const bool there = ReadWholeFile(target, &now);
+    if (!there || now != before) {
+      ++(there ? written : removed);
+      std::FILE* file = std::fopen(target.c_str(), "wb");
+      if (file == nullptr || std::fwrite(before.data(), 1, before.size(), file) != before.size()) {
+        std::fprintf(stderr, "error: cannot write %s back\n", target.c_str());
+        return 2;
+      }
+      std::fclose(file);
+    }
+  }
+  Say("race " + std::to_string(trials) + " " + std::to_string(opened) + " " + std::to_string(written) + " " +
+      std::to_string(removed));
+  return 0;
+}
+
 using FailAllocationFn = void(__cdecl*)(long failing, int persist);
 using AllocationsMadeFn = long(__cdecl*)();
 
@@ -350,7 +428,7 @@ int RunAllocationSweep(const EntryPoints& ep, const char* dllPath, const std::st
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s stream|parallel|path|held|large|allocation DLL ...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s stream|parallel|path|held|race|large|allocation DLL ...\n", argv[0]);
     return 2;
   }
   const std::string job = argv[1];
@@ -369,6 +447,7 @@ int main(int argc, char** argv) {
   if (job == "parallel") status = RunParallel(ep, restCount, rest);
   if (job == "path" && argc == 4) status = RunPath(ep, argv[3]);
   if (job == "held" && argc == 4) status = RunHeld(ep, argv[3]);
+  if (job == "race" && argc == 6) status = RunRace(ep, argv[3], argv[4], std::atoi(argv[5]));
   if (job == "large" && argc == 5) status = RunLarge(ep, argv[3], std::atoi(argv[4]));
   if (job == "allocation" && argc == 5) status = RunAllocationSweep(ep, argv[2], argv[3], std::atoi(argv[4]) != 0);
   if (status == 2) std::fprintf(stderr, "error: unknown job or wrong arguments: %s\n", job.c_str());

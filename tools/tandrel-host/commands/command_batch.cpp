@@ -32,7 +32,7 @@ std::string ListOfNames(const std::vector<std::string>& names) {
   std::string text;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
-    text += "'" + names[i] + "'";
+    text += QuotedName(names[i], Stream::kInput);
   }
   return text;
 }
@@ -51,7 +51,7 @@ std::vector<std::string> FindOutputClashes(const std::vector<std::string>& input
   for (const std::string& name : order) {
     const std::vector<std::string>& sharing = byName[name];
     clashes.push_back(ListOfNames(sharing) + (sharing.size() == 2 ? " would both" : " would all") +
-                      " be written to '" + name + "'");
+                      " be written to " + QuotedName(name));
   }
   return clashes;
 }
@@ -101,10 +101,11 @@ int RunBatch(const BatchOptions& options) {
   std::unique_ptr<PluginModule> plugin = LoadPluginForSettings(options.common, &settings, &failure);
   if (!plugin) return failure;
   MadeDirectories directories;
-  std::string directoryProblem = directories.Make(options.outputDirectory);
-  if (directoryProblem.empty()) directoryProblem = CheckOutputDirectory(options.outputDirectory);
+  const MaybeFailure unmade = directories.Make(options.outputDirectory);
+  const std::string directoryProblem =
+      unmade ? RenderFailure(*unmade) : CheckOutputDirectory(options.outputDirectory);
   if (!directoryProblem.empty()) {
-    PrintError("cannot write the batch: " + directoryProblem);
+    PrintError(MakeFailure(FailureKind::kWriteBatch, std::string(), 0, directoryProblem));
     return kExitFailure;
   }
 
@@ -131,13 +132,16 @@ int RunBatch(const BatchOptions& options) {
       try {
         track.outcome = EncodeFile(*plugin, input, OutputIn(options.outputDirectory, input), options.tags,
                                    settings, &board);
-        if (track.outcome.status != TrackOutcome::Status::kDone && !outOfMemory) board.Error(track.outcome.error);
+        for (const std::string& note : track.outcome.notes) board.Note(note);
+        if (track.outcome.status != TrackOutcome::Status::kDone && !outOfMemory) {
+          board.Error(RenderFailure(track.outcome.failure));
+        }
       } catch (const std::bad_alloc&) {
         track.outcome.status = TrackOutcome::Status::kFailed;
         outOfMemory = true;
       } catch (const std::exception& error) {
         track.outcome.status = TrackOutcome::Status::kFailed;
-        board.Error("cannot encode '" + input + "': " + error.what());
+        board.Error(RenderFailure(MakeFailure(FailureKind::kEncode, input, 0, error.what())));
       }
     }
   };

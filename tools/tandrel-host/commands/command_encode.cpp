@@ -37,8 +37,8 @@ int RunEncode(const EncodeOptions& options) {
     return kExitUsage;
   }
   if (options.input == kStandardStream && NamesDirectory(options.output)) {
-    PrintError("standard input has no file name to give a file in '" + options.output +
-               "': name the Ogg file to write, e.g. '" + options.output + "take.ogg'");
+    PrintError("standard input has no file name to give a file in " + QuotedName(options.output) +
+               ": name the Ogg file to write, e.g. " + QuotedName(options.output + "take.ogg"));
     return kExitUsage;
   }
   EncodeSettings settings = options.settings;
@@ -48,9 +48,9 @@ int RunEncode(const EncodeOptions& options) {
   }
   MadeDirectories directories;
   if (NamesDirectory(options.output)) {
-    const std::string problem = directories.Make(options.output);
-    if (!problem.empty()) {
-      PrintError("cannot write into '" + options.output + "': " + problem);
+    const MaybeFailure problem = directories.Make(options.output);
+    if (problem) {
+      PrintError(MakeFailure(FailureKind::kWriteInto, options.output, 0, RenderFailure(*problem)));
       return kExitFailure;
     }
   }

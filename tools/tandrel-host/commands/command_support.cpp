@@ -17,13 +17,15 @@ namespace tandrel::host {
 
 void PrintError(const std::string& text) { std::fprintf(stderr, "error: %s.\n", text.c_str()); }
 
+void PrintError(const Failure& failure) { PrintError(RenderFailure(failure)); }
+
 void PrintNote(const CommonOptions& options, const std::string& text) {
   if (!options.quiet) std::fprintf(stderr, "note: %s.\n", text.c_str());
 }
 
 std::unique_ptr<PluginModule> LoadPluginOrReport(const CommonOptions& options) {
   const std::string path = options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
-  std::string error;
+  Failure error;
   std::unique_ptr<PluginModule> plugin = PluginModule::Load(path, &error);
   if (!plugin) PrintError(error);
   return plugin;
@@ -72,14 +74,14 @@ std::unique_ptr<PluginModule> LoadPluginForSettings(const CommonOptions& options
   return plugin;
 }
 
-std::string MadeDirectories::Make(const std::string& directory) {
+MaybeFailure MadeDirectories::Make(const std::string& directory) {
   asked_ = directory;
   return CreateDirectories(directory, &made_);
 }
 
 void MadeDirectories::Keep(ProgressBoard* board) {
   kept_ = true;
-  if (!made_.empty()) board->Note("created the directory '" + asked_ + "'");
+  if (!made_.empty()) board->Note("created the directory " + QuotedName(asked_));
 }
 
 MadeDirectories::~MadeDirectories() {
@@ -107,19 +109,20 @@ int RunOneTrack(const CommonOptions& options, const std::string& output, EncodeS
   if (!plugin) return failure;
   ProgressBoard board(ShowBars(options), !options.quiet, 1);
   const TrackOutcome outcome = encode(*plugin, settings, &board);
+  for (const std::string& note : outcome.notes) board.Note(note);
   board.Stop();
   switch (outcome.status) {
     case TrackOutcome::Status::kDone:
       if (!options.quiet) std::fprintf(ReportStreamFor(output), "%s\n", SummaryLine(output, outcome).c_str());
       return kExitSuccess;
     case TrackOutcome::Status::kInterrupted:
-      PrintError(outcome.error);
+      PrintError(outcome.failure);
       return InterruptedExitStatus();
     case TrackOutcome::Status::kFailed:
     case TrackOutcome::Status::kNotStarted:
       break;
   }
-  PrintError(outcome.error);
+  PrintError(outcome.failure);
   return kExitFailure;
 }
 

@@ -18,6 +18,7 @@ namespace tandrel::host {
 
 // Prints "error: TEXT." on standard error.
 void PrintError(const std::string& text);
+void PrintError(const Failure& failure);
 
 // Prints "note: TEXT." on standard error unless quiet.
 void PrintNote(const CommonOptions& options, const std::string& text);
@@ -43,9 +44,9 @@ class MadeDirectories {
   MadeDirectories(const MadeDirectories&) = delete;
   MadeDirectories& operator=(const MadeDirectories&) = delete;
 
-  // Creates directory (and its parents) when it is missing. Empty, or one
-  // sentence.
-  std::string Make(const std::string& directory);
+  // Creates directory (and its parents) when it is missing. Nothing, or
+  // what failed.
+  MaybeFailure Make(const std::string& directory);
   // The command succeeded: the directories stay, and a note says so.
   void Keep(ProgressBoard* board);
 
@@ -68,7 +69,7 @@ std::FILE* ReportStreamFor(const std::string& output);
 
 // The frame of encode and demo: loads the plug-in, settles the preset, runs
 // encode with a progress board, then prints the summary line for output or
-// the error. Returns the exit status.
+// the error, after the notes the track gave back. Returns the exit status.
 using TrackJob =
     std::function<TrackOutcome(const PluginModule& plugin, const EncodeSettings& settings, ProgressBoard* board)>;
 int RunOneTrack(const CommonOptions& options, const std::string& output, EncodeSettings settings,

@@ -41,17 +41,17 @@ bool FileExists(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<PluginModule> PluginModule::Load(const std::string& path, std::string* error) {
+std::unique_ptr<PluginModule> PluginModule::Load(const std::string& path, Failure* error) {
   if (!FileExists(path)) {
-    *error = "cannot load the plug-in '" + path +
-             "': no such file (build the project, or give its path with --plugin PATH)";
+    *error = MakeFailure(FailureKind::kLoadPlugin, path, 0, "no such file");
+    error->reason = "build the project, or give its path with --plugin PATH";
     return nullptr;
   }
   loader::LoadFailure failure;
   std::unique_ptr<loader::Module> module = loader::Module::Open(path, &failure);
   if (!module) {
-    *error = "the plug-in cannot be used: " + failure.Describe(path) +
-             " (rebuild it, or give another with --plugin PATH)";
+    *error = MakeFailure(FailureKind::kUnusablePlugin, path, 0, failure.Describe(path));
+    error->reason = "rebuild it, or give another with --plugin PATH";
     return nullptr;
   }
   module->entryPoints().InitPlugInDLL();

@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <string>
+
+#include "failure.h"
 #include <vector>
 
 #include "TandrelPlugIn.h"
@@ -21,8 +23,8 @@ using PluginEntryPoints = loader::EntryPoints;
 class PluginModule {
  public:
   // Loads the module at path and resolves every entry point. On failure
-  // returns null and sets *error to one sentence naming the path and cause.
-  static std::unique_ptr<PluginModule> Load(const std::string& path, std::string* error);
+  // returns null and sets *error, about the path and with the cause.
+  static std::unique_ptr<PluginModule> Load(const std::string& path, Failure* error);
 
   ~PluginModule();
   PluginModule(const PluginModule&) = delete;

@@ -23,11 +23,19 @@
 namespace tandrel::host {
 namespace {
 
-TrackOutcome Failed(std::string error) {
+TrackOutcome Failed(Failure failure) {
   TrackOutcome outcome;
   outcome.status = TrackOutcome::Status::kFailed;
-  outcome.error = std::move(error);
+  outcome.failure = std::move(failure);
   return outcome;
+}
+
+// A sentence an input reader made, until they speak in failures too.
+Failure InputFailure(std::string sentence) {
+  Failure failure;
+  failure.kind = FailureKind::kInputSentence;
+  failure.detail = std::move(sentence);
+  return failure;
 }
 
 // Reads up to the buffer's frames from source into the plug-in's layout: a
@@ -74,10 +82,10 @@ class FrameReader {
   int64_t converted_ = 0;
 };
 
-// Why a call of the plug-in failed to write: the system's reason that its
+// A call of the plug-in that failed to write: the system's reason that its
 // failed write left in errno (cleared before the call), when it is one that
 // a write gives; otherwise what to look at.
-std::string WriteFailureCause(int cause) {
+Failure PluginWriteFailure(FailureKind kind, const std::string& output, int cause) {
   switch (cause) {
     case ENOSPC:
     case EFBIG:
@@ -85,16 +93,19 @@ std::string WriteFailureCause(int cause) {
     case EIO:
     case EROFS:
     case ENOMEM:
-      return ErrnoText(cause);
+      return MakeFailure(kind, output, cause);
     default:
-      return "the plug-in gave no reason; check that the disk has room";
+      break;
   }
+  Failure failure = MakeFailure(kind, output);
+  failure.reason = "the plug-in gave no reason; check that the disk has room";
+  return failure;
 }
 
 // Pushes every frame of source into an open stream, passing on after each
 // buffer what reached the file when a forwarder is given; the stream stays open.
 TrackOutcome PushFrames(const PluginEntryPoints& api, BRW_StreamHandle* stream, FrameSource* source,
-                        const std::string& shownOutput, int bufferFrames, ProgressRow* row,
+                        const std::string& output, int bufferFrames, ProgressRow* row,
                         StreamForwarder* forwarder) {
   FrameReader reader(source, bufferFrames);
   TrackOutcome outcome;
@@ -107,16 +118,16 @@ TrackOutcome PushFrames(const PluginEntryPoints& api, BRW_StreamHandle* stream, 
     const int64_t count = reader.Read();
     outcome.clippedSamples = reader.clipped();
     outcome.convertedSamples = reader.converted();
-    if (!source->error().empty()) return Failed(source->error());
+    if (!source->error().empty()) return Failed(InputFailure(source->error()));
     if (count == 0) return outcome;
     errno = 0;
     if (api.WriteBuffer(stream, static_cast<int32_t>(count), reader.frames()) != BRW_STREAM_OK) {
       const int cause = errno;
-      return Failed("writing " + shownOutput + " failed while encoding (" + WriteFailureCause(cause) + ")");
+      return Failed(PluginWriteFailure(FailureKind::kWriteWhileEncoding, output, cause));
     }
     if (forwarder != nullptr) {
-      const std::string unsent = forwarder->Forward();
-      if (!unsent.empty()) return Failed(unsent);
+      MaybeFailure unsent = forwarder->Forward();
+      if (unsent) return Failed(std::move(*unsent));
     }
     outcome.frames += count;
     if (row != nullptr) row->SetDoneFrames(outcome.frames);
@@ -137,19 +148,8 @@ void RemoveAbandonedTemporaryFilesOnce(const std::string& directory) {
 
 // Removes an incomplete temporary file and says how that went.
 std::string RemoveIncomplete(TemporaryFile* temporary) {
-  if (temporary->Unlink()) return "; the incomplete output was removed";
-  return "; the incomplete output '" + temporary->path() + "' could not be removed";
-}
-
-std::string ShownName(const OutputTarget& target) {
-  return target.kind == OutputTarget::Kind::kStandardOutput ? std::string("standard output")
-                                                            : "'" + target.name + "'";
-}
-
-// What went wrong with the track, in one sentence; shownOutput as ShownName gives it.
-std::string FailureText(const TrackOutcome& outcome, const std::string& shownOutput) {
-  if (outcome.status == TrackOutcome::Status::kInterrupted) return "encoding " + shownOutput + " was interrupted";
-  return outcome.error;
+  if (temporary->Unlink()) return "the incomplete output was removed";
+  return "the incomplete output " + QuotedName(temporary->path()) + " could not be removed";
 }
 
 // Closes an open stream when its scope ends, also when an exception (a
@@ -177,28 +177,31 @@ class OpenStream {
 
 // Streams source into temporary; the stream is closed whatever happens.
 TrackOutcome EncodeInto(const PluginModule& plugin, FrameSource* source, const TrackInfo& track,
-                        const std::string& shownOutput, TemporaryFile* temporary,
+                        const std::string& output, TemporaryFile* temporary,
                         const EncodeSettings& settings, ProgressRow* row, StreamForwarder* forwarder) {
   const PluginEntryPoints& api = plugin.api();
   OpenStream stream(api);
   if (api.InitStream(temporary->path().c_str(), 0, settings.preset, 0, &track, stream.handle()) !=
       BRW_STREAM_OK) {
-    return Failed("cannot write " + shownOutput + ": the plug-in could not create its file in '" +
-                  DirectoryOf(temporary->path()) + "' (check that it is writable and that the disk has room)");
+    Failure failure = MakeFailure(FailureKind::kWrite, output, 0,
+                                  "the plug-in could not create its file in " +
+                                      QuotedName(DirectoryOf(temporary->path())));
+    failure.reason = "check that it is writable and that the disk has room";
+    return Failed(std::move(failure));
   }
-  std::string unsent = temporary->Adopt();
-  if (unsent.empty() && forwarder != nullptr) {
+  MaybeFailure unsent = temporary->Adopt();
+  if (!unsent && forwarder != nullptr) {
     unsent = forwarder->Follow(temporary);
-    if (unsent.empty()) unsent = forwarder->Forward();  // the header pages
+    if (!unsent) unsent = forwarder->Forward();  // the header pages
   }
   TrackOutcome outcome =
-      unsent.empty() ? PushFrames(api, stream.handle(), source, shownOutput, settings.bufferFrames, row, forwarder)
-                     : Failed(unsent);
+      !unsent ? PushFrames(api, stream.handle(), source, output, settings.bufferFrames, row, forwarder)
+              : Failed(std::move(*unsent));
   errno = 0;
   const int32_t closed = stream.Close();
   const int cause = errno;
   if (outcome.status == TrackOutcome::Status::kDone && closed != BRW_STREAM_OK) {
-    outcome = Failed("writing " + shownOutput + " failed while finishing the file (" + WriteFailureCause(cause) + ")");
+    outcome = Failed(PluginWriteFailure(FailureKind::kWriteWhileFinishing, output, cause));
   }
   return outcome;
 }
@@ -212,7 +215,7 @@ long long AdoptedFileSize(const TemporaryFile& temporary) {
 // or the file renamed over its output. Sets the outcome's size.
 void Deliver(const OutputTarget& target, TemporaryFile* temporary, StreamForwarder* forwarder,
              TrackOutcome* outcome) {
-  std::string undelivered;
+  MaybeFailure undelivered;
   if (forwarder != nullptr) {
     undelivered = forwarder->Finish();
     outcome->bytes = forwarder->forwardedBytes();
@@ -220,15 +223,15 @@ void Deliver(const OutputTarget& target, TemporaryFile* temporary, StreamForward
     outcome->bytes = AdoptedFileSize(*temporary);
     undelivered = ReplaceWithFinished(target, temporary);
   }
-  if (undelivered.empty()) return;
+  if (!undelivered) return;
   const int64_t frames = outcome->frames;
-  *outcome = Failed(undelivered);
+  *outcome = Failed(std::move(*undelivered));
   outcome->frames = frames;
 }
 
 
 std::string ClippingNote(const std::string& input, const TrackOutcome& outcome) {
-  return input + ": " + std::to_string(outcome.clippedSamples) + " of " +
+  return QuotedName(input, Stream::kInput) + ": " + std::to_string(outcome.clippedSamples) + " of " +
          std::to_string(outcome.convertedSamples) +
          " samples were past full scale and were clipped to 16 bits (lower the level of the input to "
          "avoid it)";
@@ -243,36 +246,40 @@ TrackOutcome EncodeSource(const PluginModule& plugin, FrameSource* source, const
   if (IsStreamTarget(target)) {
     // Opened first: a FIFO's reader is waited for before any file is made.
     bool interrupted = false;
-    std::string error;
+    Failure error;
     const int fd = OpenStreamTarget(target, &interrupted, &error);
     if (interrupted) {
       TrackOutcome outcome;
       outcome.status = TrackOutcome::Status::kInterrupted;
-      outcome.error = "stopped while waiting for a reader of '" + target.name + "'";
+      outcome.failure = MakeFailure(FailureKind::kStoppedWaiting, target.name);
       return outcome;
     }
-    if (fd < 0) return Failed(error);
-    forwarder = std::make_unique<StreamForwarder>(fd, ShownName(target));
+    if (fd < 0) return Failed(std::move(error));
+    forwarder = std::make_unique<StreamForwarder>(fd, target.name);
   }
   const std::string base = TemporaryBaseFor(target);
-  const std::string shownOutput = ShownName(target);
   if (forwarder) {
     // A file target's directory was examined with the target; this is $TMPDIR.
     const std::string directoryProblem = CheckOutputDirectory(DirectoryOf(base));
-    if (!directoryProblem.empty()) return Failed("cannot write " + shownOutput + ": " + directoryProblem);
+    if (!directoryProblem.empty()) {
+      return Failed(MakeFailure(FailureKind::kWrite, target.name, 0, directoryProblem));
+    }
   }
   RemoveAbandonedTemporaryFilesOnce(DirectoryOf(base));
-  std::string error;
+  Failure error;
   const std::unique_ptr<TemporaryFile> temporary = TemporaryFile::Reserve(base, &error);
-  if (!temporary) return Failed("cannot write " + shownOutput + ": " + error);
+  if (!temporary) return Failed(MakeFailure(FailureKind::kWrite, target.name, 0, RenderFailure(error)));
   const TemporaryFileRegistration registration(temporary->path());
 
   TrackOutcome outcome =
-      EncodeInto(plugin, source, track, shownOutput, temporary.get(), settings, row, forwarder.get());
+      EncodeInto(plugin, source, track, target.name, temporary.get(), settings, row, forwarder.get());
   if (outcome.status == TrackOutcome::Status::kDone) Deliver(target, temporary.get(), forwarder.get(), &outcome);
   if (outcome.status != TrackOutcome::Status::kDone) {
+    if (outcome.status == TrackOutcome::Status::kInterrupted) {
+      outcome.failure = MakeFailure(FailureKind::kInterrupted, target.name);
+    }
     // A stream target's file has had no name since the stream was opened.
-    outcome.error = FailureText(outcome, shownOutput) + (forwarder ? std::string() : RemoveIncomplete(temporary.get()));
+    if (!forwarder) outcome.failure.aftermath = RemoveIncomplete(temporary.get());
   }
   outcome.elapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return outcome;
@@ -281,9 +288,9 @@ TrackOutcome EncodeSource(const PluginModule& plugin, FrameSource* source, const
 TrackOutcome EncodeSourceTo(const PluginModule& plugin, FrameSource* source, const TrackInfo& track,
                             const std::string& output, const EncodeSettings& settings, ProgressRow* row) {
   OutputTarget target;
-  std::string refused = ResolveOutputTarget(output, &target);
-  if (refused.empty()) refused = CheckReplaceRule(target, settings.replace);
-  if (!refused.empty()) return Failed(refused);
+  MaybeFailure refused = ResolveOutputTarget(output, &target);
+  if (!refused) refused = CheckReplaceRule(target, settings.replace);
+  if (refused) return Failed(std::move(*refused));
   return EncodeSource(plugin, source, track, target, settings, row);
 }
 
@@ -291,27 +298,29 @@ TrackOutcome EncodeFile(const PluginModule& plugin, const std::string& input, co
                         const TagOverrides& overrides, const EncodeSettings& settings, ProgressBoard* board) {
   std::string error;
   std::unique_ptr<AudioFile> file = AudioFile::Open(input, &error);
-  if (!file) return Failed(error);
+  if (!file) return Failed(InputFailure(error));
   OutputTarget target;
-  const std::string refused = ResolveOutputTarget(output, &target);
-  if (!refused.empty()) return Failed(refused);
-  if (TargetIsFile(target, input)) {
-    return Failed("cannot encode '" + input + "' onto itself; name another output file");
-  }
-  const std::string kept = CheckReplaceRule(target, settings.replace);
-  if (!kept.empty()) return Failed(kept);
+  MaybeFailure refused = ResolveOutputTarget(output, &target);
+  if (!refused && TargetIsFile(target, input)) refused = MakeFailure(FailureKind::kEncodeOntoItself, input);
+  if (!refused) refused = CheckReplaceRule(target, settings.replace);
+  if (refused) return Failed(std::move(*refused));
   std::vector<std::string> notes;
   // Standard input has no file name to give the title.
   const std::string titleSource = input == kStandardStream ? std::string() : input;
   const TrackInfo track = MakeTrackInfo(ChooseTags(overrides, file->tags(), titleSource, &notes), &notes);
-  for (const std::string& note : notes) board->Note(file->name() + ": " + note);
+  const std::string shownInput = QuotedName(input, Stream::kInput);
+  for (std::string& note : notes) note = shownInput + ": " + note;
 
   FrameSource* source = file.get();
   std::unique_ptr<ResamplingSource> resampler;
   if (file->sampleRate() != BRW_SAMPLE_RATE) {
     resampler = ResamplingSource::Create(file.get(), BRW_SAMPLE_RATE, &error);
-    if (!resampler) return Failed("cannot encode " + file->name() + ": " + error);
-    board->Note(file->name() + " is at " + std::to_string(file->sampleRate()) + " Hz; converting it to " +
+    if (!resampler) {
+      TrackOutcome failed = Failed(MakeFailure(FailureKind::kEncode, input, 0, error));
+      failed.notes = std::move(notes);
+      return failed;
+    }
+    notes.push_back(shownInput + " is at " + std::to_string(file->sampleRate()) + " Hz; converting it to " +
                 std::to_string(BRW_SAMPLE_RATE) + " Hz with libsoxr (high quality)");
     source = resampler.get();
   }
@@ -321,11 +330,12 @@ TrackOutcome EncodeFile(const PluginModule& plugin, const std::string& input, co
   TrackOutcome outcome = EncodeSource(plugin, source, track, target, settings, row);
   board->FinishRow(row, outcome.frames);
   if (outcome.status == TrackOutcome::Status::kDone && outcome.clippedSamples > 0) {
-    board->Note(ClippingNote(file->name(), outcome));
+    notes.push_back(ClippingNote(input, outcome));
   }
   if (outcome.status == TrackOutcome::Status::kDone) {
-    for (const std::string& note : file->EndNotes()) board->Note(note);
+    for (const std::string& note : file->EndNotes()) notes.push_back(note);
   }
+  outcome.notes = std::move(notes);
   return outcome;
 }
 

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "TandrelPlugIn.h"
+#include "failure.h"
 #include "frame_source.h"
 #include "output_target.h"
 #include "plugin_module.h"
@@ -34,7 +36,8 @@ struct EncodeSettings {
 struct TrackOutcome {
   enum class Status { kDone, kFailed, kInterrupted, kNotStarted };  // kNotStarted: a batch stopped first
   Status status = Status::kFailed;
-  std::string error;             // one sentence, when failed
+  Failure failure;               // what failed, or why it stopped
+  std::vector<std::string> notes;  // for the user, in the order they arose (the caller prints them)
   int64_t frames = 0;            // frames given to the plug-in
   long long bytes = 0;           // size of the output file
   int64_t clippedSamples = 0;    // samples past full scale, clipped to 16 bits
@@ -55,7 +58,8 @@ TrackOutcome EncodeSourceTo(const PluginModule& plugin, FrameSource* source, con
 
 // Reads input (any rate, mono or stereo), picks its tags, converts its rate
 // when needed, and encodes it with EncodeSource. Notes (rate conversion,
-// texts cut to fit) go to the board.
+// texts cut to fit, clipping) come back in the outcome; the board only
+// gets the track's progress row.
 TrackOutcome EncodeFile(const PluginModule& plugin, const std::string& input, const std::string& output,
                         const TagOverrides& overrides, const EncodeSettings& settings, ProgressBoard* board);
 

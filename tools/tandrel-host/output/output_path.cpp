@@ -33,29 +33,29 @@ std::string OggNameFor(const std::string& input) { return WithExtension(BaseName
 std::string CheckOutputDirectory(const std::string& directory) {
   struct stat info {};
   if (::stat(directory.c_str(), &info) != 0) {
-    return "the output directory '" + directory + "' does not exist (create it first)";
+    return "the output directory " + QuotedName(directory) + " does not exist (create it first)";
   }
-  if (!S_ISDIR(info.st_mode)) return "the output directory '" + directory + "' is not a directory";
+  if (!S_ISDIR(info.st_mode)) return "the output directory " + QuotedName(directory) + " is not a directory";
   if (::access(directory.c_str(), W_OK | X_OK) != 0) {
     const int cause = errno;
-    return "the output directory '" + directory + "' is not writable (" + ErrnoText(cause) + ")";
+    return "the output directory " + QuotedName(directory) + " is not writable (" + ErrnoText(cause) + ")";
   }
   return {};
 }
 
-std::string CreateDirectories(const std::string& directory, std::vector<std::string>* created) {
+MaybeFailure CreateDirectories(const std::string& directory, std::vector<std::string>* created) {
   struct stat info {};
   if (directory.empty() || ::stat(directory.c_str(), &info) == 0) return {};
   const std::string parent = DirectoryOf(directory.back() == '/' ? directory.substr(0, directory.size() - 1)
                                                                   : directory);
   if (parent != directory) {
-    const std::string problem = CreateDirectories(parent, created);
-    if (!problem.empty()) return problem;
+    MaybeFailure problem = CreateDirectories(parent, created);
+    if (problem) return problem;
   }
   if (::mkdir(directory.c_str(), 0777) != 0) {
     const int cause = errno;
     if (cause == EEXIST) return {};  // made by someone else meanwhile
-    return "cannot create the directory '" + directory + "' (" + ErrnoText(cause) + ")";
+    return MakeFailure(FailureKind::kCreateDirectory, directory, cause);
   }
   created->push_back(directory);
   return {};

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "failure.h"
 #include "path_names.h"
 #include "standard_stream.h"
 
@@ -27,10 +28,10 @@ std::string OggNameFor(const std::string& input);
 // the directory and what is wrong with it.
 std::string CheckOutputDirectory(const std::string& directory);
 
-// Creates directory and its missing parents. Returns an empty string, or one
-// sentence naming the directory and the cause; *created gets each directory
-// made, parents first (also those made before a failure).
-std::string CreateDirectories(const std::string& directory, std::vector<std::string>* created);
+// Creates directory and its missing parents. Returns nothing, or the failure
+// about the directory, with its cause; *created gets each directory made,
+// parents first (also those made before a failure).
+MaybeFailure CreateDirectories(const std::string& directory, std::vector<std::string>* created);
 
 // True when path ends in '/': the name of a directory, not of a file.
 bool NamesDirectory(const std::string& path);

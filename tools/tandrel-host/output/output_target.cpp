@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "descriptor_copy.h"
+#include "failure.h"
 #include "interrupt.h"
 
 namespace tandrel::host {
@@ -41,7 +42,7 @@ bool FollowLinks(const std::string& path, std::string* resolved, std::string* er
     const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
     if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
       const int cause = length < 0 ? errno : ENAMETOOLONG;
-      *error = "cannot follow the link '" + current + "' (" + ErrnoText(cause) + ")";
+      *error = RenderFailure(MakeFailure(FailureKind::kFollowLink, current, cause));
       return false;
     }
     current = JoinLinkTarget(current, std::string(target.data(), static_cast<std::size_t>(length)));
@@ -50,27 +51,29 @@ bool FollowLinks(const std::string& path, std::string* resolved, std::string* er
   return false;
 }
 
-std::string Refusal(const std::string& name, const std::string& what) {
-  return "cannot write '" + name + "': it is " + what +
-         "; name a file, a FIFO, a character device or '-' for standard output";
+Failure Refusal(const std::string& name, const std::string& what) {
+  return MakeFailure(
+      FailureKind::kWrite, name, 0,
+      "it is " + what + "; name a file, a FIFO, a character device or '-' for standard output");
 }
 
 // Whether the final rename may replace the file at path: a file the user
 // could not write is not replaced, and in a sticky directory (such as /tmp)
 // only the owner of the file or of the directory may replace it.
-std::string CheckReplaceable(const OutputTarget& target) {
-  const std::string refused = "cannot replace '" + target.name + "': permission denied (";
+MaybeFailure CheckReplaceable(const OutputTarget& target) {
+  Failure refused = MakeFailure(FailureKind::kReplace, target.name, 0, "permission denied");
   if (::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0) {
     const int cause = errno;
-    if (cause == EACCES || cause == EPERM)
-      return refused + "you may not write to it; change its permissions or name another OUTPUT)";
-    return "cannot replace '" + target.name + "' (" + ErrnoText(cause) + ")";
+    if (cause != EACCES && cause != EPERM) return MakeFailure(FailureKind::kReplace, target.name, cause);
+    refused.reason = "you may not write to it; change its permissions or name another OUTPUT";
+    return refused;
   }
   const uid_t user = ::geteuid();
   struct stat directory {};
   if (user != 0 && ::stat(DirectoryOf(target.path).c_str(), &directory) == 0 &&
       (directory.st_mode & S_ISVTX) != 0 && target.existing.st_uid != user && directory.st_uid != user) {
-    return refused + "it belongs to another user, in a directory where only a file's owner may replace it)";
+    refused.reason = "it belongs to another user, in a directory where only a file's owner may replace it";
+    return refused;
   }
   return {};
 }
@@ -86,7 +89,7 @@ bool EmptyOrOgg(const std::string& path) {
   return got == 0 || std::string_view(head, got) == kOggCapture;
 }
 
-std::string ClassifyExisting(OutputTarget* target) {
+MaybeFailure ClassifyExisting(OutputTarget* target) {
   const mode_t mode = target->existing.st_mode;
   if (S_ISREG(mode)) return CheckReplaceable(*target);
   if (S_ISFIFO(mode) || S_ISCHR(mode)) {
@@ -112,25 +115,25 @@ void SyncDirectory(const std::string& directory) {
 // may keep a group they belong to, so a refused change of owner is no error.
 // Done on the open descriptor, not by name: whatever may meanwhile stand at
 // the temporary name is never touched.
-std::string KeepOwnerAndMode(const OutputTarget& target, int fd) {
+MaybeFailure KeepOwnerAndMode(const OutputTarget& target, int fd) {
   if (::geteuid() == 0) {
     if (::fchown(fd, target.existing.st_uid, target.existing.st_gid) != 0) {
       const int cause = errno;
-      return "cannot give the new '" + target.name + "' the old file's owner (" + ErrnoText(cause) + ")";
+      return MakeFailure(FailureKind::kKeepOwner, target.name, cause);
     }
   } else {
     (void)::fchown(fd, static_cast<uid_t>(-1), target.existing.st_gid);
   }
   if (::fchmod(fd, target.existing.st_mode & kModeBits) != 0) {
     const int cause = errno;
-    return "cannot give the new '" + target.name + "' the old file's permissions (" + ErrnoText(cause) + ")";
+    return MakeFailure(FailureKind::kKeepPermissions, target.name, cause);
   }
   return {};
 }
 
 }  // namespace
 
-std::string ResolveOutputTarget(const std::string& output, OutputTarget* target) {
+MaybeFailure ResolveOutputTarget(const std::string& output, OutputTarget* target) {
   *target = OutputTarget{};
   target->name = output;
   if (output == kStandardStream) {
@@ -138,23 +141,24 @@ std::string ResolveOutputTarget(const std::string& output, OutputTarget* target)
     return {};
   }
   std::string error;
-  if (!FollowLinks(output, &target->path, &error)) return "cannot write '" + output + "': " + error;
+  if (!FollowLinks(output, &target->path, &error)) return MakeFailure(FailureKind::kWrite, output, 0, error);
   if (::stat(target->path.c_str(), &target->existing) == 0) {
     target->exists = true;
     return ClassifyExisting(target);
   }
   const int cause = errno;
   const std::string directoryProblem = CheckOutputDirectory(DirectoryOf(target->path));
-  if (!directoryProblem.empty()) return "cannot write '" + output + "': " + directoryProblem;
-  if (cause != ENOENT) return "cannot write '" + output + "': " + ErrnoText(cause);
+  if (!directoryProblem.empty()) return MakeFailure(FailureKind::kWrite, output, 0, directoryProblem);
+  if (cause != ENOENT) return MakeFailure(FailureKind::kWrite, output, cause);
   if (target->path.back() == '/') return Refusal(output, "a directory name without a file name");
   return {};
 }
 
-std::string CheckReplaceRule(const OutputTarget& target, const ReplaceRule& rule) {
+MaybeFailure CheckReplaceRule(const OutputTarget& target, const ReplaceRule& rule) {
   if (target.kind != OutputTarget::Kind::kFile || !target.exists || rule.force || EmptyOrOgg(target.path)) return {};
-  return "'" + target.name + "' exists and is not an Ogg file, so it is not replaced (add --force to replace it" +
-         (rule.advice.empty() ? std::string() : "; " + rule.advice) + ")";
+  Failure kept = MakeFailure(FailureKind::kKeptExisting, target.name);
+  kept.reason = "add --force to replace it" + (rule.advice.empty() ? std::string() : "; " + rule.advice);
+  return kept;
 }
 
 bool TargetIsFile(const OutputTarget& target, const std::string& input) {
@@ -173,7 +177,7 @@ std::string TemporaryBaseFor(const OutputTarget& target) {
   return JoinPath(base, name);
 }
 
-int OpenStreamTarget(const OutputTarget& target, bool* interrupted, std::string* error) {
+int OpenStreamTarget(const OutputTarget& target, bool* interrupted, Failure* error) {
   *interrupted = false;
   if (target.kind == OutputTarget::Kind::kStandardOutput) {
     std::fflush(stdout);
@@ -188,7 +192,7 @@ int OpenStreamTarget(const OutputTarget& target, bool* interrupted, std::string*
     }
     const int cause = errno;
     if (cause != ENXIO && cause != EINTR) {
-      *error = "cannot open '" + target.name + "' for writing (" + ErrnoText(cause) + ")";
+      *error = MakeFailure(FailureKind::kOpenForWriting, target.name, cause);
       return -1;
     }
     if (InterruptRequested()) {
@@ -199,20 +203,20 @@ int OpenStreamTarget(const OutputTarget& target, bool* interrupted, std::string*
   }
 }
 
-std::string ReplaceWithFinished(const OutputTarget& target, TemporaryFile* temporary) {
+MaybeFailure ReplaceWithFinished(const OutputTarget& target, TemporaryFile* temporary) {
   if (target.exists) {
-    const std::string kept = KeepOwnerAndMode(target, temporary->fd());
-    if (!kept.empty()) return kept;
+    MaybeFailure kept = KeepOwnerAndMode(target, temporary->fd());
+    if (kept) return kept;
   }
   // The bytes on disk before the file takes the output's name, so that after
   // a power cut either the old output or the new one is there whole.
   if (::fsync(temporary->fd()) != 0) {
     const int cause = errno;
-    return "cannot write '" + target.name + "': its data could not be put on the disk (" + ErrnoText(cause) + ")";
+    return MakeFailure(FailureKind::kWrite, target.name, cause, "its data could not be put on the disk");
   }
   if (std::rename(temporary->path().c_str(), target.path.c_str()) != 0) {
     const int cause = errno;
-    return "cannot replace '" + target.name + "' with the new file (" + ErrnoText(cause) + ")";
+    return MakeFailure(FailureKind::kReplaceWithNew, target.name, cause);
   }
   temporary->Release();
   SyncDirectory(DirectoryOf(target.path));

@@ -20,6 +20,7 @@
 
 #include <string>
 
+#include "failure.h"
 #include "output_path.h"
 #include "temporary_file.h"
 
@@ -42,13 +43,13 @@ struct ReplaceRule {
   std::string advice;
 };
 
-// Decides what to do with output. Returns an empty string, or one sentence
-// saying why output cannot be written (nothing has been touched then).
-std::string ResolveOutputTarget(const std::string& output, OutputTarget* target);
+// Decides what to do with output. Returns nothing, or why output cannot be
+// written (nothing has been touched then).
+MaybeFailure ResolveOutputTarget(const std::string& output, OutputTarget* target);
 
-// Empty when the rule lets the target's existing file be replaced, else
-// one sentence naming it and saying how to replace it all the same.
-std::string CheckReplaceRule(const OutputTarget& target, const ReplaceRule& rule);
+// Nothing when the rule lets the target's existing file be replaced, else
+// the refusal, which says how to replace it all the same.
+MaybeFailure CheckReplaceRule(const OutputTarget& target, const ReplaceRule& rule);
 
 // True when the target is the very file at input (which the output would destroy).
 bool TargetIsFile(const OutputTarget& target, const std::string& input);
@@ -64,11 +65,11 @@ std::string TemporaryBaseFor(const OutputTarget& target);
 // device by its path. A FIFO without a reader is waited for; the wait ends
 // when the user stops the program (-1 with *interrupted set). Returns the
 // descriptor, or -1 and *error.
-int OpenStreamTarget(const OutputTarget& target, bool* interrupted, std::string* error);
+int OpenStreamTarget(const OutputTarget& target, bool* interrupted, Failure* error);
 
 // Gives the complete temporary file the old file's owner, group and mode
 // bits, syncs it to disk and renames it over the kFile target (then it is
-// released). Returns an empty string, or one sentence.
-std::string ReplaceWithFinished(const OutputTarget& target, TemporaryFile* temporary);
+// released). Returns nothing, or what failed.
+MaybeFailure ReplaceWithFinished(const OutputTarget& target, TemporaryFile* temporary);
 
 }  // namespace tandrel::host

@@ -19,19 +19,19 @@ constexpr long long kPunchBlock = 1 << 16;
 
 }  // namespace
 
-StreamForwarder::StreamForwarder(int targetFd, std::string shownName)
-    : targetFd_(targetFd), shownName_(std::move(shownName)), buffer_(kChunk) {}
+StreamForwarder::StreamForwarder(int targetFd, std::string targetName)
+    : targetFd_(targetFd), targetName_(std::move(targetName)), buffer_(kChunk) {}
 
 StreamForwarder::~StreamForwarder() {
   if (targetFd_ > STDERR_FILENO) ::close(targetFd_);
 }
 
-std::string StreamForwarder::Follow(TemporaryFile* temporary) {
+MaybeFailure StreamForwarder::Follow(TemporaryFile* temporary) {
   fileFd_ = temporary->fd();
   // The plug-in and the descriptor keep the file alive.
   if (!temporary->Unlink()) {
     const int cause = errno;
-    return "cannot remove the name of '" + temporary->path() + "' (" + ErrnoText(cause) + ")";
+    return MakeFailure(FailureKind::kUnlinkTemporary, temporary->path(), cause);
   }
   return {};
 }
@@ -41,7 +41,7 @@ std::string StreamForwarder::Follow(TemporaryFile* temporary) {
 // to the last block boundary before end (a block partly sent waits for the
 // next call). A file system that cannot punch holes keeps the bytes until
 // the end; any other failure is one.
-std::string StreamForwarder::GiveBack(long long end) {
+MaybeFailure StreamForwarder::GiveBack(long long end) {
   const long long boundary = end / kPunchBlock * kPunchBlock;
   if (!punching_ || boundary <= punched_) return {};
   if (::fallocate(fileFd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(punched_),
@@ -54,32 +54,32 @@ std::string StreamForwarder::GiveBack(long long end) {
     punching_ = false;
     return {};
   }
-  return "cannot free the room of what was sent to " + shownName_ + " (" + ErrnoText(cause) + ")";
+  return MakeFailure(FailureKind::kGiveBackRoom, targetName_, cause);
 }
 
-std::string StreamForwarder::Forward() {
+MaybeFailure StreamForwarder::Forward() {
   while (true) {
     const ssize_t got = ::pread(fileFd_, buffer_.data(), buffer_.size(), static_cast<off_t>(forwarded_));
     const int readCause = errno;
     if (got < 0 && readCause == EINTR) continue;
-    if (got < 0) return "cannot read back the stream being written (" + ErrnoText(readCause) + ")";
+    if (got < 0) return MakeFailure(FailureKind::kReadBack, std::string(), readCause);
     if (got == 0) return {};
     if (!WriteAll(targetFd_, buffer_.data(), static_cast<std::size_t>(got))) {
       const int cause = errno;
-      return "writing to " + shownName_ + " failed (" + ErrnoText(cause) + ")";
+      return MakeFailure(FailureKind::kForward, targetName_, cause);
     }
     forwarded_ += got;
-    const std::string kept = GiveBack(forwarded_);
-    if (!kept.empty()) return kept;
+    MaybeFailure kept = GiveBack(forwarded_);
+    if (kept) return kept;
   }
 }
 
-std::string StreamForwarder::Finish() {
-  std::string problem = Forward();
+MaybeFailure StreamForwarder::Finish() {
+  MaybeFailure problem = Forward();
   if (targetFd_ > STDERR_FILENO) {
-    if (::close(targetFd_) != 0 && problem.empty()) {
+    if (::close(targetFd_) != 0 && !problem) {
       const int cause = errno;
-      problem = "writing to " + shownName_ + " failed (" + ErrnoText(cause) + ")";
+      problem = MakeFailure(FailureKind::kForward, targetName_, cause);
     }
     targetFd_ = -1;
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "failure.h"
 #include "temporary_file.h"
 
 namespace tandrel::host {
@@ -17,23 +18,24 @@ namespace tandrel::host {
 class StreamForwarder {
  public:
   // targetFd: open for writing; closed by the forwarder unless it is
-  // standard output. shownName: "'x'" or "standard output", for messages.
-  StreamForwarder(int targetFd, std::string shownName);
+  // standard output. targetName: as the user gave it ("-" for standard
+  // output), for the failures.
+  StreamForwarder(int targetFd, std::string targetName);
   ~StreamForwarder();
   StreamForwarder(const StreamForwarder&) = delete;
   StreamForwarder& operator=(const StreamForwarder&) = delete;
 
   // Reads the adopted file the plug-in writes (temporary keeps it open, read-
   // write, for as long as the forwarder lives) and removes its name.
-  // Empty, or one sentence.
-  std::string Follow(TemporaryFile* temporary);
+  // Nothing, or what failed.
+  MaybeFailure Follow(TemporaryFile* temporary);
 
-  // Passes on what the file has gained since the last call. Empty, or one
-  // sentence naming the target and the system's reason.
-  std::string Forward();
+  // Passes on what the file has gained since the last call. Nothing, or
+  // the failure, about the target and with the system's reason.
+  MaybeFailure Forward();
 
-  // The last bytes, then the target closed. Empty, or one sentence.
-  std::string Finish();
+  // The last bytes, then the target closed. Nothing, or what failed.
+  MaybeFailure Finish();
 
   // Bytes passed on so far.
   long long forwardedBytes() const;
@@ -43,11 +45,11 @@ class StreamForwarder {
   bool freesSentBytes() const { return punching_; }
 
  private:
-  std::string GiveBack(long long end);
+  MaybeFailure GiveBack(long long end);
 
   int targetFd_;
   int fileFd_ = -1;  // owned by the TemporaryFile
-  std::string shownName_;
+  std::string targetName_;
   long long forwarded_ = 0;
   long long punched_ = 0;  // bytes from the start that are a hole
   bool punching_ = true;

@@ -60,7 +60,7 @@ bool RemoveIfAbandoned(int directoryFd, const char* name) {
 
 }  // namespace
 
-std::unique_ptr<TemporaryFile> TemporaryFile::Reserve(const std::string& base, std::string* error) {
+std::unique_ptr<TemporaryFile> TemporaryFile::Reserve(const std::string& base, Failure* error) {
   const std::string directory = DirectoryOf(base);
   std::string pattern = PatternFor(base);
   // A directory that cannot be opened for reading cannot be cleaned either:
@@ -69,14 +69,14 @@ std::unique_ptr<TemporaryFile> TemporaryFile::Reserve(const std::string& base, s
   if (directoryFd >= 0 && ::flock(directoryFd, LOCK_SH) != 0) {
     const int cause = errno;
     ::close(directoryFd);
-    *error = "cannot lock the directory '" + directory + "' (" + ErrnoText(cause) + ")";
+    *error = MakeFailure(FailureKind::kLockDirectory, directory, cause);
     return nullptr;
   }
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) {
     const int cause = errno;
     if (directoryFd >= 0) ::close(directoryFd);
-    *error = "cannot create a file in '" + directory + "' (" + ErrnoText(cause) + ")";
+    *error = MakeFailure(FailureKind::kCreateFileIn, directory, cause);
     return nullptr;
   }
   return std::unique_ptr<TemporaryFile>(new TemporaryFile(std::move(pattern), fd, directoryFd));
@@ -97,29 +97,33 @@ bool TemporaryFile::IsOurs(const struct stat& named) const {
   return fd_ < 0 || (named.st_dev == device_ && named.st_ino == inode_);
 }
 
-std::string TemporaryFile::Adopt() {
-  const std::string cannot = "cannot take over the file the plug-in wrote at '" + path_ + "' (";
+MaybeFailure TemporaryFile::Adopt() {
+  Failure cannot = MakeFailure(FailureKind::kTakeOver, path_);
   const int fd = ::open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     const int cause = errno;
-    if (cause == ELOOP) return cannot + "a symbolic link stands there now; nothing was written through it)";
-    return cannot + ErrnoText(cause) + ")";
+    if (cause != ELOOP) return MakeFailure(FailureKind::kTakeOver, path_, cause);
+    cannot.reason = "a symbolic link stands there now; nothing was written through it";
+    return cannot;
   }
   struct stat opened {};
   struct stat named {};
   std::string problem;
   if (::fstat(fd, &opened) != 0 || ::lstat(path_.c_str(), &named) != 0) {
-    problem = ErrnoText(errno);
+    const int cause = errno;
+    problem = ErrnoText(cause);
   } else if (!S_ISREG(opened.st_mode) || !SameFile(opened, named)) {
     problem = "something other than the plug-in's file stands there now; it was left alone";
   } else if (opened.st_uid != ::geteuid()) {
     problem = "the file there belongs to another user; it was left alone";
   } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    problem = "another program holds its lock: " + ErrnoText(errno);
+    const int cause = errno;
+    problem = "another program holds its lock: " + ErrnoText(cause);
   }
   if (!problem.empty()) {
     ::close(fd);
-    return cannot + problem + ")";
+    cannot.reason = problem;
+    return cannot;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   fd_ = fd;

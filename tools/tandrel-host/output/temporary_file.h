@@ -21,14 +21,16 @@
 #include <memory>
 #include <string>
 
+#include "failure.h"
+
 namespace tandrel::host {
 
 class TemporaryFile {
  public:
   // Reserves a new name beside base (a path: the name is made from its file
   // name, cut to what the directory allows). Null and *error (one sentence
-  // naming the directory and the system's reason) when none can be made.
-  static std::unique_ptr<TemporaryFile> Reserve(const std::string& base, std::string* error);
+  // about the directory, with the system's reason) when none can be made.
+  static std::unique_ptr<TemporaryFile> Reserve(const std::string& base, Failure* error);
 
   // Removes the file, unless it took another name or was removed already;
   // only what is still this run's file is removed (never a link put in its place).
@@ -38,8 +40,8 @@ class TemporaryFile {
 
   const std::string& path() const { return path_; }
 
-  // Takes over the file the plug-in created at path(). Empty, or one sentence.
-  std::string Adopt();
+  // Takes over the file the plug-in created at path(). Nothing, or what failed.
+  MaybeFailure Adopt();
 
   // The adopted file, open read-write and locked; -1 before Adopt().
   int fd() const { return fd_; }

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "standard_stream.h"
+#include "failure.h"
 
 namespace tandrel::host {
 namespace {
@@ -66,8 +66,7 @@ std::string SummaryLine(const std::string& output, const TrackOutcome& outcome) 
   const std::optional<double> rate = AverageKbitPerSecond(outcome);
   char speed[48];
   std::snprintf(speed, sizeof speed, "%.1fx real time", SpeedTimesRealTime(outcome));
-  const std::string shown = output == kStandardStream ? std::string("standard output") : "'" + output + "'";
-  return "wrote " + shown + ": " + FormatDuration(DurationSeconds(outcome)) + ", " +
+  return "wrote " + QuotedName(output) + ": " + FormatDuration(DurationSeconds(outcome)) + ", " +
          FormatSize(outcome.bytes) + ", " + (rate ? BitRateText(outcome) + " kbit/s, " : std::string()) + speed;
 }
 

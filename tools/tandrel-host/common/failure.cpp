@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: BSD-3-Clause
+#include "failure.h"
+
+#include <cstring>
+
+#include "standard_stream.h"
+
+namespace tandrel::host {
+namespace {
+
+struct KindWording {
+  const char* before;  // the words before the subject
+  const char* after;   // the words after it
+  Stream stream;       // what "-" stands for
+};
+
+KindWording WordingOf(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::kRead:
+      return {"cannot read ", "", Stream::kInput};
+    case FailureKind::kEncode:
+      return {"cannot encode ", "", Stream::kInput};
+    case FailureKind::kEncodeOntoItself:
+      return {"cannot encode ", " onto itself; name another output file", Stream::kInput};
+    case FailureKind::kWrite:
+      return {"cannot write ", "", Stream::kOutput};
+    case FailureKind::kWriteInto:
+      return {"cannot write into ", "", Stream::kOutput};
+    case FailureKind::kWriteBatch:
+      return {"cannot write the batch", "", Stream::kOutput};
+    case FailureKind::kReplace:
+      return {"cannot replace ", "", Stream::kOutput};
+    case FailureKind::kReplaceWithNew:
+      return {"cannot replace ", " with the new file", Stream::kOutput};
+    case FailureKind::kKeptExisting:
+      return {"", " exists and is not an Ogg file, so it is not replaced", Stream::kOutput};
+    case FailureKind::kOpenForWriting:
+      return {"cannot open ", " for writing", Stream::kOutput};
+    case FailureKind::kFollowLink:
+      return {"cannot follow the link ", "", Stream::kOutput};
+    case FailureKind::kCreateDirectory:
+      return {"cannot create the directory ", "", Stream::kOutput};
+    case FailureKind::kLockDirectory:
+      return {"cannot lock the directory ", "", Stream::kOutput};
+    case FailureKind::kCreateFileIn:
+      return {"cannot create a file in ", "", Stream::kOutput};
+    case FailureKind::kTakeOver:
+      return {"cannot take over the file the plug-in wrote at ", "", Stream::kOutput};
+    case FailureKind::kKeepOwner:
+      return {"cannot give the new ", " the old file's owner", Stream::kOutput};
+    case FailureKind::kKeepPermissions:
+      return {"cannot give the new ", " the old file's permissions", Stream::kOutput};
+    case FailureKind::kUnlinkTemporary:
+      return {"cannot remove the name of ", "", Stream::kOutput};
+    case FailureKind::kGiveBackRoom:
+      return {"cannot free the room of what was sent to ", "", Stream::kOutput};
+    case FailureKind::kReadBack:
+      return {"cannot read back the stream being written", "", Stream::kOutput};
+    case FailureKind::kForward:
+      return {"writing to ", " failed", Stream::kOutput};
+    case FailureKind::kWriteWhileEncoding:
+      return {"writing ", " failed while encoding", Stream::kOutput};
+    case FailureKind::kWriteWhileFinishing:
+      return {"writing ", " failed while finishing the file", Stream::kOutput};
+    case FailureKind::kInterrupted:
+      return {"encoding ", " was interrupted", Stream::kOutput};
+    case FailureKind::kStoppedWaiting:
+      return {"stopped while waiting for a reader of ", "", Stream::kOutput};
+    case FailureKind::kLoadPlugin:
+      return {"cannot load the plug-in ", "", Stream::kOutput};
+    case FailureKind::kUnusablePlugin:
+      return {"the plug-in cannot be used", "", Stream::kOutput};
+    case FailureKind::kInputSentence:
+      break;
+  }
+  return {"", "", Stream::kInput};
+}
+
+// Kinds whose sentence has no place for a name.
+bool TakesNoSubject(FailureKind kind) {
+  return kind == FailureKind::kWriteBatch || kind == FailureKind::kReadBack ||
+         kind == FailureKind::kUnusablePlugin || kind == FailureKind::kInputSentence;
+}
+
+}  // namespace
+
+Failure MakeFailure(FailureKind kind, std::string subject, int cause) {
+  Failure failure;
+  failure.kind = kind;
+  failure.subject = std::move(subject);
+  failure.cause = cause;
+  return failure;
+}
+
+Failure MakeFailure(FailureKind kind, std::string subject, int cause, std::string detail) {
+  Failure failure = MakeFailure(kind, std::move(subject), cause);
+  failure.detail = std::move(detail);
+  return failure;
+}
+
+std::string QuotedName(const std::string& name, Stream stream) {
+  if (name == kStandardStream) return stream == Stream::kInput ? "standard input" : "standard output";
+  return "'" + name + "'";
+}
+
+std::string RenderFailure(const Failure& failure) {
+  const KindWording wording = WordingOf(failure.kind);
+  std::string text = wording.before;
+  if (!TakesNoSubject(failure.kind)) text += QuotedName(failure.subject, wording.stream);
+  text += wording.after;
+  if (!failure.detail.empty()) text += (text.empty() ? "" : ": ") + failure.detail;
+  if (failure.cause != 0) {
+    text += " (" + std::string(std::strerror(failure.cause)) + ")";
+  } else if (!failure.reason.empty()) {
+    text += " (" + failure.reason + ")";
+  }
+  if (!failure.aftermath.empty()) text += "; " + failure.aftermath;
+  return text;
+}
+
+}  // namespace tandrel::host

@@ -492,18 +492,15 @@ const SamplesCase kCases[] = {
     kMp3Id3v2Tags,
     FromAPipe(kMp3Id3v2Tags, kMp3Id3v2Tags.notes, kMp3Id3v2Tags.track),
     kMp3Id3v1Only,
-    // An ID3v1 tag is the last 128 bytes: a pipe reaches it only after the
-    // audio has gone to the plug-in.
-    FromAPipe(kMp3Id3v1Only,
-              {"NAME: its ID3v1 tag, at the end of the pipe, came after the audio and was not carried \\(name the "
-               "file instead, and its tag is read first\\)\\."},
-              {"", "", "", "1"}),
+    // An ID3v1 tag is the last 128 bytes: without an ID3v2 tag at its start
+    // the pipe is kept in a file first, so its tags still come first.
+    FromAPipe(kMp3Id3v1Only, kMp3Id3v1Only.notes, kMp3Id3v1Only.track, true),
     kMp3AfterJunk,
     // Only trying libsndfile first, then libmpg123, tells junk before MP3
     // frames from another format: that needs the bytes again.
     FromAPipe(kMp3AfterJunk, {}, {}, true),
     kMp3Damaged,
-    FromAPipe(kMp3Damaged, kMp3Damaged.notes, {}),
+    FromAPipe(kMp3Damaged, kMp3Damaged.notes, {}, true),
 };
 
 // Samples that are not numbers reach the plug-in as silence, exactly where

@@ -132,7 +132,7 @@ std::vector<std::string> Mp3Input::DecoderNotes() const {
   // the last 128 bytes, only after all of it.
   mpg123_id3v1* v1 = nullptr;
   mpg123_id3v2* v2 = nullptr;
-  if (pipe_ && mpg123_id3(handle_, &v1, &v2) == MPG123_OK && v1 != nullptr) {
+  if (pipe_ && mpg123_id3(handle_, &v1, &v2) == MPG123_OK && v1 != nullptr && v2 == nullptr) {
     notes.push_back(
         "its ID3v1 tag, at the end of the pipe, came after the audio and was not carried (name the file "
         "instead, and its tag is read first)");

@@ -48,7 +48,11 @@ bool StartsWith(const std::string& bytes, const char* mark, std::size_t at = 0) 
 // first: only there can the samples after it be counted and read past the
 // size it gives.
 bool ReadableAsItArrives(const std::string& head) {
-  if (HeadLooksLikeMp3(head)) return true;
+  // An MP3 is read as it arrives only where an ID3v2 tag at its start gives
+  // the tags; without one, its tags may be the ID3v1 or APE tag at the very
+  // end, which the plug-in must have before the audio: such a pipe is kept
+  // in a file first, so that they are read like a named file's.
+  if (HeadLooksLikeMp3(head)) return Id3Length(head) > 0;
   const bool sized = (StartsWith(head, "RIFF") && StartsWith(head, "WAVE", 8)) || StartsWith(head, ".snd");
   if (sized) {
     const DataChunk chunk = FindDataChunk(head);

@@ -107,7 +107,8 @@ int main(void) {
   /* dimensions, values per dimension, step, share of used entries */
   static const struct shape shapes[] = {
       {1, 25, 1, 50}, {2, 9, 1, 40}, {2, 17, 3, 70}, {3, 7, 2, 30}, {4, 3, 1, 50}, {4, 5, 2, 20},
-      {5, 3, 1, 60},  {6, 3, 5, 50}, {8, 3, 1, 10}, {8, 3, 2, 95}, {4, 9, 1, 3},
+      {5, 3, 1, 60},  {6, 3, 5, 50}, {8, 3, 1, 10}, {8, 3, 2, 95}, {4, 9, 1, 3},  {3, 5, 1, 50},
+      {6, 3, 1, 50},  {7, 3, 1, 50},
   };
   int failures = 0;
   long searched = 0, beyond = 0;
@@ -138,7 +139,7 @@ int main(void) {
     }
     for (k = 0; k < 20000; k++) {
       const int span = shape->quantvals * shape->delta + 4;
-      int a[8], walked[8], found[8], d, expected, got;
+      int a[8] = {0}, walked[8], found[8], d, expected, got;
       for (d = 0; d < shape->dim; d++) a[d] = random_below(2 * span + 1) - span;
       /* Beyond the reach the library walks the entries itself; not on
          eight dimensions, where its walk steps past its last entry's
@@ -154,7 +155,8 @@ int main(void) {
       memcpy(found, a, sizeof(a));
       expected = debian_besterror(&book, walked);
       got = local_book_besterror(&book, found);
-      if (got != expected || memcmp(walked, found, sizeof(int) * (size_t)shape->dim) != 0) {
+      /* All eight compared: what follows the vector belongs to the next one. */
+      if (got != expected || memcmp(walked, found, sizeof(a)) != 0) {
         if (failures++ < 10) {
           fprintf(stderr, "FAIL: book %zu (dim %d, %d values, step %d), vector", s, shape->dim,
                   shape->quantvals, shape->delta);

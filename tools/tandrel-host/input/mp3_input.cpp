@@ -34,7 +34,7 @@ class Mp3Input : public AudioFile {
     ::close(fd_);
   }
 
-  bool Open(std::string* error);
+  bool Open(Failure* error);
   int sampleRate() const override { return static_cast<int>(rate_); }
 
  protected:
@@ -60,14 +60,14 @@ class Mp3Input : public AudioFile {
   std::vector<std::string> resyncNotes_;
 };
 
-bool Mp3Input::Open(std::string* error) {
+bool Mp3Input::Open(Failure* error) {
   static std::once_flag initialised;
   std::call_once(initialised, [] { mpg123_init(); });
   int code = MPG123_OK;
   handle_ = mpg123_new(nullptr, &code);
-  const std::string cannot = "cannot read " + name() + ": ";
   if (handle_ == nullptr) {
-    *error = cannot + "libmpg123 could not start (" + mpg123_plain_strerror(code) + ")";
+    *error = MakeFailure(FailureKind::kRead, name(), 0, "libmpg123 could not start");
+    error->reason = mpg123_plain_strerror(code);
     return false;
   }
   mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0);
@@ -82,11 +82,14 @@ bool Mp3Input::Open(std::string* error) {
   int encoding = 0;
   if (mpg123_open_fd(handle_, fd_) != MPG123_OK ||
       mpg123_getformat(handle_, &rate_, &channels_, &encoding) != MPG123_OK) {
-    *error = cannot + "it is not an MP3 file that libmpg123 can decode (" + mpg123_strerror(handle_) + ")";
+    *error = MakeFailure(FailureKind::kRead, name(), 0, "it is not an MP3 file that libmpg123 can decode");
+    error->reason = mpg123_strerror(handle_);
     return false;
   }
-  *error = CheckChannelsAndRate(channels_, rate_, name());
-  if (!error->empty()) return false;
+  if (MaybeFailure refused = CheckChannelsAndRate(channels_, rate_, name())) {
+    *error = std::move(*refused);
+    return false;
+  }
   // The format stays that of the first frame.
   mpg123_format_none(handle_);
   mpg123_format(handle_, rate_, channels_, encoding);
@@ -170,7 +173,7 @@ bool LooksLikeMp3(int fd, const std::string& head) {
          ((frame[1] >> 1) & 0x3u) != 0x0u;
 }
 
-std::unique_ptr<AudioFile> OpenMp3(int fd, const std::string& name, std::string* error) {
+std::unique_ptr<AudioFile> OpenMp3(int fd, const std::string& name, Failure* error) {
   std::unique_ptr<Mp3Input> input(new Mp3Input(name, fd));
   if (!input->Open(error)) return nullptr;
   return input;

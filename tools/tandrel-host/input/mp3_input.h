@@ -19,6 +19,6 @@ bool LooksLikeMp3(int fd, const std::string& head);
 
 // Opens the seekable fd, which the file takes over. Null with *error set when
 // it cannot be decoded or its channels or rate are not usable.
-std::unique_ptr<AudioFile> OpenMp3(int fd, const std::string& name, std::string* error);
+std::unique_ptr<AudioFile> OpenMp3(int fd, const std::string& name, Failure* error);
 
 }  // namespace tandrel::host

@@ -350,6 +350,17 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const PathFn& p) { return Input{Written(p, "empty", ""), true}; },
                     {": no audio reached it (pipe a file in, or name the file).\n"},
                     host::FailureKind::kEmptyInput},
+        // A pipe whose header looks readable as it arrives, of a WAV codec
+        // libsndfile does not read.
+        RefusedCase{"wav_of_an_unknown_codec_through_a_pipe",
+                    [](const PathFn& p) {
+                      std::string bytes = PcmWavBytes(kSecond);
+                      bytes[20] = '\x99';  // the format tag
+                      bytes[21] = '\x99';
+                      return Input{Written(p, "odd.wav", bytes), true};
+                    },
+                    {": it is not in an audio format read here (WAV, AIFF, AU, FLAC, Ogg) ("},
+                    host::FailureKind::kRead},
         RefusedCase{"wav_cut_right_after_its_header",
                     [](const PathFn& p) {
                       return Input{Written(p, "cut.wav", PcmWavBytes(kSecond).substr(0, kWavHeaderBytes))};
@@ -449,7 +460,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ::unlink(p("second.ogg").c_str());
                       return Input{Written(p, "chain.ogg", chain), true};
                     },
-                    {"link 2 of the chain", "it has 3 channels"}}),
+                    {"link 2 of the chain: cannot encode standard input: it has 3 channels"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A pipe of a format that must be seekable is kept in a temporary file while

@@ -30,7 +30,8 @@ TrackOutcome Failed(Failure failure) {
   return outcome;
 }
 
-// A sentence an input reader made, until they speak in failures too.
+// A sentence a reader made once reading had begun (a file that ends early,
+// a conversion that fails): these still come as text from FrameSource::error().
 Failure InputFailure(std::string sentence) {
   Failure failure;
   failure.kind = FailureKind::kInputSentence;

@@ -61,15 +61,16 @@ void CheckSentence(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string error;
-  std::unique_ptr<AudioFile> file = AudioFile::OpenDescriptor(FileOf(data, size), "'input'", &error);
+  tandrel::host::Failure unread;
+  std::unique_ptr<AudioFile> file = AudioFile::OpenDescriptor(FileOf(data, size), "input", &unread);
   if (!file) {
-    CheckSentence(error);
+    CheckSentence(tandrel::host::RenderFailure(unread));
     return 0;
   }
   FrameSource* source = file.get();
   std::unique_ptr<ResamplingSource> resampler;
   if (file->sampleRate() != kPluginRate) {
+    std::string error;
     resampler = ResamplingSource::Create(file.get(), kPluginRate, &error);
     if (!resampler) Fail("the conversion refused a rate the input accepted: " + error);
     source = resampler.get();

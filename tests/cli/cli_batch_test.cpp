@@ -18,6 +18,7 @@
 
 #include "audio_fixtures.h"
 #include "cli_fixture.h"
+#include "failure_line.h"
 #include "host_process.h"
 
 namespace tandrel::test {
@@ -92,10 +93,10 @@ TEST_F(HostBatch, FailedTracksAreNamedAndTheOthersStillFinish) {
   const HostRun run = RunHost({"batch", "-j", "2", Path("good1.wav"), Path("missing.wav"), Path("notes.wav"),
                                Path("good2.wav"), "--out", Path("out")});
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_TRUE(Contains(run.err, "error: cannot read '" + Path("missing.wav") + "': no such file."))
-      << run.err;
-  EXPECT_TRUE(Contains(run.err, "error: cannot read '" + Path("notes.wav") + "': no audio was found in it"))
-      << run.err;
+  EXPECT_TRUE(HasFailureLine(run.err, host::FailureKind::kRead, Path("missing.wav")));
+  EXPECT_TRUE(Contains(run.err, Path("missing.wav") + "': no such file.")) << run.err;
+  EXPECT_TRUE(HasFailureLine(run.err, host::FailureKind::kRead, Path("notes.wav")));
+  EXPECT_TRUE(Contains(run.err, Path("notes.wav") + "': no audio was found in it")) << run.err;
   EXPECT_TRUE(Contains(run.err, "2 of 4 tracks failed")) << run.err;
   EXPECT_TRUE(Contains(run.out, "FAILED")) << run.out;
   const std::vector<std::string> finished = {"good1.ogg", "good2.ogg"};

@@ -108,21 +108,33 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const CliTest&, const PathFn& p) {
                       return Args{"encode", p("none.wav"), p("out/x.ogg")};
                     },
-                    {"cannot read '", "none.wav': no such file"}},
+                    {": no such file."},
+                    -1,
+                    1,
+                    host::FailureKind::kRead,
+                    "none.wav"},
         FailureCase{"input_not_audio",
                     [](const CliTest&, const PathFn& p) {
                       WriteFileBytes(p("text.wav"), "these are words, not samples\n");
                       return Args{"encode", p("text.wav"), p("out/x.ogg")};
                     },
-                    {"text.wav': no audio was found in it: it is not WAV, AIFF, AU, FLAC or Ogg"}},
+                    {"': no audio was found in it: it is not WAV, AIFF, AU, FLAC or Ogg"},
+                    -1,
+                    1,
+                    host::FailureKind::kRead,
+                    "text.wav"},
         // Named for what was tried, whatever reads the format.
         FailureCase{"input_not_audio_named_mp3",
                     [](const CliTest&, const PathFn& p) {
                       WriteFileBytes(p("text.mp3"), "these are words, not samples\n");
                       return Args{"encode", p("text.mp3"), p("out/x.ogg")};
                     },
-                    {"error: cannot read '", "text.mp3': no audio was found in it: it is not WAV, AIFF, AU, FLAC or "
-                     "Ogg (Format not recognised), nor MP3 (no MPEG audio frame was found in it).\n"}},
+                    {"': no audio was found in it: it is not WAV, AIFF, AU, FLAC or "
+                     "Ogg (Format not recognised), nor MP3 (no MPEG audio frame was found in it).\n"},
+                    -1,
+                    1,
+                    host::FailureKind::kRead,
+                    "text.mp3"},
         FailureCase{"ogg_flac",
                     [](const CliTest&, const PathFn& p) {
                       AudioSpec spec;
@@ -131,8 +143,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Run("flac -s --ogg -o '" + p("in.oga") + "' '" + p("in.wav") + "'");
                       return Args{"encode", p("in.oga"), p("out/x.ogg")};
                     },
-                    {"error: cannot read '", "in.oga': it is FLAC in an Ogg stream (Ogg FLAC), which is not read "
-                     "here; decode it to WAV first (flac -d FILE) and encode that.\n"}},
+                    {"': it is FLAC in an Ogg stream (Ogg FLAC), which is not read "
+                     "here; decode it to WAV first (flac -d FILE) and encode that.\n"},
+                    -1,
+                    1,
+                    host::FailureKind::kRead,
+                    "in.oga"},
         // More damage than libmpg123 searches past for the next frame: an
         // error, not the end of the track.
         FailureCase{"mp3_damaged_past_resync",
@@ -168,7 +184,11 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteAudio(p("surround.wav"), spec);
                       return Args{"encode", p("surround.wav"), p("out/x.ogg")};
                     },
-                    {"surround.wav': it has 3 channels", "only mono and stereo"}},
+                    {"': it has 3 channels", "only mono and stereo"},
+                    -1,
+                    1,
+                    host::FailureKind::kEncode,
+                    "surround.wav"},
         FailureCase{"output_directory_missing",
                     [](const CliTest&, const PathFn& p) {
                       return Args{"encode", Stereo(p), p("absent/x.ogg")};

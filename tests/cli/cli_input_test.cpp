@@ -13,10 +13,12 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include "audio_fixtures.h"
 #include "cli_fixture.h"
+#include "failure_line.h"
 #include "host_process.h"
 
 namespace tandrel::test {
@@ -302,6 +304,9 @@ struct RefusedCase {
   const char* name;
   std::function<Input(const PathFn&)> make;
   std::vector<std::string> messageParts;
+  // The kind of the failure, about the input; none for what the readers
+  // still say in whole sentences once reading has begun.
+  std::optional<host::FailureKind> kind = std::nullopt;
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
@@ -316,6 +321,9 @@ TEST_P(HostInputRefused, FailsWithOneClearLineAndWritesNothing) {
   EXPECT_EQ(run.exitStatus, 1) << run.err;
   ASSERT_EQ(run.err.rfind("error: ", 0), 0u) << run.err;
   EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "more than one line: " << run.err;
+  if (GetParam().kind) {
+    EXPECT_TRUE(HasFailureLine(run.err, *GetParam().kind, input.throughPipe ? "-" : input.path));
+  }
   for (const std::string& part : GetParam().messageParts) {
     EXPECT_TRUE(Contains(run.err, part)) << "missing '" << part << "' in: " << run.err;
   }
@@ -340,7 +348,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedCase{"empty_standard_input",
                     [](const PathFn& p) { return Input{Written(p, "empty", ""), true}; },
-                    {"standard input is empty"}},
+                    {": no audio reached it (pipe a file in, or name the file).\n"},
+                    host::FailureKind::kEmptyInput},
+        // A pipe whose header looks readable as it arrives, of a WAV codec
+        // libsndfile does not read.
+        RefusedCase{"wav_of_an_unknown_codec_through_a_pipe",
+                    [](const PathFn& p) {
+                      std::string bytes = PcmWavBytes(kSecond);
+                      bytes[20] = '\x99';  // the format tag
+                      bytes[21] = '\x99';
+                      return Input{Written(p, "odd.wav", bytes), true};
+                    },
+                    {": it is not in an audio format read here (WAV, AIFF, AU, FLAC, Ogg) ("},
+                    host::FailureKind::kRead},
         RefusedCase{"wav_cut_right_after_its_header",
                     [](const PathFn& p) {
                       return Input{Written(p, "cut.wav", PcmWavBytes(kSecond).substr(0, kWavHeaderBytes))};
@@ -394,7 +414,8 @@ INSTANTIATE_TEST_SUITE_P(
                       const std::string link = ReadFileBytes(p("link.opus"));
                       return Input{Written(p, "chain.opus", link + link)};
                     },
-                    {"chain.opus': it is a chain of 2 Ogg streams that are not Vorbis", "refused rather than cut short"}},
+                    {"chain.opus': it is a chain of 2 Ogg streams that are not Vorbis", "refused rather than cut short"},
+                    host::FailureKind::kEncode},
         RefusedCase{"flac_declaring_more_than_it_holds",
                     [](const PathFn& p) { return Input{Written(p, "short.flac", FlacDeclaring(p, kSecond, 2 * kSecond))}; },
                     {"short.flac' ended at 0:01.0 of 0:02.0: the file looks truncated"}},
@@ -418,12 +439,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {"cut.ogg' ended at 0:0", "without the last page of its stream: the file looks truncated"}},
         RefusedCase{"a_rate_of_1_hz",
                     [](const PathFn& p) { return Input{Written(p, "slow.wav", PcmWavBytes(kSecond, 1))}; },
-                    {"slow.wav': its header gives a sample rate of 1 Hz", "only 1000 to 1000000 Hz"}},
+                    {"slow.wav': its header gives a sample rate of 1 Hz", "only 1000 to 1000000 Hz"},
+                    host::FailureKind::kEncode},
         RefusedCase{"a_rate_of_4_mhz",
                     [](const PathFn& p) {
                       return Input{Written(p, "fast.wav", PcmWavBytes(kSecond, 4000000))};
                     },
-                    {"fast.wav': its header gives a sample rate of 4000000 Hz"}},
+                    {"fast.wav': its header gives a sample rate of 4000000 Hz"},
+                    host::FailureKind::kEncode},
         // Vorbis leaves the order of more than eight channels to the application.
         RefusedCase{"an_ogg_link_of_nine_channels",
                     [](const PathFn& p) {
@@ -438,8 +461,25 @@ INSTANTIATE_TEST_SUITE_P(
                       ::unlink(p("second.ogg").c_str());
                       return Input{Written(p, "chain.ogg", chain), true};
                     },
-                    {"link 2 of the chain", "it has 9 channels"}}),
+                    {"link 2 of the chain: cannot encode standard input: it has 9 channels"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A pipe of a format that must be seekable is kept in a temporary file while
+// it is read; where none can be made, the failure names the pipe and where.
+TEST_F(CliTest, APipeThatCannotBeKeptInATemporaryFileIsRefused) {
+  AudioSpec spec;
+  spec.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+  WriteAudio(Path("in.flac"), spec);
+  HostSetup setup;
+  setup.stdinFile = Path("in.flac");
+  setup.environment = {{"TMPDIR", Path("absent")}};
+  const HostRun run = RunHost({"encode", "-", Path("out.ogg")}, setup);
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  EXPECT_TRUE(HasFailureLine(run.err, host::FailureKind::kKeepWhileRead, "-"));
+  EXPECT_TRUE(Contains(run.err, ": no copy can be kept in '" + Path("absent") + "' (No such file or directory).\n"))
+      << run.err;
+  EXPECT_FALSE(FileExists(Path("out.ogg")));
+}
 
 // Float samples that are not numbers become silence of their own, counted;
 // the rest of the file, converted from 48000 Hz, keeps its sound, also

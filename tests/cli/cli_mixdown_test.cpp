@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli_fixture.h"
+#include "failure_line.h"
 #include "host_process.h"
 
 namespace tandrel::test {
@@ -185,8 +186,12 @@ TEST_F(CliTest, ALayoutItCannotNameIsRefused) {
     WriteTones(input, c.format, c.channels, c.map);
     const HostRun run = RunHost({"encode", input, Path("out.ogg")});
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.err, "error: cannot encode '" + input + "': it has " + std::to_string(c.channels) +
-                           " channels, and only mono and stereo are supported (mix it down to stereo first).\n");
+    EXPECT_TRUE(HasFailureLine(run.err, host::FailureKind::kEncode, input));
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    EXPECT_TRUE(Contains(run.err, "': it has " + std::to_string(c.channels) +
+                                      " channels, and only mono and stereo are supported (mix it down to stereo "
+                                      "first).\n"))
+        << run.err;
     EXPECT_FALSE(FileExists(Path("out.ogg")));
   }
 }

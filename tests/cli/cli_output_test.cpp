@@ -329,8 +329,8 @@ TEST_F(HostOutput, AnUnreadableInputIsAPermissionProblem) {
   setup.asNobody = true;
   const HostRun run = RunHost({"encode", Path("in.wav"), Path("x.ogg")}, setup);
   EXPECT_EQ(run.exitStatus, 1) << run.err;
-  EXPECT_EQ(run.err, "error: cannot read '" + Path("in.wav") +
-                         "': permission denied (you may not read it; check its permissions).\n");
+  EXPECT_TRUE(HasFailureLine(run.err, host::FailureKind::kRead, Path("in.wav")));
+  EXPECT_TRUE(Contains(run.err, "': permission denied (you may not read it; check its permissions).\n")) << run.err;
 }
 
 }  // namespace

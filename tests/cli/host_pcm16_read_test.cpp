@@ -42,9 +42,9 @@ void WriteWav(const std::string& path, int channels, int subformat, const std::v
 }
 
 std::unique_ptr<AudioFile> OpenOrFail(const std::string& path) {
-  std::string error;
+  tandrel::host::Failure error;
   std::unique_ptr<AudioFile> file = AudioFile::Open(path, &error);
-  EXPECT_TRUE(file) << error;
+  EXPECT_TRUE(file) << tandrel::host::RenderFailure(error);
   return file;
 }
 

@@ -16,6 +16,8 @@
 namespace {
 
 using tandrel::host::CheckChannelsAndRate;
+using tandrel::host::FailureKind;
+using tandrel::host::MaybeFailure;
 using tandrel::host::FrameSource;
 using tandrel::host::kHighestInputRate;
 using tandrel::host::kLowestInputRate;
@@ -52,7 +54,7 @@ TEST(InputRates, EveryAcceptedRateConvertsToItsLengthAt44100Hz) {
   for (const int rate : {kLowestInputRate, 8000, 11025, 22050, 32000, 48000, 96000, 192000, 384000, 768000,
                          kHighestInputRate}) {
     SCOPED_TRACE(rate);
-    ASSERT_EQ(CheckChannelsAndRate(2, rate, "'x'"), "");
+    ASSERT_FALSE(CheckChannelsAndRate(2, rate, "x"));
     ToneSource tone(rate);
     std::string error;
     const std::unique_ptr<ResamplingSource> resampler = ResamplingSource::Create(&tone, kPluginRate, &error);
@@ -74,17 +76,22 @@ TEST(InputRates, EveryAcceptedRateConvertsToItsLengthAt44100Hz) {
 TEST(InputRates, RatesAndChannelCountsOutsideTheRangeAreRefusedWithIt) {
   for (const long rate : {0L, 1L, static_cast<long>(kLowestInputRate) - 1, static_cast<long>(kHighestInputRate) + 1,
                           2147483647L, -44100L}) {
-    const std::string refused = CheckChannelsAndRate(2, rate, "'x.wav'");
-    EXPECT_NE(refused.find("'x.wav': its header gives a sample rate of " + std::to_string(rate) + " Hz"),
-              std::string::npos)
-        << refused;
-    EXPECT_NE(refused.find("only 1000 to 1000000 Hz can be converted"), std::string::npos) << refused;
+    const MaybeFailure refused = CheckChannelsAndRate(2, rate, "x.wav");
+    ASSERT_TRUE(refused) << rate;
+    EXPECT_EQ(refused->kind, FailureKind::kEncode);
+    EXPECT_EQ(refused->subject, "x.wav");
+    EXPECT_EQ(refused->detail.rfind("its header gives a sample rate of " + std::to_string(rate) + " Hz", 0), 0u)
+        << refused->detail;
+    EXPECT_NE(refused->detail.find("only 1000 to 1000000 Hz can be converted"), std::string::npos)
+        << refused->detail;
   }
   for (const int channels : {0, 3, 8, -1}) {
-    EXPECT_NE(CheckChannelsAndRate(channels, kPluginRate, "'x.wav'").find("only mono and stereo"),
-              std::string::npos);
+    const MaybeFailure refused = CheckChannelsAndRate(channels, kPluginRate, "x.wav");
+    ASSERT_TRUE(refused) << channels;
+    EXPECT_EQ(refused->kind, FailureKind::kEncode);
+    EXPECT_NE(refused->detail.find("only mono and stereo"), std::string::npos) << refused->detail;
   }
-  EXPECT_EQ(CheckChannelsAndRate(1, kPluginRate, "'x.wav'"), "");
+  EXPECT_FALSE(CheckChannelsAndRate(1, kPluginRate, "x.wav"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 # added here reaches both.
 set(TANDREL_HOST_INPUT_SIDE_SOURCES
   common/descriptor_copy.cpp
+  common/failure.cpp
   input/audio_file.cpp
   input/channel_mix.cpp
   input/input_length.cpp

@@ -70,6 +70,14 @@ KindWording WordingOf(FailureKind kind) {
       return {"cannot load the plug-in ", "", Stream::kOutput};
     case FailureKind::kUnusablePlugin:
       return {"the plug-in cannot be used", "", Stream::kOutput};
+    case FailureKind::kEmptyInput:
+      return {"", " is empty: no audio reached it", Stream::kInput};
+    case FailureKind::kTerminalInput:
+      return {"",
+              " is a terminal; pipe the audio in (cat song.wav | tandrel-host encode - song.ogg) or name the file",
+              Stream::kInput};
+    case FailureKind::kKeepWhileRead:
+      return {"cannot keep ", " while it is read", Stream::kInput};
     case FailureKind::kInputSentence:
       break;
   }

@@ -39,6 +39,9 @@ enum class FailureKind {
   kStoppedWaiting,       // stopped while waiting for a reader of SUBJECT
   kLoadPlugin,           // cannot load the plug-in SUBJECT
   kUnusablePlugin,       // the plug-in cannot be used
+  kEmptyInput,           // SUBJECT is empty: no audio reached it
+  kTerminalInput,        // SUBJECT is a terminal; pipe the audio in ... or name the file
+  kKeepWhileRead,        // cannot keep SUBJECT while it is read (a pipe spooled to a file)
   kInputSentence,        // a whole sentence the input readers made
 };
 

@@ -30,7 +30,8 @@ TrackOutcome Failed(Failure failure) {
   return outcome;
 }
 
-// A sentence an input reader made, until they speak in failures too.
+// A sentence a reader made once reading had begun (a file that ends early,
+// a conversion that fails): these still come as text from FrameSource::error().
 Failure InputFailure(std::string sentence) {
   Failure failure;
   failure.kind = FailureKind::kInputSentence;
@@ -296,9 +297,9 @@ TrackOutcome EncodeSourceTo(const PluginModule& plugin, FrameSource* source, con
 
 TrackOutcome EncodeFile(const PluginModule& plugin, const std::string& input, const std::string& output,
                         const TagOverrides& overrides, const EncodeSettings& settings, ProgressBoard* board) {
-  std::string error;
-  std::unique_ptr<AudioFile> file = AudioFile::Open(input, &error);
-  if (!file) return Failed(InputFailure(error));
+  Failure unread;
+  std::unique_ptr<AudioFile> file = AudioFile::Open(input, &unread);
+  if (!file) return Failed(std::move(unread));
   OutputTarget target;
   MaybeFailure refused = ResolveOutputTarget(output, &target);
   if (!refused && TargetIsFile(target, input)) refused = MakeFailure(FailureKind::kEncodeOntoItself, input);
@@ -314,6 +315,7 @@ TrackOutcome EncodeFile(const PluginModule& plugin, const std::string& input, co
   FrameSource* source = file.get();
   std::unique_ptr<ResamplingSource> resampler;
   if (file->sampleRate() != BRW_SAMPLE_RATE) {
+    std::string error;
     resampler = ResamplingSource::Create(file.get(), BRW_SAMPLE_RATE, &error);
     if (!resampler) {
       TrackOutcome failed = Failed(MakeFailure(FailureKind::kEncode, input, 0, error));

@@ -45,35 +45,41 @@ std::string MissingFileCause(const std::string& path) {
 
 }  // namespace
 
-std::string CheckChannelsAndRate(int channels, long rate, const std::string& name) {
+MaybeFailure CheckChannelsAndRate(int channels, long rate, const std::string& name) {
   if (channels < 1 || channels > kMaxChannels) {
-    return "cannot encode " + name + ": it has " + std::to_string(channels) +
-           " channels, and only mono and stereo are supported (mix it down to stereo first)";
+    Failure refused = MakeFailure(FailureKind::kEncode, name, 0,
+                                  "it has " + std::to_string(channels) +
+                                      " channels, and only mono and stereo are supported");
+    refused.reason = "mix it down to stereo first";
+    return refused;
   }
   if (rate < kLowestInputRate || rate > kHighestInputRate) {
-    return "cannot encode " + name + ": its header gives a sample rate of " + std::to_string(rate) +
-           " Hz, and only " + std::to_string(kLowestInputRate) + " to " + std::to_string(kHighestInputRate) +
-           " Hz can be converted (the header is probably damaged)";
+    Failure refused = MakeFailure(FailureKind::kEncode, name, 0,
+                                  "its header gives a sample rate of " + std::to_string(rate) + " Hz, and only " +
+                                      std::to_string(kLowestInputRate) + " to " +
+                                      std::to_string(kHighestInputRate) + " Hz can be converted");
+    refused.reason = "the header is probably damaged";
+    return refused;
   }
-  return {};
+  return std::nullopt;
 }
 
 AudioFile::AudioFile(std::string name) : name_(std::move(name)) {}
 
 AudioFile::~AudioFile() = default;
 
-std::unique_ptr<AudioFile> AudioFile::Open(const std::string& path, std::string* error) {
+std::unique_ptr<AudioFile> AudioFile::Open(const std::string& path, Failure* error) {
   if (path == kStandardStream) {
     StandardInput input;
     if (!OpenStandardInput(&input, error)) return nullptr;
-    return OpenPrepared(input, "standard input", error);
+    return OpenPrepared(input, kStandardStream, error);
   }
-  const std::string name = "'" + path + "'";
+  const std::string& name = path;
   const std::string missing = MissingFileCause(path);
   const int fd = missing.empty() ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
   if (fd < 0) {
     const int cause = errno;
-    *error = "cannot read " + name + ": " + (missing.empty() ? OpenFailureCause(cause) : missing);
+    *error = MakeFailure(FailureKind::kRead, name, 0, missing.empty() ? OpenFailureCause(cause) : missing);
     return nullptr;
   }
   struct stat info {};
@@ -88,12 +94,12 @@ std::unique_ptr<AudioFile> AudioFile::Open(const std::string& path, std::string*
 }
 
 std::unique_ptr<AudioFile> AudioFile::OpenPrepared(const StandardInput& input, const std::string& name,
-                                                   std::string* error) {
+                                                   Failure* error) {
   // The decoder closes the descriptor it is given; the caller's stays open.
   const int fd = input.ownsFd ? input.fd : ::fcntl(input.fd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) {
     const int cause = errno;
-    *error = "cannot read " + name + " (" + std::string(std::strerror(cause)) + ")";
+    *error = MakeFailure(FailureKind::kRead, name, cause);
     return nullptr;
   }
   // A file (or the spool of a pipe) is seekable and read like a named file.
@@ -116,27 +122,29 @@ namespace {
 // (after junk before the first one, up to its usual limit), else refused
 // with what was tried.
 std::unique_ptr<AudioFile> OpenUnknown(int fd, const std::string& name, const std::string& sndfileCause,
-                                       std::string* error) {
-  std::string mp3Cause;
+                                       Failure* error) {
+  Failure mp3Cause;
   std::unique_ptr<AudioFile> file = OpenMp3(fd, name, &mp3Cause);
-  if (file || mp3Cause.rfind("cannot encode", 0) == 0) {
-    *error = mp3Cause;
+  // MP3 that cannot be encoded is refused as such, not as unknown audio.
+  if (file || mp3Cause.kind == FailureKind::kEncode) {
+    *error = std::move(mp3Cause);
     return file;
   }
-  *error = "cannot read " + name + ": no audio was found in it: it is not WAV, AIFF, AU, FLAC or Ogg (" +
-           sndfileCause + "), nor MP3 (no MPEG audio frame was found in it)";
+  *error = MakeFailure(FailureKind::kRead, name, 0,
+                       "no audio was found in it: it is not WAV, AIFF, AU, FLAC or Ogg (" + sndfileCause +
+                           "), nor MP3 (no MPEG audio frame was found in it)");
   return nullptr;
 }
 
-std::string OggFlacRefusal(const std::string& name) {
-  return "cannot read " + name +
-         ": it is FLAC in an Ogg stream (Ogg FLAC), which is not read here; decode it to WAV first "
-         "(flac -d FILE) and encode that";
+Failure OggFlacRefusal(const std::string& name) {
+  return MakeFailure(FailureKind::kRead, name, 0,
+                     "it is FLAC in an Ogg stream (Ogg FLAC), which is not read here; decode it to WAV first "
+                     "(flac -d FILE) and encode that");
 }
 
 }  // namespace
 
-std::unique_ptr<AudioFile> AudioFile::OpenDescriptor(int fd, const std::string& name, std::string* error) {
+std::unique_ptr<AudioFile> AudioFile::OpenDescriptor(int fd, const std::string& name, Failure* error) {
   const std::string head = ReadHead(fd);  // read once, for every decoder's look at it
   FileTags tags = ReadFileTags(fd, head);
   std::unique_ptr<AudioFile> file;
@@ -152,9 +160,7 @@ std::unique_ptr<AudioFile> AudioFile::OpenDescriptor(int fd, const std::string& 
     if (unknown && IsOggFlac(head)) {
       *error = OggFlacRefusal(name);
     } else if (unknown && copy >= 0) {
-      file = OpenUnknown(copy, name, *error, error);  // which takes the copy over
-    } else if (unknown) {
-      *error = "cannot read " + name + ": " + *error;
+      file = OpenUnknown(copy, name, error->detail, error);  // which takes the copy over
     }
     if (copy >= 0 && !(unknown && !IsOggFlac(head))) ::close(copy);
   }
@@ -192,7 +198,7 @@ int64_t AudioFile::Counted(int64_t got, const std::string& failure) {
     end.missingEnd = MissingEnd();
     end.unreadAudio = [this] { return UnreadAudio(); };
   }
-  const LengthVerdict verdict = JudgeLength(name_, sampleRate(), declared_, readFrames_, end);
+  const LengthVerdict verdict = JudgeLength(shownName(), sampleRate(), declared_, readFrames_, end);
   error_ = verdict.error;
   longerNote_ = verdict.note;
   return error_.empty() ? got : 0;
@@ -202,10 +208,10 @@ std::vector<std::string> AudioFile::EndNotes() const {
   std::vector<std::string> notes;
   if (!longerNote_.empty()) notes.push_back(longerNote_);
   if (nonFiniteSamples_ > 0) {
-    notes.push_back(name_ + ": " + std::to_string(nonFiniteSamples_) +
+    notes.push_back(shownName() + ": " + std::to_string(nonFiniteSamples_) +
                     " samples were not numbers (NaN) or infinite; they were encoded as silence");
   }
-  for (std::string& note : DecoderNotes()) notes.push_back(name_ + ": " + note);
+  for (std::string& note : DecoderNotes()) notes.push_back(shownName() + ": " + note);
   return notes;
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "failure.h"
 #include "file_tags.h"
 #include "frame_source.h"
 #include "length_judge.h"
@@ -30,25 +31,24 @@ namespace tandrel::host {
 constexpr int kLowestInputRate = 1000;
 constexpr int kHighestInputRate = 1000000;
 
-// Empty when an input of this many channels at this rate can be encoded,
-// else the sentence that refuses it.
-std::string CheckChannelsAndRate(int channels, long rate, const std::string& name);
+// Nothing when an input of this many channels at this rate can be encoded,
+// else the failure that refuses the input name.
+MaybeFailure CheckChannelsAndRate(int channels, long rate, const std::string& name);
 
 class AudioFile : public FrameSource {
  public:
   // Opens path (or "-") for reading. On failure returns null and sets *error
-  // to one sentence naming the file and the cause. Safe to call from several
-  // threads at once.
-  static std::unique_ptr<AudioFile> Open(const std::string& path, std::string* error);
+  // about path and its cause. Safe to call from several threads at once.
+  static std::unique_ptr<AudioFile> Open(const std::string& path, Failure* error);
 
-  // Opens the seekable descriptor fd, which the file takes over; name is
-  // used in messages as it is given.
-  static std::unique_ptr<AudioFile> OpenDescriptor(int fd, const std::string& name, std::string* error);
+  // Opens the seekable descriptor fd, which the file takes over; name, the
+  // path as given, is what failures and notes are about.
+  static std::unique_ptr<AudioFile> OpenDescriptor(int fd, const std::string& name, Failure* error);
 
   // Opens standard input or a named pipe, prepared by OpenStandardInput or
   // OpenPipeInput; the descriptor stays the caller's unless input owns it.
   static std::unique_ptr<AudioFile> OpenPrepared(const StandardInput& input, const std::string& name,
-                                                 std::string* error);
+                                                 Failure* error);
 
   ~AudioFile() override;
   AudioFile(const AudioFile&) = delete;
@@ -59,8 +59,10 @@ class AudioFile : public FrameSource {
   const std::string& error() const final { return error_; }
 
   const FileTags& tags() const { return tags_; }
-  // "'path'" or "standard input", for messages.
+  // The path as given, or "-".
   const std::string& name() const { return name_; }
+  // The name as notes show it: 'path', or standard input.
+  std::string shownName() const { return QuotedName(name_, Stream::kInput); }
   // What the reading found worth telling once it has ended: a header that
   // was wrong, samples that were not numbers, the links of a chain.
   std::vector<std::string> EndNotes() const;

@@ -58,7 +58,7 @@ class Mp3Input : public AudioFile {
     ::close(fd_);
   }
 
-  bool Open(std::string* error);
+  bool Open(Failure* error);
   int sampleRate() const override { return static_cast<int>(rate_); }
 
  protected:
@@ -85,14 +85,14 @@ class Mp3Input : public AudioFile {
   std::vector<std::string> resyncNotes_;
 };
 
-bool Mp3Input::Open(std::string* error) {
+bool Mp3Input::Open(Failure* error) {
   static std::once_flag initialised;
   std::call_once(initialised, [] { mpg123_init(); });
   int code = MPG123_OK;
   handle_ = mpg123_new(nullptr, &code);
-  const std::string cannot = "cannot read " + name() + ": ";
   if (handle_ == nullptr) {
-    *error = cannot + "libmpg123 could not start (" + mpg123_plain_strerror(code) + ")";
+    *error = MakeFailure(FailureKind::kRead, name(), 0, "libmpg123 could not start");
+    error->reason = mpg123_plain_strerror(code);
     return false;
   }
   mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0);
@@ -111,11 +111,14 @@ bool Mp3Input::Open(std::string* error) {
             : mpg123_open_fd(handle_, fd_) == MPG123_OK;
   if (!opened ||
       mpg123_getformat(handle_, &rate_, &channels_, &encoding) != MPG123_OK) {
-    *error = cannot + "it is not an MP3 file that libmpg123 can decode (" + mpg123_strerror(handle_) + ")";
+    *error = MakeFailure(FailureKind::kRead, name(), 0, "it is not an MP3 file that libmpg123 can decode");
+    error->reason = mpg123_strerror(handle_);
     return false;
   }
-  *error = CheckChannelsAndRate(channels_, rate_, name());
-  if (!error->empty()) return false;
+  if (MaybeFailure refused = CheckChannelsAndRate(channels_, rate_, name())) {
+    *error = std::move(*refused);
+    return false;
+  }
   // The format stays that of the first frame.
   mpg123_format_none(handle_);
   mpg123_format(handle_, rate_, channels_, encoding);
@@ -200,7 +203,7 @@ int64_t Mp3Input::Decode(float* stereo, int64_t frames, std::string* failure) {
   return failure->empty() ? done : 0;
 }
 
-std::unique_ptr<AudioFile> Opened(std::unique_ptr<Mp3Input> input, std::string* error) {
+std::unique_ptr<AudioFile> Opened(std::unique_ptr<Mp3Input> input, Failure* error) {
   if (!input->Open(error)) return nullptr;
   return input;
 }
@@ -229,11 +232,11 @@ bool HeadLooksLikeMp3(const std::string& head) {
   return IsMpegAudioFrame(frame);
 }
 
-std::unique_ptr<AudioFile> OpenMp3(int fd, const std::string& name, std::string* error) {
+std::unique_ptr<AudioFile> OpenMp3(int fd, const std::string& name, Failure* error) {
   return Opened(std::make_unique<Mp3Input>(name, fd), error);
 }
 
-std::unique_ptr<AudioFile> OpenMp3Stream(int fd, std::string head, const std::string& name, std::string* error) {
+std::unique_ptr<AudioFile> OpenMp3Stream(int fd, std::string head, const std::string& name, Failure* error) {
   return Opened(std::make_unique<Mp3Input>(name, fd, std::move(head)), error);
 }
 

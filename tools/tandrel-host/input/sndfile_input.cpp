@@ -194,7 +194,7 @@ class SndfileInput : public AudioFile, public Pcm16Source {
   }
 
   // False with *error set; *unknown when libsndfile does not know the format.
-  bool Open(bool seekable, const std::string& head, std::string* error, bool* unknown);
+  bool Open(bool seekable, const std::string& head, host::Failure* error, bool* unknown);
 
   int sampleRate() const override { return info_.samplerate; }
   Pcm16Source* pcm16() override {
@@ -239,7 +239,7 @@ class SndfileInput : public AudioFile, public Pcm16Source {
       }
       return {};
     }
-    return name() + " holds more audio than its header declares (" +
+    return shownName() + " holds more audio than its header declares (" +
            FormatDuration(static_cast<double>(readFrames()) / info_.samplerate) +
            "), and a pipe cannot be read past that; save it to a file and encode the file, which is read "
            "to its end";
@@ -325,7 +325,7 @@ class SndfileInput : public AudioFile, public Pcm16Source {
   std::vector<int16_t> monoPcm16_;
 };
 
-bool SndfileInput::Open(bool seekable, const std::string& head, std::string* error, bool* unknown) {
+bool SndfileInput::Open(bool seekable, const std::string& head, host::Failure* error, bool* unknown) {
   HeaderCheck check;
   if (seekable) {
     check = CheckHeader(fd_, head);
@@ -362,23 +362,26 @@ bool SndfileInput::Open(bool seekable, const std::string& head, std::string* err
       if (file_ == nullptr) fd_ = -1;
     }
     if (file_ == nullptr) {
-      *error = TrimCause(sf_strerror(nullptr));
+      *error = MakeFailure(FailureKind::kRead, name(), 0, TrimCause(sf_strerror(nullptr)));
       *unknown = true;
       return false;
     }
   }
   if (info_.channels > 2) PlanMixDown();
-  *error = CheckChannelsAndRate(mix_ ? 2 : info_.channels, info_.samplerate, name());
-  if (!error->empty()) return false;
+  if (MaybeFailure refused = CheckChannelsAndRate(mix_ ? 2 : info_.channels, info_.samplerate, name())) {
+    *error = std::move(*refused);
+    return false;
+  }
   if (!seekable) pipeChunk_ = check.chunk;
   // libsndfile reads the first stream of an Ogg chain only (libvorbisfile
   // reads Vorbis chains, before this): a chain of other streams is refused
   // rather than cut short.
   const int links = seekable && (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG ? OggLinkCount(fd_) : 1;
   if (links > 1) {
-    *error = "cannot encode " + name() + ": it is a chain of " + std::to_string(links) +
+    *error = MakeFailure(FailureKind::kEncode, name(), 0, "it is a chain of " + std::to_string(links) +
              " Ogg streams that are not Vorbis; only Vorbis chains are read whole here, so it is "
-             "refused rather than cut short (decode it to one WAV file first, e.g. with ffmpeg or opusdec)";
+             "refused rather than cut short");
+    error->reason = "decode it to one WAV file first, e.g. with ffmpeg or opusdec";
     return false;
   }
   // Float files may go past full scale; the 16-bit conversion clips them.
@@ -437,15 +440,15 @@ void SndfileInput::TakeLength(bool seekable, const HeaderCheck& check) {
 }  // namespace
 
 std::unique_ptr<AudioFile> OpenWithSndfile(int fd, bool seekable, const std::string& head,
-                                           const std::string& name, std::string* error, bool* unknown) {
+                                           const std::string& name, Failure* error, bool* unknown) {
   std::unique_ptr<SndfileInput> input(new SndfileInput(name, fd));
   bool notKnown = false;
   if (!input->Open(seekable, head, error, &notKnown)) {
     if (unknown != nullptr) {
       *unknown = notKnown;
     } else if (notKnown) {
-      *error = "cannot read " + name + ": it is not in an audio format read here (WAV, AIFF, AU, FLAC, Ogg) (" +
-               *error + ")";
+      error->reason = error->detail;
+      error->detail = "it is not in an audio format read here (WAV, AIFF, AU, FLAC, Ogg)";
     }
     return nullptr;
   }

@@ -17,10 +17,10 @@ namespace tandrel::host {
 // Opens fd, which the file takes over. seekable: a file, else a pipe read as
 // it arrives; head: its first bytes (ReadHead of a file, the peek of a
 // pipe). Null with *error set when libsndfile cannot read it (then
-// *unknown, when given, is set and *error is libsndfile's cause alone) or
-// when its channels or rate are not usable (a sentence).
+// *unknown, when given, is set and the failure's detail is libsndfile's
+// cause alone) or when its channels or rate are not usable.
 std::unique_ptr<AudioFile> OpenWithSndfile(int fd, bool seekable, const std::string& head,
-                                           const std::string& name, std::string* error,
+                                           const std::string& name, Failure* error,
                                            bool* unknown = nullptr);
 
 }  // namespace tandrel::host

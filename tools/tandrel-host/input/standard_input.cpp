@@ -12,6 +12,7 @@
 #include "descriptor_copy.h"
 #include "input_length.h"
 #include "mp3_input.h"
+#include "standard_stream.h"
 
 namespace tandrel::host {
 namespace {
@@ -61,19 +62,26 @@ bool ReadableAsItArrives(const std::string& head) {
   return StartsWith(head, "OggS");
 }
 
-std::string EmptyInput(const std::string& name) {
-  return name + " is empty: no audio reached it (pipe a file in, or name the file)";
+Failure EmptyInput(const std::string& name) {
+  Failure failure = MakeFailure(FailureKind::kEmptyInput, name);
+  failure.reason = "pipe a file in, or name the file";
+  return failure;
+}
+
+Failure SpoolFailure(const std::string& name, const std::string& directory, int cause) {
+  return MakeFailure(FailureKind::kKeepWhileRead, name, cause,
+                     "no copy can be kept in " + QuotedName(directory));
 }
 
 // Keeps head, then the rest of source, in an unlinked temporary file.
 bool Spool(int source, const std::string& head, const std::string& name, StandardInput* input,
-           std::string* error) {
+           Failure* error) {
   const std::string directory = TemporaryDirectory();
   std::string pattern = directory + "/.tandrel-stdin-XXXXXX";
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) {
     const int cause = errno;
-    *error = "cannot keep " + name + " in '" + directory + "' while it is read (" + ErrnoText(cause) + ")";
+    *error = SpoolFailure(name, directory, cause);
     return false;
   }
   ::unlink(pattern.c_str());  // the open descriptor keeps the data; no name is left to clean up
@@ -82,8 +90,7 @@ bool Spool(int source, const std::string& head, const std::string& name, Standar
       (size = ::lseek(fd, 0, SEEK_CUR)) < 0 ||
       ::lseek(fd, 0, SEEK_SET) != 0) {
     const int cause = errno;
-    *error = "cannot keep " + name + " in '" + directory + "' while it is read (" + ErrnoText(cause) +
-             "; is the disk full?)";
+    *error = SpoolFailure(name, directory, cause);
     ::close(fd);
     return false;
   }
@@ -99,32 +106,30 @@ bool Spool(int source, const std::string& head, const std::string& name, Standar
 
 }  // namespace
 
-bool OpenStandardInput(StandardInput* input, std::string* error) {
+bool OpenStandardInput(StandardInput* input, Failure* error) {
   *input = StandardInput{};
   struct stat info {};
   if (::fstat(STDIN_FILENO, &info) != 0) {
     const int cause = errno;
-    *error = "cannot read standard input (" + ErrnoText(cause) + ")";
+    *error = MakeFailure(FailureKind::kRead, kStandardStream, cause);
     return false;
   }
   if (S_ISREG(info.st_mode)) {
     if (info.st_size == 0) {
-      *error = EmptyInput("standard input");
+      *error = EmptyInput(kStandardStream);
       return false;
     }
     input->fd = STDIN_FILENO;
     return true;
   }
   if (::isatty(STDIN_FILENO) == 1) {
-    *error =
-        "standard input is a terminal; pipe the audio in (cat song.wav | tandrel-host encode - "
-        "song.ogg) or name the file";
+    *error = MakeFailure(FailureKind::kTerminalInput, kStandardStream);
     return false;
   }
-  return OpenPipeInput(STDIN_FILENO, "standard input", input, error);
+  return OpenPipeInput(STDIN_FILENO, kStandardStream, input, error);
 }
 
-bool OpenPipeInput(int fd, const std::string& name, StandardInput* input, std::string* error) {
+bool OpenPipeInput(int fd, const std::string& name, StandardInput* input, Failure* error) {
   *input = StandardInput{};
   std::string head = ReadPipeHead(fd);
   if (head.empty()) {  // the writer went away without a byte

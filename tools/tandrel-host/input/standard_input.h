@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include "failure.h"
+
 namespace tandrel::host {
 
 struct StandardInput {
@@ -23,12 +25,12 @@ struct StandardInput {
 };
 
 // Prepares standard input for reading. On failure returns false and sets
-// *error to one sentence.
-bool OpenStandardInput(StandardInput* input, std::string* error);
+// *error.
+bool OpenStandardInput(StandardInput* input, Failure* error);
 
 // Prepares the pipe fd, which stays the caller's, for reading as standard
-// input is read; name ("'path'") is used in messages. On failure returns
-// false and sets *error to one sentence.
-bool OpenPipeInput(int fd, const std::string& name, StandardInput* input, std::string* error);
+// input is read; name (the path as given) is the failure's subject. On
+// failure returns false and sets *error.
+bool OpenPipeInput(int fd, const std::string& name, StandardInput* input, Failure* error);
 
 }  // namespace tandrel::host

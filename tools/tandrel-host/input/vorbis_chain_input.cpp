@@ -43,7 +43,7 @@ std::optional<StereoMix> LinkMix(const vorbis_info& info) {
 
 // Empty when a link of this format can be encoded (mixed down if need be),
 // else the sentence that refuses it.
-std::string CheckLink(const vorbis_info& info, const std::string& name) {
+MaybeFailure CheckLink(const vorbis_info& info, const std::string& name) {
   return CheckChannelsAndRate(LinkMix(info) ? 2 : info.channels, info.rate, name);
 }
 
@@ -89,7 +89,7 @@ class VorbisChainInput : public AudioFile {
     ::close(fd_);
   }
 
-  bool Open(bool seekable, const std::string& initial, std::string* error);
+  bool Open(bool seekable, const std::string& initial, Failure* error);
   int sampleRate() const override { return rate_; }
   // Frames of the link being delivered, 0 at its end.
   int64_t ReadLink(float* stereo, int64_t frames);
@@ -127,21 +127,23 @@ class VorbisChainInput : public AudioFile {
 
 int64_t LinkFrames::Read(float* stereo, int64_t frames) { return chain_->ReadLink(stereo, frames); }
 
-bool VorbisChainInput::Open(bool seekable, const std::string& initial, std::string* error) {
+bool VorbisChainInput::Open(bool seekable, const std::string& initial, Failure* error) {
   ov_callbacks callbacks{ReadFd, seekable ? SeekFd : nullptr, nullptr, seekable ? TellFd : nullptr};
   // libvorbisfile takes the bytes already read as the start of the stream.
   const int opened = ov_open_callbacks(&fd_, &file_, initial.empty() ? nullptr : initial.data(),
                                        static_cast<long>(initial.size()), callbacks);
   if (opened != 0) {
-    *error = "cannot read " + name() + ": it is not an Ogg Vorbis file that libvorbisfile can read (" +
-             VorbisfileCause(opened) + ")";
+    *error = MakeFailure(FailureKind::kRead, name(), 0, "it is not an Ogg Vorbis file that libvorbisfile can read");
+    error->reason = VorbisfileCause(opened);
     return false;
   }
   // A seekable file's links are all known now; a pipe's are checked as they come.
   const int known = seekable ? static_cast<int>(ov_streams(&file_)) : 1;
   for (int link = 0; link < known; ++link) {
-    *error = CheckLink(*ov_info(&file_, seekable ? link : -1), name());
-    if (!error->empty()) return false;
+    if (MaybeFailure refused = CheckLink(*ov_info(&file_, seekable ? link : -1), name())) {
+      *error = std::move(*refused);
+      return false;
+    }
   }
   rate_ = static_cast<int>(ov_info(&file_, seekable ? 0 : -1)->rate);
   DeclaredLength declared;
@@ -181,9 +183,8 @@ bool VorbisChainInput::FetchPending() {
     if (holeBefore_ && pendingLink_ == link) ++holes_;
     holeBefore_ = false;
     if (pendingLink_ != link) {
-      const std::string refused = CheckLink(*info, name());
-      if (!refused.empty()) {
-        failure_ = "link " + std::to_string(links_ + 1) + " of the chain: " + refused;
+      if (const MaybeFailure refused = CheckLink(*info, name())) {
+        failure_ = "link " + std::to_string(links_ + 1) + " of the chain: " + RenderFailure(*refused);
         return false;
       }
       mix_ = LinkMix(*info);
@@ -296,7 +297,7 @@ std::vector<std::string> VorbisChainInput::DecoderNotes() const {
 
 }  // namespace
 
-std::unique_ptr<AudioFile> OpenVorbisChain(int fd, bool seekable, const std::string& name, std::string* error,
+std::unique_ptr<AudioFile> OpenVorbisChain(int fd, bool seekable, const std::string& name, Failure* error,
                                            const std::string& initial) {
   std::unique_ptr<VorbisChainInput> input(new VorbisChainInput(name, fd));
   if (!input->Open(seekable, initial, error)) return nullptr;

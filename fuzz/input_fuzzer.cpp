@@ -70,9 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FrameSource* source = file.get();
   std::unique_ptr<ResamplingSource> resampler;
   if (file->sampleRate() != kPluginRate) {
-    std::string error;
-    resampler = ResamplingSource::Create(file.get(), kPluginRate, &error);
-    if (!resampler) Fail("the conversion refused a rate the input accepted: " + error);
+    tandrel::host::Failure refused;
+    resampler = ResamplingSource::Create(file.get(), kPluginRate, &refused);
+    if (!resampler) Fail("the conversion refused a rate the input accepted: " + tandrel::host::RenderFailure(refused));
     source = resampler.get();
   }
   Pcm16Source* pcm16 = resampler ? nullptr : source->pcm16();
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     total += got;
   }
-  if (!source->error().empty()) CheckSentence(source->error());
+  if (source->failure() != nullptr) CheckSentence(tandrel::host::RenderFailure(*source->failure()));
   for (const std::string& note : file->EndNotes()) CheckSentence(note);
   return 0;
 }

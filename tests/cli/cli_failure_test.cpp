@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -33,9 +34,9 @@ struct FailureCase {
   std::vector<std::string> messageParts;  // all must appear in the one error line
   long long fileSizeLimit = -1;
   int exitStatus = 1;  // 2 for a wrong use of the command line
-  // The kind of failure, and its subject in the test's directory; none for
-  // what the input readers still say in whole sentences.
-  host::FailureKind kind = host::FailureKind::kInputSentence;
+  // The kind of failure, and its subject in the test's directory, when the
+  // case pins it.
+  std::optional<host::FailureKind> kind = std::nullopt;
   const char* subject = "";
 };
 
@@ -80,9 +81,9 @@ TEST_P(HostFailure, SaysWhatFailedLeavesNoPartialOutputAndKeepsTheOldOne) {
   ASSERT_EQ(run.err.rfind("error: ", 0), 0u) << run.err;
   EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "more than one line: " << run.err;
   EXPECT_EQ(run.err.substr(run.err.size() - 2), ".\n") << run.err;
-  if (GetParam().kind != host::FailureKind::kInputSentence) {
+  if (GetParam().kind) {
     const std::string subject = *GetParam().subject == '\0' ? std::string() : Path(GetParam().subject);
-    EXPECT_TRUE(HasFailureLine(run.err, GetParam().kind, subject));
+    EXPECT_TRUE(HasFailureLine(run.err, *GetParam().kind, subject));
   }
   for (const std::string& part : GetParam().messageParts) {
     EXPECT_TRUE(Contains(run.err, part)) << "missing '" << part << "' in: " << run.err;
@@ -162,8 +163,12 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteFileBytes(p("in.mp3"), bytes);
                       return Args{"encode", p("in.mp3"), p("out/x.ogg")};
                     },
-                    {"error: reading '", "in.mp3' failed: the MP3 stream is damaged at 0:01.0, and no MP3 frame "
-                     "follows within the bytes libmpg123 searches for one; the incomplete output was removed.\n"}},
+                    {": the MP3 stream is damaged at 0:01.0, and no MP3 frame "
+                     "follows within the bytes libmpg123 searches for one; the incomplete output was removed.\n"},
+                    -1,
+                    1,
+                    host::FailureKind::kReadingFailed,
+                    "in.mp3"},
         // A coded format (IMA ADPCM), cut where its samples would begin.
         FailureCase{"adpcm_wav_cut_after_its_header",
                     [](const CliTest&, const PathFn& p) {
@@ -174,8 +179,11 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteFileBytes(p("in.wav"), bytes.substr(0, bytes.find("data") + 8));
                       return Args{"encode", p("in.wav"), p("out/x.ogg")};
                     },
-                    {"error: '", "in.wav' ended at 0:00.0 right after its header, before any of its audio: the "
-                     "file looks truncated"}},
+                    {" 0:00.0 right after its header, before any of its audio: the file looks truncated"},
+                    -1,
+                    1,
+                    host::FailureKind::kEndedEarly,
+                    "in.wav"},
         FailureCase{"three_channels",
                     [](const CliTest&, const PathFn& p) {
                       AudioSpec spec;

@@ -66,7 +66,7 @@ std::vector<unsigned char> PluginBytes(AudioFile* file, bool direct) {
     }
     bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(count * 2));
   }
-  EXPECT_EQ(file->error(), "");
+  EXPECT_EQ(file->failure(), nullptr);
   return bytes;
 }
 

@@ -16,11 +16,13 @@
 namespace {
 
 using tandrel::host::CheckChannelsAndRate;
+using tandrel::host::Failure;
 using tandrel::host::FailureKind;
 using tandrel::host::MaybeFailure;
 using tandrel::host::FrameSource;
 using tandrel::host::kHighestInputRate;
 using tandrel::host::kLowestInputRate;
+using tandrel::host::RenderFailure;
 using tandrel::host::ResamplingSource;
 
 constexpr int kPluginRate = 44100;
@@ -41,13 +43,12 @@ class ToneSource : public FrameSource {
   }
   int sampleRate() const override { return rate_; }
   int64_t expectedFrames() const override { return frames_; }
-  const std::string& error() const override { return error_; }
+  const Failure* failure() const override { return nullptr; }
 
  private:
   int rate_;
   int64_t frames_;
   int64_t done_ = 0;
-  std::string error_;
 };
 
 TEST(InputRates, EveryAcceptedRateConvertsToItsLengthAt44100Hz) {
@@ -56,9 +57,9 @@ TEST(InputRates, EveryAcceptedRateConvertsToItsLengthAt44100Hz) {
     SCOPED_TRACE(rate);
     ASSERT_FALSE(CheckChannelsAndRate(2, rate, "x"));
     ToneSource tone(rate);
-    std::string error;
+    Failure error;
     const std::unique_ptr<ResamplingSource> resampler = ResamplingSource::Create(&tone, kPluginRate, &error);
-    ASSERT_TRUE(resampler) << error;
+    ASSERT_TRUE(resampler) << RenderFailure(error);
     std::vector<float> buffer(2 * 4096);
     int64_t frames = 0;
     double energy = 0.0;
@@ -66,7 +67,7 @@ TEST(InputRates, EveryAcceptedRateConvertsToItsLengthAt44100Hz) {
       frames += got;
       for (int64_t i = 0; i < 2 * got; ++i) energy += buffer[static_cast<std::size_t>(i)] * buffer[static_cast<std::size_t>(i)];
     }
-    EXPECT_EQ(resampler->error(), "");
+    EXPECT_EQ(resampler->failure(), nullptr);
     EXPECT_NEAR(frames, kPluginRate / 2, 2);
     // The tone survives: a sine of amplitude 0.5 has a mean square of 0.125.
     EXPECT_NEAR(energy / static_cast<double>(2 * frames), 0.125, 0.01);

@@ -21,7 +21,7 @@ class DemoSignal : public FrameSource {
   int64_t Read(float* stereo, int64_t frames) override;
   int sampleRate() const override;
   int64_t expectedFrames() const override { return totalFrames_; }
-  const std::string& error() const override { return error_; }
+  const Failure* failure() const override { return nullptr; }
 
  private:
   void Frame(int64_t index, float* left, float* right);
@@ -30,7 +30,6 @@ class DemoSignal : public FrameSource {
   std::vector<float> samples_;  // interleaved stereo
   int64_t position_ = 0;
   uint32_t noise_ = 0x2545F491u;
-  std::string error_;
 };
 
 }  // namespace tandrel::host

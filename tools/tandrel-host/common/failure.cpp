@@ -12,6 +12,7 @@ struct KindWording {
   const char* before;  // the words before the subject
   const char* after;   // the words after it
   Stream stream;       // what "-" stands for
+  const char* join = ": ";  // between those words and the detail
 };
 
 KindWording WordingOf(FailureKind kind) {
@@ -78,8 +79,16 @@ KindWording WordingOf(FailureKind kind) {
               Stream::kInput};
     case FailureKind::kKeepWhileRead:
       return {"cannot keep ", " while it is read", Stream::kInput};
-    case FailureKind::kInputSentence:
-      break;
+    case FailureKind::kEndedEarly:
+      return {"", " ended at", Stream::kInput, " "};
+    case FailureKind::kReadingFailed:
+      return {"reading ", " failed", Stream::kInput};
+    case FailureKind::kMoreThanDeclared:
+      return {"", " holds more audio than its header declares", Stream::kInput, " "};
+    case FailureKind::kSetUpConversion:
+      return {"cannot set up the sample-rate conversion", "", Stream::kInput};
+    case FailureKind::kConversionFailed:
+      return {"the sample-rate conversion failed", "", Stream::kInput};
   }
   return {"", "", Stream::kInput};
 }
@@ -87,7 +96,8 @@ KindWording WordingOf(FailureKind kind) {
 // Kinds whose sentence has no place for a name.
 bool TakesNoSubject(FailureKind kind) {
   return kind == FailureKind::kWriteBatch || kind == FailureKind::kReadBack ||
-         kind == FailureKind::kUnusablePlugin || kind == FailureKind::kInputSentence;
+         kind == FailureKind::kUnusablePlugin || kind == FailureKind::kSetUpConversion ||
+         kind == FailureKind::kConversionFailed;
 }
 
 }  // namespace
@@ -116,7 +126,7 @@ std::string RenderFailure(const Failure& failure) {
   std::string text = wording.before;
   if (!TakesNoSubject(failure.kind)) text += QuotedName(failure.subject, wording.stream);
   text += wording.after;
-  if (!failure.detail.empty()) text += (text.empty() ? "" : ": ") + failure.detail;
+  if (!failure.detail.empty()) text += (text.empty() ? "" : wording.join) + failure.detail;
   if (failure.cause != 0) {
     text += " (" + std::string(std::strerror(failure.cause)) + ")";
   } else if (!failure.reason.empty()) {

@@ -42,11 +42,15 @@ enum class FailureKind {
   kEmptyInput,           // SUBJECT is empty: no audio reached it
   kTerminalInput,        // SUBJECT is a terminal; pipe the audio in ... or name the file
   kKeepWhileRead,        // cannot keep SUBJECT while it is read (a pipe spooled to a file)
-  kInputSentence,        // a whole sentence the input readers made
+  kEndedEarly,           // SUBJECT ended at DETAIL (an input cut short)
+  kReadingFailed,        // reading SUBJECT failed (after reading had begun)
+  kMoreThanDeclared,     // SUBJECT holds more audio than its header declares DETAIL
+  kSetUpConversion,      // cannot set up the sample-rate conversion
+  kConversionFailed,     // the sample-rate conversion failed
 };
 
 struct Failure {
-  FailureKind kind = FailureKind::kInputSentence;
+  FailureKind kind = FailureKind::kRead;
   std::string subject;    // unquoted; "-" for a standard stream
   int cause = 0;          // errno at the failing call; 0: none
   std::string detail;     // after a colon: what about the subject failed

@@ -30,15 +30,6 @@ TrackOutcome Failed(Failure failure) {
   return outcome;
 }
 
-// A sentence a reader made once reading had begun (a file that ends early,
-// a conversion that fails): these still come as text from FrameSource::error().
-Failure InputFailure(std::string sentence) {
-  Failure failure;
-  failure.kind = FailureKind::kInputSentence;
-  failure.detail = std::move(sentence);
-  return failure;
-}
-
 // Reads up to the buffer's frames from source into the plug-in's layout: a
 // 16-bit source as it is, any other through float.
 class FrameReader {
@@ -119,7 +110,7 @@ TrackOutcome PushFrames(const PluginEntryPoints& api, BRW_StreamHandle* stream, 
     const int64_t count = reader.Read();
     outcome.clippedSamples = reader.clipped();
     outcome.convertedSamples = reader.converted();
-    if (!source->error().empty()) return Failed(InputFailure(source->error()));
+    if (source->failure() != nullptr) return Failed(*source->failure());
     if (count == 0) return outcome;
     errno = 0;
     if (api.WriteBuffer(stream, static_cast<int32_t>(count), reader.frames()) != BRW_STREAM_OK) {
@@ -315,10 +306,10 @@ TrackOutcome EncodeFile(const PluginModule& plugin, const std::string& input, co
   FrameSource* source = file.get();
   std::unique_ptr<ResamplingSource> resampler;
   if (file->sampleRate() != BRW_SAMPLE_RATE) {
-    std::string error;
-    resampler = ResamplingSource::Create(file.get(), BRW_SAMPLE_RATE, &error);
+    Failure refused;
+    resampler = ResamplingSource::Create(file.get(), BRW_SAMPLE_RATE, &refused);
     if (!resampler) {
-      TrackOutcome failed = Failed(MakeFailure(FailureKind::kEncode, input, 0, error));
+      TrackOutcome failed = Failed(MakeFailure(FailureKind::kEncode, input, 0, RenderFailure(refused)));
       failed.notes = std::move(notes);
       return failed;
     }

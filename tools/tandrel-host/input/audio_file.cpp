@@ -198,10 +198,10 @@ int64_t AudioFile::Counted(int64_t got, const std::string& failure) {
     end.missingEnd = MissingEnd();
     end.unreadAudio = [this] { return UnreadAudio(); };
   }
-  const LengthVerdict verdict = JudgeLength(shownName(), sampleRate(), declared_, readFrames_, end);
-  error_ = verdict.error;
+  const LengthVerdict verdict = JudgeLength(name_, sampleRate(), declared_, readFrames_, end);
+  failure_ = verdict.failure;
   longerNote_ = verdict.note;
-  return error_.empty() ? got : 0;
+  return failure_ ? 0 : got;
 }
 
 std::vector<std::string> AudioFile::EndNotes() const {

@@ -56,7 +56,7 @@ class AudioFile : public FrameSource {
 
   int64_t Read(float* stereo, int64_t frames) final;
   int64_t expectedFrames() const final { return declared_.frames; }
-  const std::string& error() const final { return error_; }
+  const Failure* failure() const final { return failure_ ? &*failure_ : nullptr; }
 
   const FileTags& tags() const { return tags_; }
   // The path as given, or "-".
@@ -77,7 +77,7 @@ class AudioFile : public FrameSource {
   virtual std::string MissingEnd() const { return {}; }
   // Checked once all frames are read: empty, or why audio that follows the
   // length the header declares could not be read.
-  virtual std::string UnreadAudio() { return {}; }
+  virtual MaybeFailure UnreadAudio() { return {}; }
   // Notes of the decoder, once reading has ended.
   virtual std::vector<std::string> DecoderNotes() const { return {}; }
 
@@ -98,7 +98,7 @@ class AudioFile : public FrameSource {
   int64_t nonFiniteSamples_ = 0;
   bool ended_ = false;
   std::string longerNote_;
-  std::string error_;
+  MaybeFailure failure_;
 };
 
 }  // namespace tandrel::host

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "failure.h"
+
 namespace tandrel::host {
 
 // expectedFrames() of a source whose length nobody can tell before its end
@@ -28,7 +30,7 @@ class FrameSource {
 
   // Fills up to frames stereo frames (2 × frames floats) and returns how many
   // it wrote; fewer than asked only at the end of the audio or on a read
-  // error (then error() is non-empty).
+  // error (then failure() is not null).
   virtual int64_t Read(float* stereo, int64_t frames) = 0;
 
   virtual int sampleRate() const = 0;
@@ -37,8 +39,8 @@ class FrameSource {
   // kUnknownFrames.
   virtual int64_t expectedFrames() const = 0;
 
-  // Empty unless reading failed.
-  virtual const std::string& error() const = 0;
+  // Null unless reading failed; then what failed.
+  virtual const Failure* failure() const = 0;
 
   // A source whose audio is 16-bit already hands it out as it is through
   // this, sparing a round trip through float; null for any other.

@@ -9,16 +9,16 @@ namespace {
 double Seconds(int64_t frames, int rate) { return static_cast<double>(frames) / rate; }
 
 // "'x' ended at 0:00.2 of 0:06.0<where>: the file looks truncated"
-std::string EndedEarly(const std::string& name, int rate, const DeclaredLength& declared, int64_t readFrames,
-                       const std::string& where) {
-  std::string text = name + " ended at ";
+Failure EndedEarly(const std::string& name, int rate, const DeclaredLength& declared, int64_t readFrames,
+                   const std::string& where) {
+  std::string text;
   if (declared.exact && declared.frames > readFrames) {
     const auto clocks = DistinctDurations(Seconds(readFrames, rate), Seconds(declared.frames, rate));
     text += clocks.first + " of " + clocks.second;
   } else {
     text += FormatDuration(Seconds(readFrames, rate));
   }
-  return text + where + ": the file looks truncated";
+  return MakeFailure(FailureKind::kEndedEarly, name, 0, text + where + ": the file looks truncated");
 }
 
 }  // namespace
@@ -28,27 +28,32 @@ LengthVerdict JudgeLength(const std::string& name, int rate, const DeclaredLengt
   LengthVerdict verdict;
   const bool shorter = declared.exact && readFrames < declared.frames;
   if (!end.failure.empty()) {
-    verdict.error = shorter ? EndedEarly(name, rate, declared, readFrames, "") + " (" + end.failure + ")"
-                            : "reading " + name + " failed: " + end.failure;
+    if (shorter) {
+      verdict.failure = EndedEarly(name, rate, declared, readFrames, "");
+      verdict.failure->reason = end.failure;
+    } else {
+      verdict.failure = MakeFailure(FailureKind::kReadingFailed, name, 0, end.failure);
+    }
     return verdict;
   }
   if (shorter) {
-    verdict.error = EndedEarly(name, rate, declared, readFrames, "");
+    verdict.failure = EndedEarly(name, rate, declared, readFrames, "");
     return verdict;
   }
   const std::string missing = declared.lacksLastOggPage ? "without the last page of its stream" : end.missingEnd;
   if (!missing.empty()) {
-    verdict.error = EndedEarly(name, rate, declared, readFrames, " " + missing);
+    verdict.failure = EndedEarly(name, rate, declared, readFrames, " " + missing);
     return verdict;
   }
-  verdict.error = end.unreadAudio ? end.unreadAudio() : std::string();
-  if (!verdict.error.empty()) return verdict;
+  if (end.unreadAudio) verdict.failure = end.unreadAudio();
+  if (verdict.failure) return verdict;
+  const std::string shown = QuotedName(name, Stream::kInput);
   if (declared.frames != kUnknownFrames && declared.exact && readFrames > declared.frames) {
     const auto clocks = DistinctDurations(Seconds(declared.frames, rate), Seconds(readFrames, rate));
-    verdict.note = name + ": its header declares " + clocks.first + " of audio, but " + clocks.second +
+    verdict.note = shown + ": its header declares " + clocks.first + " of audio, but " + clocks.second +
                    " follow it; all of it was encoded";
   } else if (!declared.openNote.empty() && readFrames > 0) {
-    verdict.note = name + ": " + declared.openNote + "; all " + FormatDuration(Seconds(readFrames, rate)) +
+    verdict.note = shown + ": " + declared.openNote + "; all " + FormatDuration(Seconds(readFrames, rate)) +
                    " that follow it were encoded";
   }
   return verdict;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "failure.h"
 #include "frame_source.h"
 
 namespace tandrel::host {
@@ -32,15 +33,15 @@ struct InputEnd {
   std::string missingEnd;  // where the format's end is missing ("right after its header, ..."), or empty
   // Asked only when nothing else is wrong (it may read on): empty, or why
   // audio after the declared length could not be read.
-  std::function<std::string()> unreadAudio;
+  std::function<MaybeFailure()> unreadAudio;
 };
 
 struct LengthVerdict {
-  std::string error;  // the input failed
+  MaybeFailure failure;  // the input failed
   std::string note;   // or was kept whole, and this is worth saying
 };
 
-// name as messages give it ("'path'", "standard input"); rate the input's own.
+// name the path as given ("-" for standard input); rate the input's own.
 LengthVerdict JudgeLength(const std::string& name, int rate, const DeclaredLength& declared, int64_t readFrames,
                           const InputEnd& end);
 

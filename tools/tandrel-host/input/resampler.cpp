@@ -13,15 +13,14 @@ constexpr std::size_t kInputChunkFrames = 8192;
 }  // namespace
 
 std::unique_ptr<ResamplingSource> ResamplingSource::Create(FrameSource* input, int outputRate,
-                                                           std::string* error) {
+                                                           Failure* error) {
   soxr_error_t failure = nullptr;
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
   soxr_t resampler =
       soxr_create(input->sampleRate(), outputRate, BRW_CHANNELS, &failure, &io, &quality, nullptr);
   if (resampler == nullptr || failure != nullptr) {
-    *error =
-        std::string("cannot set up the sample-rate conversion: ") + (failure ? failure : "unknown error");
+    *error = MakeFailure(FailureKind::kSetUpConversion, "", 0, failure ? failure : "unknown error");
     if (resampler != nullptr) soxr_delete(resampler);
     return nullptr;
   }
@@ -41,7 +40,7 @@ int64_t ResamplingSource::expectedFrames() const {
   return std::llround(static_cast<double>(input_->expectedFrames()) * outputRate_ / input_->sampleRate());
 }
 
-const std::string& ResamplingSource::error() const { return error_.empty() ? input_->error() : error_; }
+const Failure* ResamplingSource::failure() const { return failure_ ? &*failure_ : input_->failure(); }
 
 bool ResamplingSource::RefillInput() {
   inputFrames_ = static_cast<std::size_t>(input_->Read(inputBuffer_.data(), kInputChunkFrames));
@@ -66,7 +65,7 @@ int64_t ResamplingSource::Read(float* stereo, int64_t frames) {
         soxr_process(resampler_, in, inLength, &used, stereo + produced * BRW_CHANNELS,
                      static_cast<std::size_t>(frames - produced), &made);
     if (failure != nullptr) {
-      error_ = std::string("the sample-rate conversion failed: ") + failure;
+      failure_ = MakeFailure(FailureKind::kConversionFailed, "", 0, failure);
       drained_ = true;
       break;
     }

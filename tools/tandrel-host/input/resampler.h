@@ -17,7 +17,7 @@ class ResamplingSource : public FrameSource {
  public:
   // Wraps input (whose rate differs from outputRate). On failure returns null
   // and sets *error.
-  static std::unique_ptr<ResamplingSource> Create(FrameSource* input, int outputRate, std::string* error);
+  static std::unique_ptr<ResamplingSource> Create(FrameSource* input, int outputRate, Failure* error);
 
   ~ResamplingSource() override;
   ResamplingSource(const ResamplingSource&) = delete;
@@ -26,7 +26,7 @@ class ResamplingSource : public FrameSource {
   int64_t Read(float* stereo, int64_t frames) override;
   int sampleRate() const override { return outputRate_; }
   int64_t expectedFrames() const override;
-  const std::string& error() const override;
+  const Failure* failure() const override;
 
  private:
   ResamplingSource(FrameSource* input, int outputRate, soxr_t resampler);
@@ -40,7 +40,7 @@ class ResamplingSource : public FrameSource {
   std::size_t inputConsumed_ = 0;  // of those, frames already given to soxr
   bool inputEnded_ = false;
   bool drained_ = false;
-  std::string error_;
+  MaybeFailure failure_;
 };
 
 }  // namespace tandrel::host

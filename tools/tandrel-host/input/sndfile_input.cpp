@@ -222,7 +222,7 @@ class SndfileInput : public AudioFile, public Pcm16Source {
   // libsndfile stops a pipe's WAV or AU at the data size its header gives;
   // what follows in the pipe is either the WAV's next chunk (tags), which
   // is passed over, or audio that only a file could be read past.
-  std::string UnreadAudio() override {
+  MaybeFailure UnreadAudio() override {
     if (!pipeChunk_.found || pipeChunk_.sizeUnset || pipeChunk_.sizeZero) return {};
     // The samples libsndfile did not ask for (it stops at its own count of
     // frames), then the pad byte of an odd chunk.
@@ -239,10 +239,10 @@ class SndfileInput : public AudioFile, public Pcm16Source {
       }
       return {};
     }
-    return shownName() + " holds more audio than its header declares (" +
-           FormatDuration(static_cast<double>(readFrames()) / info_.samplerate) +
-           "), and a pipe cannot be read past that; save it to a file and encode the file, which is read "
-           "to its end";
+    return MakeFailure(FailureKind::kMoreThanDeclared, name(), 0,
+                       "(" + FormatDuration(static_cast<double>(readFrames()) / info_.samplerate) +
+                           "), and a pipe cannot be read past that; save it to a file and encode the file, "
+                           "which is read to its end");
   }
 
  private:

@@ -73,12 +73,11 @@ class LinkFrames : public FrameSource {
   int64_t Read(float* stereo, int64_t frames) override;
   int sampleRate() const override { return rate_; }
   int64_t expectedFrames() const override { return kUnknownFrames; }
-  const std::string& error() const override { return error_; }
+  const Failure* failure() const override { return nullptr; }
 
  private:
   VorbisChainInput* chain_;
   int rate_;
-  std::string error_;
 };
 
 class VorbisChainInput : public AudioFile {
@@ -245,10 +244,10 @@ bool VorbisChainInput::StartNextLink(std::string* failure) {
   if (rate != rate_) {
     otherRateLink_ = true;
     linkFrames_ = std::make_unique<LinkFrames>(this, static_cast<int>(rate));
-    std::string error;
-    linkConversion_ = ResamplingSource::Create(linkFrames_.get(), rate_, &error);
+    Failure refused;
+    linkConversion_ = ResamplingSource::Create(linkFrames_.get(), rate_, &refused);
     if (!linkConversion_) {
-      *failure = error;
+      *failure = RenderFailure(refused);
       return false;
     }
   }
@@ -267,8 +266,8 @@ int64_t VorbisChainInput::Decode(float* stereo, int64_t frames, std::string* fai
       *failure = failure_;
       return 0;
     }
-    if (linkConversion_ && !linkConversion_->error().empty()) {
-      *failure = linkConversion_->error();
+    if (linkConversion_ && linkConversion_->failure() != nullptr) {
+      *failure = RenderFailure(*linkConversion_->failure());
       return 0;
     }
     activeLink_ = kNoLink;  // this link is done; the next one, if any, starts

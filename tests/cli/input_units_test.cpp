@@ -11,11 +11,15 @@
 #include <vector>
 
 #include "audio_file.h"
+#include "length_judge.h"
 #include "resampler.h"
 
 namespace {
 
 using tandrel::host::CheckChannelsAndRate;
+using tandrel::host::DeclaredLength;
+using tandrel::host::InputEnd;
+using tandrel::host::JudgeLength;
 using tandrel::host::Failure;
 using tandrel::host::FailureKind;
 using tandrel::host::MaybeFailure;
@@ -94,5 +98,69 @@ TEST(InputRates, RatesAndChannelCountsOutsideTheRangeAreRefusedWithIt) {
   }
   EXPECT_FALSE(CheckChannelsAndRate(1, kPluginRate, "x.wav"));
 }
+
+// A source whose reading fails at once.
+class FailingSource : public FrameSource {
+ public:
+  int64_t Read(float*, int64_t) override { return 0; }
+  int sampleRate() const override { return 48000; }
+  int64_t expectedFrames() const override { return 48000; }
+  const Failure* failure() const override { return &failure_; }
+
+ private:
+  Failure failure_ = tandrel::host::MakeFailure(FailureKind::kReadingFailed, "a.wav", 0, "bad frame");
+};
+
+TEST(InputRates, TheConversionHandsUpTheFailureOfItsInput) {
+  FailingSource input;
+  Failure refused;
+  const std::unique_ptr<ResamplingSource> resampler = ResamplingSource::Create(&input, kPluginRate, &refused);
+  ASSERT_TRUE(resampler) << RenderFailure(refused);
+  std::vector<float> buffer(2 * 4096);
+  EXPECT_EQ(resampler->Read(buffer.data(), 4096), 0);
+  EXPECT_EQ(resampler->failure(), input.failure());
+}
+
+// How the judge words what went wrong at the end of a read: which kind, and
+// the whole sentence the user sees.
+struct LengthCase {
+  const char* name;
+  int64_t declared;  // exact frames the header gives; kUnknownFrames for none
+  int64_t read;
+  const char* decoderWords;
+  const char* missingEnd;
+  FailureKind kind;
+  const char* sentence;
+};
+
+class LengthFailure : public ::testing::TestWithParam<LengthCase> {};
+
+TEST_P(LengthFailure, IsTheKindAndSentenceTheUserSees) {
+  DeclaredLength declared;
+  declared.frames = GetParam().declared;
+  declared.exact = GetParam().declared != tandrel::host::kUnknownFrames;
+  InputEnd end;
+  end.failure = GetParam().decoderWords;
+  end.missingEnd = GetParam().missingEnd;
+  const auto verdict = JudgeLength("a.wav", 1000, declared, GetParam().read, end);
+  ASSERT_TRUE(verdict.failure);
+  EXPECT_EQ(verdict.failure->kind, GetParam().kind);
+  EXPECT_EQ(verdict.failure->subject, "a.wav");
+  EXPECT_EQ(RenderFailure(*verdict.failure), GetParam().sentence);
+  EXPECT_EQ(verdict.note, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, LengthFailure,
+    ::testing::Values(
+        LengthCase{"short_and_failed", 6000, 200, "bad frame", "", FailureKind::kEndedEarly,
+                   "'a.wav' ended at 0:00.2 of 0:06.0: the file looks truncated (bad frame)"},
+        LengthCase{"short", 6000, 200, "", "", FailureKind::kEndedEarly,
+                   "'a.wav' ended at 0:00.2 of 0:06.0: the file looks truncated"},
+        LengthCase{"failed_without_a_length", tandrel::host::kUnknownFrames, 200, "bad frame", "",
+                   FailureKind::kReadingFailed, "reading 'a.wav' failed: bad frame"},
+        LengthCase{"end_missing", tandrel::host::kUnknownFrames, 200, "", "right after its header",
+                   FailureKind::kEndedEarly, "'a.wav' ended at 0:00.2 right after its header: the file looks truncated"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -139,8 +139,10 @@ int main(void) {
     }
     for (k = 0; k < 20000; k++) {
       const int span = shape->quantvals * shape->delta + 4;
-      int a[8] = {0}, walked[8], found[8], d, expected, got;
-      for (d = 0; d < shape->dim; d++) a[d] = random_below(2 * span + 1) - span;
+      /* One element more than the largest vector, and what follows the
+         vector nonzero, so that a store past its end shows. */
+      int a[9], walked[9], found[9], d, expected, got;
+      for (d = 0; d < 9; d++) a[d] = d < shape->dim ? random_below(2 * span + 1) - span : 7 + d;
       /* Beyond the reach the library walks the entries itself; not on
          eight dimensions, where its walk steps past its last entry's
          point into a ninth one (Debian's code, never reached by the
@@ -155,7 +157,7 @@ int main(void) {
       memcpy(found, a, sizeof(a));
       expected = debian_besterror(&book, walked);
       got = local_book_besterror(&book, found);
-      /* All eight compared: what follows the vector belongs to the next one. */
+      /* All nine compared: what follows the vector belongs to the next one. */
       if (got != expected || memcmp(walked, found, sizeof(a)) != 0) {
         if (failures++ < 10) {
           fprintf(stderr, "FAIL: book %zu (dim %d, %d values, step %d), vector", s, shape->dim,

@@ -45,17 +45,20 @@ constexpr const char kDemoExamples[] = R"(Examples:
 constexpr int kMaxJobs = 1024;
 
 // "a number from 1 to 256": the words of a range, in help texts and checks.
-std::string RangeText(int lowest, int highest) {
-  return "a number from " + std::to_string(lowest) + " to " + std::to_string(highest);
+template <typename Number>
+std::string RangeText(Number lowest, Number highest) {
+  return "a number from " + CLI::detail::to_string(lowest) + " to " + CLI::detail::to_string(highest);
 }
 
 std::string Span(int lowest, int highest) { return std::to_string(lowest) + " to " + std::to_string(highest); }
 
-// A check that text is a whole number from lowest to highest.
-CLI::Validator NumberFrom(int lowest, int highest) {
+// A check that text is a number of the type of lowest and highest (a whole
+// one for int, fractions too for double) from lowest to highest.
+template <typename Number>
+CLI::Validator NumberFrom(Number lowest, Number highest) {
   return CLI::Validator(
       [lowest, highest](std::string& text) {
-        int value = 0;
+        Number value = 0;
         return CLI::detail::lexical_cast(text, value) && value >= lowest && value <= highest
                    ? std::string()
                    : "takes " + RangeText(lowest, highest) + ", not '" + text + "'";
@@ -77,19 +80,6 @@ void AddCommonOptions(CLI::App* command, CommonOptions* common) {
   command->add_flag("-Q,--quiet", common->quiet, "Print errors only: no progress bar, notes or summary");
 }
 
-// A check that text is a number (fractions too) from lowest to highest.
-CLI::Validator DecimalFrom(double lowest, double highest) {
-  return CLI::Validator(
-      [lowest, highest](std::string& text) {
-        double value = 0;
-        return CLI::detail::lexical_cast(text, value) && value >= lowest && value <= highest
-                   ? std::string()
-                   : "takes a number from " + CLI::detail::to_string(lowest) + " to " +
-                         CLI::detail::to_string(highest) + ", not '" + text + "'";
-      },
-      "", "");
-}
-
 constexpr int kHighestOggencKbps = 10000;
 
 void AddSettingsOptions(CLI::App* command, EncodeSettings* settings) {
@@ -106,7 +96,7 @@ void AddSettingsOptions(CLI::App* command, EncodeSettings* settings) {
               "-q,--quality", [settings](double value) { settings->oggencQuality = value; },
               "oggenc's quality, -1 to 10: the preset nearest to the rate oggenc aims at (a note says which)")
           ->type_name("Q")
-          ->check(DecimalFrom(kLowestOggencQuality, kHighestOggencQuality));
+          ->check(NumberFrom(kLowestOggencQuality, kHighestOggencQuality));
   CLI::Option* rate =
       command
           ->add_option_function<int>(

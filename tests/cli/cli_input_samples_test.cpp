@@ -354,6 +354,15 @@ const SamplesCase kMp3Id3v2Tags =
      },
      Reference::kMpg123, false, {"NAME: its tags ALBUMARTIST, DATE, LENGTH, TRACKTOTAL and a picture" + kUncarried},
      {"T", "A", "L", "3"});
+// Both tags: the ID3v2 one at the start gives the track's texts, from a file
+// and from a pipe alike; the ID3v1 one at the end says nothing new.
+const SamplesCase kMp3BothTags =
+    Case("mp3_stereo_id3v2_and_id3v1",
+     [](const PathFn& p) {
+       return Lame(p, SoxFile(p, "s.wav", 44100, 2, "-b 16"), "--add-id3v2 --tt T2 --ta A2 --tl L2 --tn 5");
+     },
+     Reference::kMpg123, false, {"NAME: its tag LENGTH" + kUncarried}, {"T2", "A2", "L2", "5"});
+
 const SamplesCase kMp3Id3v1Only =
     Case("mp3_mono_id3v1_only",
      [](const PathFn& p) {
@@ -491,6 +500,8 @@ const SamplesCase kCases[] = {
       "track\\."}),
     kMp3Id3v2Tags,
     FromAPipe(kMp3Id3v2Tags, kMp3Id3v2Tags.notes, kMp3Id3v2Tags.track),
+    kMp3BothTags,
+    FromAPipe(kMp3BothTags, kMp3BothTags.notes, kMp3BothTags.track),
     kMp3Id3v1Only,
     // An ID3v1 tag is the last 128 bytes: without an ID3v2 tag at its start
     // the pipe is kept in a file first, so its tags still come first.

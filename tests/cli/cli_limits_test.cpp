@@ -140,5 +140,40 @@ INSTANTIATE_TEST_SUITE_P(Commands, HostAddressSpace,
                          ::testing::Values(MemoryCase{"encode", false}, MemoryCase{"batch", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An ID3v2 tag in a WAV's "id3 " chunk whose size field claims 256 MiB, with
+// one title frame: the file itself is a few hundred kilobytes.
+std::string WavWithAnOverclaimingTag() {
+  std::string tag = "ID3\x03";
+  tag += std::string(2, '\0');
+  tag += "\x7F\x7F\x7F\x7F";  // syncsafe: 2^28 - 1 bytes
+  const std::string title = std::string(1, '\0') + "Claimed";
+  tag += "TIT2";
+  tag += std::string(3, '\0') + static_cast<char>(title.size());
+  tag += std::string(2, '\0') + title;
+  std::string chunk = "id3 " + std::string(4, '\0') + tag;
+  Put32(&chunk, 4, static_cast<std::uint32_t>(tag.size()), false);
+  if (tag.size() % 2 == 1) chunk += '\0';
+  std::string wav = PcmWavBytes(44100) + chunk;
+  Put32(&wav, 4, static_cast<std::uint32_t>(wav.size() - 8), false);
+  return wav;
+}
+
+// A tag's size field is the file's word: reading the tag takes no more
+// memory than the file holds, so the encode fits where a plain one does.
+TEST_F(CliTest, ATagThatClaimsMoreThanTheFileHoldsNeedsNoMoreMemory) {
+  if (TANDREL_HOST_SANITIZED) GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit";
+  WriteTracks([this](const std::string& name) { return Path(name); }, 1);
+  const long long smallest = SmallestAddressSpace(Path("t0.wav"), Path("plain.ogg"));
+  ASSERT_GT(smallest, 0) << "no address space up to 1 GiB lets the host encode";
+  WriteFileBytes(Path("tagged.wav"), WavWithAnOverclaimingTag());
+  HostSetup setup;
+  setup.addressSpaceLimit = smallest + 32 * kStep;
+  const HostRun run = RunHost({"encode", "--quiet", Path("tagged.wav"), Path("tagged.ogg")}, setup);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const VorbisfileResult decoded = DecodeWithVorbisfile(Path("tagged.ogg"));
+  EXPECT_EQ(decoded.frames, 44100);
+  EXPECT_EQ(decoded.comments, Comments("Claimed", "", "", "1")) << run.err;
+}
+
 }  // namespace
 }  // namespace tandrel::test

@@ -33,11 +33,15 @@ class DescriptorStream : public TagLib::IOStream {
  public:
   explicit DescriptorStream(int fd) : fd_(fd) {}
   TagLib::FileName name() const override { return ""; }
-  TagLib::ByteVector readBlock(unsigned long length) override {
-    TagLib::ByteVector bytes(static_cast<unsigned int>(length), '\0');
+  // At most what the file still holds: TagLib asks for as much as a tag's
+  // size field claims, and a damaged one may claim a quarter of a gigabyte.
+  TagLib::ByteVector readBlock(unsigned long wanted) override {
+    const unsigned long left = static_cast<unsigned long>(std::max<long>(0, length() - static_cast<long>(position_)));
+    const unsigned long count = std::min(wanted, left);
+    TagLib::ByteVector bytes(static_cast<unsigned int>(count), '\0');
     unsigned long done = 0;
-    while (done < length) {
-      const ssize_t got = ::pread(fd_, bytes.data() + done, length - done, position_ + static_cast<off_t>(done));
+    while (done < count) {
+      const ssize_t got = ::pread(fd_, bytes.data() + done, count - done, position_ + static_cast<off_t>(done));
       if (got <= 0) break;
       done += static_cast<unsigned long>(got);
     }

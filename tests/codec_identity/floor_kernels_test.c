@@ -1,9 +1,15 @@
 /* SPDX-License-Identifier: BSD-3-Clause */
-/* The bundled libvorbis's SSE2 sums of floor1's line fit (accumulate_fit)
- * against Debian's code, sum for sum: ranges of every length and offset in
- * a block, floor values at the edges of the quantization steps and beyond
- * its range (0 and 1023), bins on both sides of the fit attenuation and
- * bins that quantize to zero (left out).
+/* The bundled libvorbis's SSE2 loops of floor1 against Debian's code:
+ * - the sums of the line fit (accumulate_fit), sum for sum: ranges of every
+ *   length and offset in a block, floor values at the edges of the
+ *   quantization steps and beyond its range (0 and 1023), bins on both
+ *   sides of the fit attenuation and bins that quantize to zero (left out);
+ * - the two line walks, value for value: render_line0's rendered floor
+ *   (every bin of the block compared, so a store past the line's end
+ *   fails) and inspect_error's verdict, on lines of every length, rising,
+ *   falling, flat and steeper than one step per bin, cut short by the
+ *   block's end, and masks that the line follows within, just at and just
+ *   past its allowed over- and undershoot.
  *
  *   tandrel-floor-kernels-test        (exit status 0: all equal)
  */
@@ -81,6 +87,89 @@ static int debian_accumulate_fit(const float *flr,const float *mdct,
 }
 
 
+/* Debian's render_line0 and inspect_error, as they are in floor1.c before
+ * the patch. */
+static void debian_render_line0(int n, int x0,int x1,int y0,int y1,int *d){
+  int dy=y1-y0;
+  int adx=x1-x0;
+  int ady=abs(dy);
+  int base=dy/adx;
+  int sy=(dy<0?base-1:base+1);
+  int x=x0;
+  int y=y0;
+  int err=0;
+
+  ady-=abs(base*adx);
+
+  if(n>x1)n=x1;
+
+  if(x<n)
+    d[x]=y;
+
+  while(++x<n){
+    err=err+ady;
+    if(err>=adx){
+      err-=adx;
+      y+=sy;
+    }else{
+      y+=base;
+    }
+    d[x]=y;
+  }
+}
+
+static int debian_inspect_error(int x0,int x1,int y0,int y1,const float *mask,
+                         const float *mdct,
+                         vorbis_info_floor1 *info){
+  int dy=y1-y0;
+  int adx=x1-x0;
+  int ady=abs(dy);
+  int base=dy/adx;
+  int sy=(dy<0?base-1:base+1);
+  int x=x0;
+  int y=y0;
+  int err=0;
+  int val=debian_dBquant(mask+x);
+  int mse=0;
+  int n=0;
+
+  ady-=abs(base*adx);
+
+  mse=(y-val);
+  mse*=mse;
+  n++;
+  if(mdct[x]+info->twofitatten>=mask[x]){
+    if(y+info->maxover<val)return(1);
+    if(y-info->maxunder>val)return(1);
+  }
+
+  while(++x<x1){
+    err=err+ady;
+    if(err>=adx){
+      err-=adx;
+      y+=sy;
+    }else{
+      y+=base;
+    }
+
+    val=debian_dBquant(mask+x);
+    mse+=((y-val)*(y-val));
+    n++;
+    if(mdct[x]+info->twofitatten>=mask[x]){
+      if(val){
+        if(y+info->maxover<val)return(1);
+        if(y-info->maxunder>val)return(1);
+      }
+    }
+  }
+
+  if(info->maxover*info->maxover/n>info->maxerr)return(0);
+  if(info->maxunder*info->maxunder/n>info->maxerr)return(0);
+  if(mse/n>info->maxerr)return(1);
+  return(0);
+}
+
+
 /* A floor value in dB: on a quantization step's edge, just beside it, far
  * below (quantizes to 0) or above the range. */
 static float floor_value(void) {
@@ -94,6 +183,99 @@ static float floor_value(void) {
     case 4: return 1.f + (float)random_below(50);
     default: return -140.f + (float)random_below(140000) / 1000.f;
   }
+}
+
+/* A line's end point: mostly within the floor's range, sometimes beyond it
+ * on either side (a fit's ends are clamped to 0..1023, but the walks take
+ * what they are given). */
+static int line_end(void) {
+  switch (random_below(8)) {
+    case 0: return -300 + random_below(300);
+    case 1: return 1024 + random_below(1000);
+    default: return random_below(1024);
+  }
+}
+
+/* The mask's value in dB that quantizes to q: the middle of its step, or
+ * with jitter, anywhere from the step below to the step above; for the
+ * range's ends often a value past them, which the quantization clamps. */
+static float mask_for(int q, int jitter) {
+  const float value = ((float)q - 1023.5f + 0.5f) / 7.3142857f;
+  if (q == 1023 && random_below(2)) return 0.5f + (float)random_below(50);
+  if (q == 0 && random_below(2)) return -160.f - (float)random_below(100);
+  return jitter ? value + (float)(random_below(3) - 1) / 7.3142857f : value;
+}
+
+static int compare_line_walks(void) {
+  enum { kBins = 1024, kRounds = 40000 };
+  static float mask[kBins], mdct[kBins];
+  static int ours[kBins + 8], theirs[kBins + 8], line[kBins];
+  vorbis_info_floor1 info;
+  int render_failures = 0, inspect_failures = 0, verdicts[2] = {0, 0}, round, i;
+  memset(&info, 0, sizeof(info));
+  for (round = 0; round < kRounds; round++) {
+    /* Lengths of a few bins (no vector at all) up to the whole block. */
+    const int length = 1 + (random_below(3) == 0 ? random_below(24) : random_below(kBins - 1));
+    const int x0 = random_below(kBins - length);
+    const int x1 = x0 + length;
+    const int n = random_below(4) == 0 ? x0 + random_below(length + 1) : kBins; /* the block may end first */
+    const int y0 = line_end();
+    const int y1 = random_below(6) == 0 ? y0 : random_below(6) == 0 ? y0 + random_below(3) - 1 : line_end();
+    for (i = 0; i < kBins + 8; i++) ours[i] = theirs[i] = -7777 - i;
+    render_line0(n, x0, x1, y0, y1, ours);
+    debian_render_line0(n, x0, x1, y0, y1, theirs);
+    if (memcmp(ours, theirs, sizeof(ours)) != 0 && render_failures++ < 10)
+      fprintf(stderr, "FAIL: render_line0 from (%d,%d) to (%d,%d) in %d bins differs from Debian's\n",
+              x0, y0, x1, y1, n);
+
+    /* A mask that the line follows within its allowed over- and
+     * undershoot, the same with one bin one step past it, or anything near
+     * the line; some bins quantize to zero, and mdct values lie on both
+     * sides of the fit's attenuation. */
+    info.twofitatten = (float)random_below(40) - 10.f;
+    info.maxover = random_below(40);
+    info.maxunder = random_below(40);
+    info.maxerr = random_below(2) == 0 ? 1 << 20 : random_below(200);
+    debian_render_line0(x1, x0, x1, y0, y1, line);
+    {
+      const int kind = random_below(3);
+      const int past = x0 + random_below(length);
+      const int spread = random_below(4) == 0 ? 1024 : 1 + random_below(2 * (info.maxover + info.maxunder) + 2);
+      for (i = x0; i < x1; i++) {
+        int q = kind == 2 ? line[i] + random_below(spread) - spread / 2
+                          : line[i] - info.maxunder + random_below(info.maxover + info.maxunder + 1);
+        if (kind == 1 && i == past) q = random_below(2) ? line[i] + info.maxover + 1 : line[i] - info.maxunder - 1;
+        if (i > x0 && random_below(5) == 0) q = 0;
+        mask[i] = kind == 2 && random_below(8) == 0 ? floor_value()
+                                                     : mask_for(q < 0 ? 0 : q > 1023 ? 1023 : q, kind == 2);
+        mdct[i] = random_below(3) == 0 ? mask[i] - info.twofitatten : mask[i] + (float)(random_below(41) - 20);
+      }
+      /* Often the allowed mean squared error is the mask's own, or one
+       * below it: a square off by one decides the verdict there. */
+      if (kind == 0 && random_below(2) == 0) {
+        int mse = 0;
+        for (i = x0; i < x1; i++) mse += (line[i] - debian_dBquant(mask + i)) * (line[i] - debian_dBquant(mask + i));
+        info.maxerr = mse / length - random_below(2);
+      }
+    }
+    {
+      const int got = inspect_error(x0, x1, y0, y1, mask, mdct, &info);
+      const int expected = debian_inspect_error(x0, x1, y0, y1, mask, mdct, &info);
+      verdicts[expected != 0]++;
+      if (got != expected && inspect_failures++ < 10)
+        fprintf(stderr, "FAIL: inspect_error from (%d,%d) to (%d,%d) says %d, Debian's %d\n", x0, y0, x1, y1, got,
+                expected);
+    }
+  }
+  printf("render_line0: %d difference(s) in %d lines\n", render_failures, kRounds);
+  printf("inspect_error: %d difference(s) in %d lines (Debian's verdict: %d within, %d outside)\n",
+         inspect_failures, kRounds, verdicts[0], verdicts[1]);
+  /* Both verdicts must be common, or the comparison says little. */
+  if (verdicts[0] < kRounds / 10 || verdicts[1] < kRounds / 10) {
+    fprintf(stderr, "FAIL: the lines' masks give too few of one verdict\n");
+    return 1;
+  }
+  return render_failures + inspect_failures;
 }
 
 int main(void) {
@@ -119,5 +301,5 @@ int main(void) {
       fprintf(stderr, "FAIL: accumulate_fit over %d..%d of %d bins: sums differ from Debian's\n", x0, x1, n);
   }
   printf("accumulate_fit: %d difference(s) in 20000 ranges\n", failures);
-  return failures ? 1 : 0;
+  return failures + compare_line_walks() ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <stdexcept>
@@ -107,6 +108,40 @@ void Put32(std::string* bytes, std::size_t offset, std::uint32_t value, bool big
     const std::size_t shift = bigEndian ? 24 - 8 * i : 8 * i;
     (*bytes)[offset + i] = static_cast<char>((value >> shift) & 0xFFu);
   }
+}
+
+std::uint32_t Read32(const std::string& b, std::size_t at, bool big) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) {
+    const auto byte = static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]));
+    v |= big ? byte << (24 - 8 * i) : byte << (8 * i);
+  }
+  return v;
+}
+
+std::string Chunk(const std::string& name, const std::string& payload, bool big) {
+  std::string chunk = name + std::string(4, '\0') + payload;
+  Put32(&chunk, 4, static_cast<std::uint32_t>(payload.size()), big);
+  if (payload.size() % 2 == 1) chunk += '\0';
+  return chunk;
+}
+
+std::string WithChunk(const std::string& file, const std::string& chunk, bool after) {
+  const bool big = file.compare(0, 4, "FORM") == 0;
+  const char* samples = big ? "SSND" : "data";
+  std::size_t at = 12;
+  while (file.compare(at, 4, samples) != 0) at += 8 + Read32(file, at + 4, big) + (Read32(file, at + 4, big) & 1u);
+  std::string out;
+  if (after) {
+    const std::uint32_t size = Read32(file, at + 4, big);
+    const std::size_t end = at + 8 + size;
+    out = file.substr(0, end) + ((size & 1u) != 0 ? std::string(1, '\0') : std::string()) + chunk +
+          file.substr(std::min(file.size(), end + (size & 1u)));
+  } else {
+    out = file.substr(0, at) + chunk + file.substr(at);
+  }
+  Put32(&out, 4, static_cast<std::uint32_t>(out.size() - 8), big);
+  return out;
 }
 
 namespace {

@@ -49,4 +49,15 @@ std::string PcmAuBytes(std::int64_t frames, int rate = 44100, int channels = 2);
 // Puts value into bytes at offset, little-endian or big-endian.
 void Put32(std::string* bytes, std::size_t offset, std::uint32_t value, bool bigEndian);
 
+// The 32-bit value at offset, little-endian or big-endian.
+std::uint32_t Read32(const std::string& bytes, std::size_t offset, bool bigEndian);
+
+// A chunk as RIFF and IFF write it: name, size, payload, a pad byte after an
+// odd payload (big: IFF's big-endian size).
+std::string Chunk(const std::string& name, const std::string& payload, bool big);
+
+// A WAV or AIFF file with chunk put before its samples' chunk, or after it
+// (then the samples' chunk gets its pad byte if it lacks one).
+std::string WithChunk(const std::string& file, const std::string& chunk, bool after);
+
 }  // namespace tandrel::test

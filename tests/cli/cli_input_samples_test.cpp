@@ -63,49 +63,6 @@ std::string SoxFile(const PathFn& path, const std::string& name, std::int64_t fr
   return path(name);
 }
 
-std::uint32_t Read32(const std::string& b, std::size_t at, bool big) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) {
-    const auto byte = static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]));
-    v |= big ? byte << (24 - 8 * i) : byte << (8 * i);
-  }
-  return v;
-}
-
-void Write32(std::string* b, std::size_t at, std::uint32_t v, bool big) {
-  for (int i = 0; i < 4; ++i) {
-    (*b)[at + static_cast<std::size_t>(i)] = static_cast<char>(big ? (v >> (24 - 8 * i)) & 0xFF : (v >> (8 * i)) & 0xFF);
-  }
-}
-
-// A chunk as RIFF and IFF write it: name, size, payload, a pad byte after an odd payload.
-std::string Chunk(const std::string& name, const std::string& payload, bool big) {
-  std::string chunk = name + std::string(4, '\0') + payload;
-  Write32(&chunk, 4, static_cast<std::uint32_t>(payload.size()), big);
-  if (payload.size() % 2 == 1) chunk += '\0';
-  return chunk;
-}
-
-// A WAV or AIFF file with chunk put before its samples' chunk, or after it
-// (then the samples' chunk gets its pad byte if it lacks one).
-std::string WithChunk(const std::string& file, const std::string& chunk, bool after) {
-  const bool big = file.compare(0, 4, "FORM") == 0;
-  const char* samples = big ? "SSND" : "data";
-  std::size_t at = 12;
-  while (file.compare(at, 4, samples) != 0) at += 8 + Read32(file, at + 4, big) + (Read32(file, at + 4, big) & 1u);
-  std::string out;
-  if (after) {
-    const std::uint32_t size = Read32(file, at + 4, big);
-    const std::size_t end = at + 8 + size;
-    out = file.substr(0, end) + ((size & 1u) != 0 ? std::string(1, '\0') : std::string()) + chunk +
-          file.substr(std::min(file.size(), end + (size & 1u)));
-  } else {
-    out = file.substr(0, at) + chunk + file.substr(at);
-  }
-  Write32(&out, 4, static_cast<std::uint32_t>(out.size() - 8), big);
-  return out;
-}
-
 // A RIFF INFO list of id and text pairs (texts with their NUL).
 std::string InfoList(const std::vector<std::pair<std::string, std::string>>& fields) {
   std::string payload = "INFO";
@@ -426,8 +383,8 @@ const SamplesCase kCases[] = {
              const std::size_t data = b.find("data");
              const std::uint32_t size = Read32(b, data + 4, false);
              b.insert(data + 8 + size, 1, '\x55');
-             Write32(&b, data + 4, size + 1, false);
-             Write32(&b, 4, static_cast<std::uint32_t>(b.size() - 8), false);
+             Put32(&b, data + 4, size + 1, false);
+             Put32(&b, 4, static_cast<std::uint32_t>(b.size() - 8), false);
              return WithChunk(b, Chunk("zzzz", std::string(5000, '\x01'), false), true);
            });
          },

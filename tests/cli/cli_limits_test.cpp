@@ -150,12 +150,7 @@ std::string WavWithAnOverclaimingTag() {
   tag += "TIT2";
   tag += std::string(3, '\0') + static_cast<char>(title.size());
   tag += std::string(2, '\0') + title;
-  std::string chunk = "id3 " + std::string(4, '\0') + tag;
-  Put32(&chunk, 4, static_cast<std::uint32_t>(tag.size()), false);
-  if (tag.size() % 2 == 1) chunk += '\0';
-  std::string wav = PcmWavBytes(44100) + chunk;
-  Put32(&wav, 4, static_cast<std::uint32_t>(wav.size() - 8), false);
-  return wav;
+  return WithChunk(PcmWavBytes(44100), Chunk("id3 ", tag, false), true);
 }
 
 // A tag's size field is the file's word: reading the tag takes no more

@@ -14,6 +14,7 @@
  *   tandrel-floor-kernels-test        (exit status 0: all equal)
  */
 #include <math.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -21,11 +22,11 @@
 /* The patched source itself, for its static functions. */
 #include "floor1.c"
 
-static unsigned long random_state = 0xD1B54A32D192ED03ul;
+static uint64_t random_state = 0xD1B54A32D192ED03ull; /* 64 bits on every platform */
 
 static int random_below(int count) {
   random_state = random_state * 6364136223846793005ull + 1442695040888963407ull;
-  return (int)((random_state >> 33) % (unsigned long)count);
+  return (int)((random_state >> 33) % (uint64_t)count);
 }
 
 static int debian_dBquant(const float *x) {

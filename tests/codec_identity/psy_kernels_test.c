@@ -15,6 +15,7 @@
  *   tandrel-psy-kernels-test        (exit status 0: all equal)
  */
 #include <math.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,11 +23,11 @@
 /* The patched source itself, for its static functions. */
 #include "psy.c"
 
-static unsigned long random_state = 0x9E3779B97F4A7C15ul;
+static uint64_t random_state = 0x9E3779B97F4A7C15ull; /* 64 bits on every platform */
 
 static int random_below(int count) {
   random_state = random_state * 6364136223846793005ull + 1442695040888963407ull;
-  return (int)((random_state >> 33) % (unsigned long)count);
+  return (int)((random_state >> 33) % (uint64_t)count);
 }
 
 static float random_unit(void) { return (float)random_below(1 << 24) / (float)(1 << 24); }

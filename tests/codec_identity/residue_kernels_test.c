@@ -15,6 +15,7 @@
  *
  *   tandrel-residue-kernels-test        (exit status 0: all equal)
  */
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,11 +23,11 @@
 /* The patched source itself, for its static search function. */
 #include "res0.c"
 
-static unsigned long random_state = 0x2545F491ul;
+static uint64_t random_state = 0x2545F491ull; /* 64 bits on every platform */
 
 static int random_below(int count) {
   random_state = random_state * 6364136223846793005ull + 1442695040888963407ull;
-  return (int)((random_state >> 33) % (unsigned long)count);
+  return (int)((random_state >> 33) % (uint64_t)count);
 }
 
 /* Debian's local_book_besterror. */

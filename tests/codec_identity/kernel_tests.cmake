@@ -1,0 +1,28 @@
+# SPDX-License-Identifier: BSD-3-Clause
+# The patched loops of the bundled libvorbis against Debian's code for them,
+# on inputs whole files seldom reach: res0.c's (the nearest-entry search, the
+# classification), psy.c's (noise_normalize, the coupling) and floor1.c's
+# (the line fit's sums, the line walks). Each test builds the patched file
+# itself, as the library is built, linked to the rest of the library
+# (allocating with the C library, as the training program does). Defined
+# for the Linux build (run by CTest) and for the DLLs' (run under Wine by
+# scripts/test-windows): the same sources through each compiler.
+set(TANDREL_CODEC_KERNEL_PARTS residue psy floor)
+
+function(tandrel_add_codec_kernel_test part)
+  set(test tandrel-${part}-kernels-test)
+  add_executable(${test} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${part}_kernels_test.c
+                         ${PROJECT_SOURCE_DIR}/cmake/codecs/plain_allocation.c)
+  set_target_properties(${test} PROPERTIES COMPILE_OPTIONS "" LINK_OPTIONS "")
+  target_include_directories(${test} PRIVATE ${_tandrel_codec_include_dirs})
+  target_compile_definitions(${test} PRIVATE _REENTRANT)
+  if(NOT WIN32)
+    target_compile_definitions(${test} PRIVATE HAVE_ALLOCA_H=1)
+  endif()
+  target_compile_options(${test} PRIVATE -O2 -w -fsigned-char -ffast-math ${_tandrel_codec_exact_flags})
+  target_link_libraries(${test} PRIVATE tandrel_vorbis tandrel_ogg m)
+  if(WIN32)
+    target_link_options(${test} PRIVATE -static -static-libgcc)
+    set_target_properties(${test} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+  endif()
+endfunction()

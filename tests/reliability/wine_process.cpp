@@ -117,8 +117,10 @@ std::string WineRun::Describe() const {
   return text;
 }
 
-WineRun RunWineHost(const WineBuild& build, const std::string& job, const std::vector<std::string>& args,
-                    const WineOptions& options) {
+namespace {
+
+WineRun RunWineHostOnce(const WineBuild& build, const std::string& job, const std::vector<std::string>& args,
+                        const WineOptions& options) {
   // Everything the child needs is made before the fork.
   BringUpWine(options.prefix);
   // A Windows path makes the loader run the program in this very process
@@ -183,6 +185,20 @@ WineRun RunWineHost(const WineBuild& build, const std::string& job, const std::v
   run.exitedNormally = WIFEXITED(status);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return run;
+}
+
+}  // namespace
+
+// Wine's loader was seen to exit with 1 before the program ran, printing
+// nothing at all, while many hosts started at once on a loaded machine.
+// Every failure of the host prints a line, so a failed run that printed
+// nothing never reached it, and wrote nothing: that run is started again,
+// once.
+WineRun RunWineHost(const WineBuild& build, const std::string& job, const std::vector<std::string>& args,
+                    const WineOptions& options) {
+  WineRun run = RunWineHostOnce(build, job, args, options);
+  if (!run.Clean() && run.exitedNormally && run.lines.empty()) run = RunWineHostOnce(build, job, args, options);
   return run;
 }
 

@@ -10,7 +10,10 @@
  *  - couple_four, the coupling of four elements, against the element loop
  *    of _vp_couple_quantize_normalize: lossless, dipole and elliptical
  *    elements side by side, opposite values, equal magnitudes and the
- *    boundaries of the collapse of two equivalent tuples.
+ *    boundaries of the collapse of two equivalent tuples;
+ *  - setup_tone_curves, whose bins of each eighth-octave step are computed
+ *    once per set of curves: every value of the curves, bit for bit, at the
+ *    rates and block sizes an encoder may set up.
  *
  *   tandrel-psy-kernels-test        (exit status 0: all equal)
  */
@@ -31,6 +34,188 @@ static int random_below(int count) {
 }
 
 static float random_unit(void) { return (float)random_below(1 << 24) / (float)(1 << 24); }
+
+/* Debian's setup_tone_curves, as it is in psy.c before the patch. */
+static float ***debian_setup_tone_curves(float curveatt_dB[P_BANDS],float binHz,int n,
+                                  float center_boost, float center_decay_rate){
+  int i,j,k,m;
+  float ath[EHMER_MAX];
+  float workc[P_BANDS][P_LEVELS][EHMER_MAX];
+  float athc[P_LEVELS][EHMER_MAX];
+  float *brute_buffer=alloca(n*sizeof(*brute_buffer));
+
+  float ***ret=_ogg_malloc(sizeof(*ret)*P_BANDS);
+
+  memset(workc,0,sizeof(workc));
+
+  for(i=0;i<P_BANDS;i++){
+    /* we add back in the ATH to avoid low level curves falling off to
+       -infinity and unnecessarily cutting off high level curves in the
+       curve limiting (last step). */
+
+    /* A half-band's settings must be valid over the whole band, and
+       it's better to mask too little than too much */
+    int ath_offset=i*4;
+    for(j=0;j<EHMER_MAX;j++){
+      float min=999.;
+      for(k=0;k<4;k++)
+        if(j+k+ath_offset<MAX_ATH){
+          if(min>ATH[j+k+ath_offset])min=ATH[j+k+ath_offset];
+        }else{
+          if(min>ATH[MAX_ATH-1])min=ATH[MAX_ATH-1];
+        }
+      ath[j]=min;
+    }
+
+    /* copy curves into working space, replicate the 50dB curve to 30
+       and 40, replicate the 100dB curve to 110 */
+    for(j=0;j<6;j++)
+      memcpy(workc[i][j+2],tonemasks[i][j],EHMER_MAX*sizeof(*tonemasks[i][j]));
+    memcpy(workc[i][0],tonemasks[i][0],EHMER_MAX*sizeof(*tonemasks[i][0]));
+    memcpy(workc[i][1],tonemasks[i][0],EHMER_MAX*sizeof(*tonemasks[i][0]));
+
+    /* apply centered curve boost/decay */
+    for(j=0;j<P_LEVELS;j++){
+      for(k=0;k<EHMER_MAX;k++){
+        float adj=center_boost+abs(EHMER_OFFSET-k)*center_decay_rate;
+        if(adj<0. && center_boost>0)adj=0.;
+        if(adj>0. && center_boost<0)adj=0.;
+        workc[i][j][k]+=adj;
+      }
+    }
+
+    /* normalize curves so the driving amplitude is 0dB */
+    /* make temp curves with the ATH overlayed */
+    for(j=0;j<P_LEVELS;j++){
+      attenuate_curve(workc[i][j],curveatt_dB[i]+100.-(j<2?2:j)*10.-P_LEVEL_0);
+      memcpy(athc[j],ath,EHMER_MAX*sizeof(**athc));
+      attenuate_curve(athc[j],+100.-j*10.f-P_LEVEL_0);
+      max_curve(athc[j],workc[i][j]);
+    }
+
+    /* Now limit the louder curves.
+
+       the idea is this: We don't know what the playback attenuation
+       will be; 0dB SL moves every time the user twiddles the volume
+       knob. So that means we have to use a single 'most pessimal' curve
+       for all masking amplitudes, right?  Wrong.  The *loudest* sound
+       can be in (we assume) a range of ...+100dB] SL.  However, sounds
+       20dB down will be in a range ...+80], 40dB down is from ...+60],
+       etc... */
+
+    for(j=1;j<P_LEVELS;j++){
+      min_curve(athc[j],athc[j-1]);
+      min_curve(workc[i][j],athc[j]);
+    }
+  }
+
+  for(i=0;i<P_BANDS;i++){
+    int hi_curve,lo_curve,bin;
+    ret[i]=_ogg_malloc(sizeof(**ret)*P_LEVELS);
+
+    /* low frequency curves are measured with greater resolution than
+       the MDCT/FFT will actually give us; we want the curve applied
+       to the tone data to be pessimistic and thus apply the minimum
+       masking possible for a given bin.  That means that a single bin
+       could span more than one octave and that the curve will be a
+       composite of multiple octaves.  It also may mean that a single
+       bin may span > an eighth of an octave and that the eighth
+       octave values may also be composited. */
+
+    /* which octave curves will we be compositing? */
+    bin=floor(fromOC(i*.5)/binHz);
+    lo_curve=  ceil(toOC(bin*binHz+1)*2);
+    hi_curve=  floor(toOC((bin+1)*binHz)*2);
+    if(lo_curve>i)lo_curve=i;
+    if(lo_curve<0)lo_curve=0;
+    if(hi_curve>=P_BANDS)hi_curve=P_BANDS-1;
+
+    for(m=0;m<P_LEVELS;m++){
+      ret[i][m]=_ogg_malloc(sizeof(***ret)*(EHMER_MAX+2));
+
+      for(j=0;j<n;j++)brute_buffer[j]=999.;
+
+      /* render the curve into bins, then pull values back into curve.
+         The point is that any inherent subsampling aliasing results in
+         a safe minimum */
+      for(k=lo_curve;k<=hi_curve;k++){
+        int l=0;
+
+        for(j=0;j<EHMER_MAX;j++){
+          int lo_bin= fromOC(j*.125+k*.5-2.0625)/binHz;
+          int hi_bin= fromOC(j*.125+k*.5-1.9375)/binHz+1;
+
+          if(lo_bin<0)lo_bin=0;
+          if(lo_bin>n)lo_bin=n;
+          if(lo_bin<l)l=lo_bin;
+          if(hi_bin<0)hi_bin=0;
+          if(hi_bin>n)hi_bin=n;
+
+          for(;l<hi_bin && l<n;l++)
+            if(brute_buffer[l]>workc[k][m][j])
+              brute_buffer[l]=workc[k][m][j];
+        }
+
+        for(;l<n;l++)
+          if(brute_buffer[l]>workc[k][m][EHMER_MAX-1])
+            brute_buffer[l]=workc[k][m][EHMER_MAX-1];
+
+      }
+
+      /* be equally paranoid about being valid up to next half ocatve */
+      if(i+1<P_BANDS){
+        int l=0;
+        k=i+1;
+        for(j=0;j<EHMER_MAX;j++){
+          int lo_bin= fromOC(j*.125+i*.5-2.0625)/binHz;
+          int hi_bin= fromOC(j*.125+i*.5-1.9375)/binHz+1;
+
+          if(lo_bin<0)lo_bin=0;
+          if(lo_bin>n)lo_bin=n;
+          if(lo_bin<l)l=lo_bin;
+          if(hi_bin<0)hi_bin=0;
+          if(hi_bin>n)hi_bin=n;
+
+          for(;l<hi_bin && l<n;l++)
+            if(brute_buffer[l]>workc[k][m][j])
+              brute_buffer[l]=workc[k][m][j];
+        }
+
+        for(;l<n;l++)
+          if(brute_buffer[l]>workc[k][m][EHMER_MAX-1])
+            brute_buffer[l]=workc[k][m][EHMER_MAX-1];
+
+      }
+
+
+      for(j=0;j<EHMER_MAX;j++){
+        int bin=fromOC(j*.125+i*.5-2.)/binHz;
+        if(bin<0){
+          ret[i][m][j+2]=-999.;
+        }else{
+          if(bin>=n){
+            ret[i][m][j+2]=-999.;
+          }else{
+            ret[i][m][j+2]=brute_buffer[bin];
+          }
+        }
+      }
+
+      /* add fenceposts */
+      for(j=0;j<EHMER_OFFSET;j++)
+        if(ret[i][m][j+2]>-200.f)break;
+      ret[i][m][0]=j;
+
+      for(j=EHMER_MAX-1;j>EHMER_OFFSET+1;j--)
+        if(ret[i][m][j+2]>-200.f)
+          break;
+      ret[i][m][1]=j;
+
+    }
+  }
+
+  return(ret);
+}
 
 /* Debian's noise_normalize, as it is in psy.c before the patch. */
 static float debian_noise_normalize(vorbis_look_psy *p, int limit, float *r, float *q, float *f, int *flags, float acc, int i, int n, int *out){
@@ -254,10 +439,52 @@ static int check_couple_four(void) {
   return failures;
 }
 
+static void free_tone_curves(float ***curves) {
+  int i, m;
+  for (i = 0; i < P_BANDS; i++) {
+    for (m = 0; m < P_LEVELS; m++) _ogg_free(curves[i][m]);
+    _ogg_free(curves[i]);
+  }
+  _ogg_free(curves);
+}
+
+/* The curves of the patched and of Debian's setup_tone_curves for the same
+   settings; the number of (band, level) curves that differ in any bit. */
+static int check_tone_curves(void) {
+  static const long rates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 96000};
+  int differences = 0;
+  size_t r;
+  int n, band, level;
+  for (r = 0; r < sizeof(rates) / sizeof(rates[0]); r++) {
+    for (n = 64; n <= 4096; n *= 2) {
+      float attenuation[P_BANDS];
+      const float boost = (float)random_below(17) - 8.f;
+      const float decay = random_unit() * 2.f - 1.f;
+      float ***mine, ***theirs;
+      for (band = 0; band < P_BANDS; band++) attenuation[band] = random_unit() * 40.f - 10.f;
+      mine = setup_tone_curves(attenuation, rates[r] * .5 / n, n, boost, decay);
+      theirs = debian_setup_tone_curves(attenuation, rates[r] * .5 / n, n, boost, decay);
+      for (band = 0; band < P_BANDS; band++)
+        for (level = 0; level < P_LEVELS; level++)
+          if (memcmp(mine[band][level], theirs[band][level], sizeof(float) * (EHMER_MAX + 2)) != 0) {
+            if (differences == 0)
+              fprintf(stderr, "setup_tone_curves: rate %ld, n %d, band %d, level %d differs\n", rates[r], n, band,
+                      level);
+            differences++;
+          }
+      free_tone_curves(mine);
+      free_tone_curves(theirs);
+    }
+  }
+  return differences;
+}
+
 int main(void) {
   const int noise = check_noise_normalize();
   const int coupling = check_couple_four();
-  printf("noise_normalize: %d difference(s) in 20000 partitions; couple_four: %d in 200000 blocks\n", noise,
-         coupling);
-  return noise || coupling ? 1 : 0;
+  const int tones = check_tone_curves();
+  printf("noise_normalize: %d difference(s) in 20000 partitions; couple_four: %d in 200000 blocks; "
+         "setup_tone_curves: %d in 7616 curves\n",
+         noise, coupling, tones);
+  return noise || coupling || tones ? 1 : 0;
 }

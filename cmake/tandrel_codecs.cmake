@@ -115,7 +115,8 @@ function(_tandrel_codec_target name kind)
     target_compile_definitions(${name} PRIVATE HAVE_ALLOCA_H=1)
   endif()
   target_compile_options(${name} PRIVATE -w -fsigned-char -ffast-math -ffunction-sections -fdata-sections
-                                         -flto=auto -ffat-lto-objects ${_tandrel_codec_exact_flags})
+                                         -flto=auto -ffat-lto-objects ${_tandrel_codec_exact_flags}
+                                         ${_tandrel_codec_stack_flags})
 endfunction()
 
 # True division and square root on x86: with -ffast-math GCC would compute a
@@ -128,6 +129,18 @@ endfunction()
 set(_tandrel_codec_exact_flags)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
   set(_tandrel_codec_exact_flags -mno-recip)
+endif()
+
+# 32-bit Windows promises a function only a 4-byte aligned stack, so by
+# default every function that keeps an SSE2 value on the stack first aligns
+# its own frame, at the cost of a register of the eight. The libraries take
+# the 16 bytes as given instead: the plug-in's entry points that lead into
+# them align the stack once (TANDREL_ALIGNS_STACK), and so do the
+# libraries' qsort comparisons, which the C library calls
+# (libvorbis-callback-stack.patch).
+set(_tandrel_codec_stack_flags)
+if(WIN32 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
+  set(_tandrel_codec_stack_flags -mincoming-stack-boundary=4)
 endif()
 
 # libvorbis's lib/ with the project's patches (cmake/codecs/patches/

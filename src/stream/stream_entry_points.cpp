@@ -5,6 +5,7 @@
 #include "TandrelPlugIn.h"
 #include "platform/platform.h"
 #include "presets/preset_catalogue.h"
+#include "stream/codec_stack.h"
 #include "stream/stream_memory.h"
 #include "stream/stream_session.h"
 
@@ -40,10 +41,9 @@ void DeleteSession(StreamSession* session) {
 
 }  // namespace
 
-extern "C" BRW_EXPORT int32_t BRW_CALL BRW_InitStream(const char* path, int32_t /*unused2*/,
-                                                      int32_t presetIndex, int32_t /*unused4*/,
-                                                      const TrackInfo* track,
-                                                      BRW_StreamHandle* handleOut) noexcept {
+extern "C" BRW_EXPORT TANDREL_ALIGNS_STACK int32_t BRW_CALL
+BRW_InitStream(const char* path, int32_t /*unused2*/, int32_t presetIndex, int32_t /*unused4*/,
+               const TrackInfo* track, BRW_StreamHandle* handleOut) noexcept {
   const tandrel::presets::OutputPreset* preset = tandrel::presets::LookupPreset(presetIndex);
   if (preset == nullptr) return BRW_STREAM_REFUSED;  // before any file is touched
   if (path == nullptr || track == nullptr || handleOut == nullptr) return BRW_STREAM_REFUSED;
@@ -58,14 +58,16 @@ extern "C" BRW_EXPORT int32_t BRW_CALL BRW_InitStream(const char* path, int32_t 
   return BRW_STREAM_OK;
 }
 
-extern "C" BRW_EXPORT int32_t BRW_CALL BRW_WriteBuffer(BRW_StreamHandle* handle, int32_t frameCount,
-                                                       const void* frames) noexcept {
+extern "C" BRW_EXPORT TANDREL_ALIGNS_STACK int32_t BRW_CALL BRW_WriteBuffer(BRW_StreamHandle* handle,
+                                                                            int32_t frameCount,
+                                                                            const void* frames) noexcept {
   StreamSession* session = SessionOrComplain(handle);
   if (session == nullptr) return BRW_STREAM_REFUSED;
   return session->WriteBuffer(frameCount, frames);
 }
 
-extern "C" BRW_EXPORT int32_t BRW_CALL BRW_CloseStream(BRW_StreamHandle* handle) noexcept {
+extern "C" BRW_EXPORT TANDREL_ALIGNS_STACK int32_t BRW_CALL
+BRW_CloseStream(BRW_StreamHandle* handle) noexcept {
   StreamSession* session = SessionOrComplain(handle);
   if (session == nullptr) return BRW_STREAM_WRITE_FAILED;
   const int32_t result = session->Close();

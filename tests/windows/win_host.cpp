@@ -21,11 +21,11 @@
 #include "TandrelPlugIn.h"
 #include "plugin_loader.h"
 #include "release_checks.h"
+#include "shifted_stack.h"
 #include "support/expected_presets.h"
 #include "track_plan.h"
 
 namespace {
-
 
 constexpr UINT kExpectedCodePage = 1252;
 constexpr unsigned char kMarker = 0xA5;
@@ -264,7 +264,14 @@ int main(int argc, char** argv) {
     CheckThreadNotifications(ep);
     CheckAboutBoxWithInvalidOwner(ep);
     const std::vector<unsigned char> signal = tandrel::wintest::MakeSignal(tandrel::wintest::kFramesPerTrack);
-    for (int32_t preset = 0; preset < BRW_PRESET_COUNT; ++preset) EncodeTrack(ep, dir, preset, signal);
+    // Every call of the tracks' streams enters the DLL with another alignment
+    // of the stack on 32-bit Windows (shifted_stack.h).
+    const EntryPoints shifted = tandrel::wintest::WithShiftedStacks(ep);
+    for (int32_t preset = 0; preset < BRW_PRESET_COUNT; ++preset) EncodeTrack(shifted, dir, preset, signal);
+#if defined(__i386__)
+    Check(tandrel::wintest::ShiftsUsed() == 0xF,
+          "the streams were called with the stack at each of its 4 shifts");
+#endif
     CheckCloseAfterInit(ep, dir);
     CheckRefusedStreams(ep, dir);
   }

@@ -6,7 +6,8 @@
  *    on both sides of the noise-normalization start and of the point limit,
  *    with energies just below and above the rounding points (k+0.5)^2,
  *    where a square root taken in float instead of double, or truncation
- *    instead of rounding, gives another value;
+ *    instead of rounding, gives another value, and with equal energies,
+ *    whose order the sort must keep as glibc's qsort keeps it;
  *  - couple_four, the coupling of four elements, against the element loop
  *    of _vp_couple_quantize_normalize: lossless, dipole and elliptical
  *    elements side by side, opposite values, equal magnitudes and the
@@ -217,6 +218,30 @@ static float ***debian_setup_tone_curves(float curveatt_dB[P_BANDS],float binHz,
   return(ret);
 }
 
+enum { kMax = 64 }; /* elements of a partition, at most */
+
+/* Debian's comparison for noise_normalize's qsort. */
+static int debian_apsort(const void *a, const void *b){
+  float f1=**(float**)a;
+  float f2=**(float**)b;
+  return (f1<f2)-(f1>f2);
+}
+
+/* The order glibc's qsort leaves, which is what Debian's library gets from
+   it: glibc sorts with a merge sort, so equal values keep their order.
+   (The Windows C library's qsort does not.) A merge sort here too. */
+static void glibc_qsort_order(float **v, int n, int (*compare)(const void *, const void *)) {
+  float *merged[kMax];
+  int half = n / 2, i = 0, j = half, k = 0;
+  if (n < 2) return;
+  glibc_qsort_order(v, half, compare);
+  glibc_qsort_order(v + half, n - half, compare);
+  while (i < half && j < n) merged[k++] = compare(&v[i], &v[j]) <= 0 ? v[i++] : v[j++];
+  while (i < half) merged[k++] = v[i++];
+  while (j < n) merged[k++] = v[j++];
+  memcpy(v, merged, sizeof(*v) * n);
+}
+
 /* Debian's noise_normalize, as it is in psy.c before the patch. */
 static float debian_noise_normalize(vorbis_look_psy *p, int limit, float *r, float *q, float *f, int *flags, float acc, int i, int n, int *out){
 
@@ -272,7 +297,7 @@ static float debian_noise_normalize(vorbis_look_psy *p, int limit, float *r, flo
 
   if(count){
     /* noise norm to do */
-    qsort(sort,count,sizeof(*sort),apsort);
+    glibc_qsort_order(sort,count,debian_apsort);
     for(j=0;j<count;j++){
       int k=sort[j]-q;
       if(acc>=vi->normal_thresh){
@@ -336,8 +361,6 @@ static void debian_couple(int j0, int sliding_lowpass, int limit, float *reM, fl
   }
 }
 
-enum { kMax = 64 };
-
 /* An energy q for floor energy 1: mostly ordinary, often just beside a
  * rounding point of the square root (k odd, where rounding the root to
  * float lands on k+0.5 and ties to k+1). */
@@ -367,14 +390,17 @@ static int check_noise_normalize(void) {
     const int at = random_below(512);
     const int limit = at + random_below(n + 8) - 4;
     const int flagged = random_below(2);
+    /* One round in four of a few equal energies, which the sort must keep
+       in the order they came, as glibc's qsort does. */
+    const int ties = random_below(4) == 0;
     float acc, acc2;
     int j;
     vi.normal_p = random_below(4) != 0;
     vi.normal_start = at + random_below(n + 8) - 4;
     vi.normal_thresh = random_below(3) == 0 ? 1e10 : 0.1 + random_unit() * 2.0;
     for (j = 0; j < n; j++) {
-      const float e = energy();
-      f[j] = random_below(4) ? 1.f : 0.25f + random_unit();
+      const float e = ties ? 0.05f * (float)(1 + random_below(3)) : energy();
+      f[j] = ties || random_below(4) ? 1.f : 0.25f + random_unit();
       q[j] = e * f[j];
       r[j] = random_below(2) ? q[j] : -q[j];
       flags[j] = flagged && random_below(3) == 0;

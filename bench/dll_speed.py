@@ -29,6 +29,9 @@ from bench_process import median, median_ratio, rotating_rounds  # noqa: E402
 
 SECTION = "dll-speed"
 TARGETS = {"x86_64": 1.00, "i686": 1.10}  # against the Linux module on the system's libraries
+# Against the Linux module with the project's libraries: no slower than the
+# DLLs were before the libraries' SSE2 patches (x86_64 1.01, i686 1.18).
+LINUX_TARGETS = {"x86_64": 1.01, "i686": 1.18}
 WINE_TIMEOUT = 600
 
 
@@ -115,17 +118,22 @@ def report(rows, rounds, settings, label):
              "The DLLs run under Wine on the same machine. *linux*: `libTandrelPlugIn.so` with the "
              "project's libogg and libvorbis linked in; *linux-system*: the same objects on the system's "
              "shared libraries (`system-codecs/libTandrelPlugIn.so`). The DLLs carry the project's build "
-             "of the libraries (same flags, LTO, profile trained under Wine); their targets are against "
-             "linux-system.\n",
-             "| module | best s | median s | ratio to linux (median of rounds) | ratio of bests | range of rounds "
-             "| ratio to linux-system (median of rounds) | target |",
-             "|---|---|---|---|---|---|---|---|"]
+             "of the libraries (same flags, LTO, profile trained under Wine). Their targets: against "
+             "linux, no slower than before the libraries' SSE2 patches; against linux-system, the first "
+             "ones they were held to.\n",
+             "| module | best s | median s | ratio to linux (median of rounds) | target | ratio of bests "
+             "| range of rounds | ratio to linux-system (median of rounds) | target |",
+             "|---|---|---|---|---|---|---|---|---|"]
+
+    def target_text(targets, name):
+        return "≤ %.2f" % targets[name] if name in targets else "–"
+
     for row in rows:
-        target = TARGETS.get(row["module"])
         low, high = row["ratio_range"]
         lines.append(f"| {row['module']} | {row['best']:.3f} | {row['median']:.3f} | {row['ratio_median']:.3f} | "
-                     f"{row['ratio_best']:.3f} | {low:.3f} to {high:.3f} | {row['system_ratio_median']:.3f} | "
-                     f"{'≤ %.2f' % target if target else '–'} |")
+                     f"{target_text(LINUX_TARGETS, row['module'])} | {row['ratio_best']:.3f} | "
+                     f"{low:.3f} to {high:.3f} | {row['system_ratio_median']:.3f} | "
+                     f"{target_text(TARGETS, row['module'])} |")
     lines.append(f"<!-- end: {SECTION} -->")
     return "\n".join(lines) + "\n"
 
@@ -151,13 +159,17 @@ def main():
     finally:
         modules.stop_wine()
         shutil.rmtree(scratch, ignore_errors=True)
+    def verdict(targets, name, ratio):
+        if name not in targets:
+            return ""
+        return " (target ≤ %.2f: %s)" % (targets[name], "met" if ratio <= targets[name] else "NOT met")
+
     for row in rows:
-        target = TARGETS.get(row["module"])
-        verdict = "" if target is None else ("  (target ≤ %.2f: %s)" % (
-            target, "met" if row["system_ratio_median"] <= target else "NOT met"))
-        log(f"{row['module']:>12}: best {row['best']:.3f} s, ratio {row['ratio_median']:.3f} to linux "
-            f"(median of rounds), {row['ratio_best']:.3f} (bests), {row['system_ratio_median']:.3f} to "
-            f"linux-system{verdict}")
+        name = row["module"]
+        log(f"{name:>12}: best {row['best']:.3f} s, ratio {row['ratio_median']:.3f} to linux "
+            f"(median of rounds){verdict(LINUX_TARGETS, name, row['ratio_median'])}, {row['ratio_best']:.3f} "
+            f"(bests), {row['system_ratio_median']:.3f} to linux-system"
+            f"{verdict(TARGETS, name, row['system_ratio_median'])}")
     if args.out:
         replace_section(args.out, report(rows, args.rounds, settings, args.label))
         log(f"wrote the {SECTION} section of {args.out}")

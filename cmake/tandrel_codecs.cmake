@@ -135,7 +135,8 @@ endif()
 # default every function that keeps an SSE2 value on the stack first aligns
 # its own frame, at the cost of a register of the eight. The libraries take
 # the 16 bytes as given instead: the plug-in's entry points that lead into
-# them align the stack once (TANDREL_ALIGNS_STACK), and so do the
+# them (the stream calls, the about box) align the stack once
+# (TANDREL_ALIGNS_STACK), and so do the
 # libraries' qsort comparisons, which the C library calls
 # (libvorbis-callback-stack.patch).
 set(_tandrel_codec_stack_flags)

@@ -8,6 +8,7 @@
 #include "TandrelPlugIn.h"
 #include "module/about_text.h"
 #include "platform/platform.h"
+#include "stream/codec_stack.h"
 
 extern "C" BRW_EXPORT int32_t BRW_CALL BRW_InitPlugInDLL(void) noexcept { return BRW_DONE; }
 
@@ -15,7 +16,9 @@ extern "C" BRW_EXPORT int32_t BRW_CALL BRW_ClosePlugInDLL(void) noexcept { retur
 
 extern "C" BRW_EXPORT int32_t BRW_CALL BRW_DisplayAdvancedConfigDlg(void) noexcept { return BRW_DONE; }
 
-extern "C" BRW_EXPORT int32_t BRW_CALL BRW_DisplayAboutDlg(BRW_WindowHandle owner) noexcept {
+// Reads libvorbis's version, so it aligns the stack as the stream entry points do.
+extern "C" BRW_EXPORT TANDREL_ALIGNS_STACK int32_t BRW_CALL
+BRW_DisplayAboutDlg(BRW_WindowHandle owner) noexcept {
   using namespace tandrel::module;
   char text[kAboutTextCapacity];
   (void)std::snprintf(text, sizeof text, "%s%.*s\n", kAboutTextBeforeLibrary, kLibraryNameMax,

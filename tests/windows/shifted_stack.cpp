@@ -10,9 +10,12 @@ namespace tandrel::wintest {
 namespace {
 
 // Calls fn(args[0], ..., args[count - 1]) (cdecl, 32-bit words) with the
-// stack pointer `pad` bytes below a 16-byte boundary once the arguments
-// are pushed, so the callee finds it at the shift ShiftedCall chose.
+// stack pointer `pad` bytes below a 16-byte boundary before the arguments
+// are pushed, and records where it stood at the call (modulo 16) in
+// tandrel_stack_at_call.
 extern "C" uint32_t tandrel_call_with_pad(const void* fn, const uint32_t* args, uint32_t count, uint32_t pad);
+extern "C" uint32_t tandrel_stack_at_call;
+uint32_t tandrel_stack_at_call = 0;
 __asm__(
     ".text\n"
     ".globl _tandrel_call_with_pad\n"
@@ -32,6 +35,9 @@ __asm__(
     "  decl %ecx\n"
     "  jmp 1b\n"
     "2:\n"
+    "  movl %esp, %edx\n"
+    "  andl $15, %edx\n"
+    "  movl %edx, _tandrel_stack_at_call\n"
     "  call *%eax\n"
     "  leal -4(%ebp), %esp\n"
     "  popl %esi\n"
@@ -44,11 +50,12 @@ unsigned shiftsUsed = 0;
 
 template <std::size_t N>
 int32_t ShiftedCall(const void* fn, const uint32_t (&args)[N]) {
-  const uint32_t shift = 4 * nextShift;  // where the stack pointer stands at the call, modulo 16
-  shiftsUsed |= 1u << nextShift;
+  const uint32_t shift = 4 * nextShift;  // where the stack pointer is to stand at the call, modulo 16
   nextShift = (nextShift + 1) % 4;
   const uint32_t pad = (0u - (shift + 4 * static_cast<uint32_t>(N))) & 15u;
-  return static_cast<int32_t>(tandrel_call_with_pad(fn, args, N, pad));
+  const auto result = static_cast<int32_t>(tandrel_call_with_pad(fn, args, N, pad));
+  shiftsUsed |= 1u << (tandrel_stack_at_call / 4);  // where it stood
+  return result;
 }
 
 uint32_t Word(const void* pointer) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer)); }

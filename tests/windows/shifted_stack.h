@@ -17,8 +17,8 @@ namespace tandrel::wintest {
 // given, so only one module at a time may use them.
 tandrel::loader::EntryPoints WithShiftedStacks(const tandrel::loader::EntryPoints& ep);
 
-// The shifts of the stack the replacements have used so far, one bit per
-// shift (bit 0: aligned, bit 1: 4 bytes, bit 2: 8, bit 3: 12).
+// The shifts at which the stack pointer stood at the replacements' calls so
+// far, one bit per shift (bit 0: aligned, bit 1: 4 bytes, bit 2: 8, bit 3: 12).
 unsigned ShiftsUsed();
 
 }  // namespace tandrel::wintest

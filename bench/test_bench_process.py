@@ -65,9 +65,12 @@ class Commands(unittest.TestCase):
             [sys.executable, "-c", "import time\nend = time.process_time() + 0.3\nwhile time.process_time() < end: pass"])
         self.assertGreaterEqual(cpu, 0.3)
         self.assertGreaterEqual(wall, cpu * 0.9)
-        wall, cpu = bench_process.cpu_and_wall([sys.executable, "-c", "import time; time.sleep(0.4)"])
-        self.assertGreaterEqual(wall, 0.4)
-        self.assertLess(cpu, 0.3)
+        # A sleep of 2 s: the interpreter's own start costs CPU too, which a
+        # busy machine has seen reach a third of a second, so the sleep is
+        # long enough that half of it stays far above that.
+        wall, cpu = bench_process.cpu_and_wall([sys.executable, "-c", "import time; time.sleep(2.0)"])
+        self.assertGreaterEqual(wall, 2.0)
+        self.assertLess(cpu, 1.0)
 
     def test_callgrind_report_count(self):
         report = "==41== Events    : Ir\n==41== Collected : 1234567\n==41==\n==41== I   refs:      1,234,567\n"

@@ -45,7 +45,9 @@ apt_update() {
 
 # wine32 comes from the i386 architecture.
 add_i386_architecture() {
-  dpkg --print-foreign-architectures | grep -qx i386 && return 0
+  local foreign
+  foreign="$(dpkg --print-foreign-architectures)"
+  grep -qx i386 <<<"$foreign" && return 0
   echo "Adding the i386 architecture for the 32-bit Wine" >&2
   as_root dpkg --add-architecture i386 || return 1
   export TANDREL_APT_UPDATED=0
@@ -54,7 +56,11 @@ add_i386_architecture() {
 # deb-src entries beside the system's own Debian entries (the same mirrors
 # and suites), so that `apt-get source` finds libogg and libvorbis
 # (scripts/fetch-codec-sources).
-has_deb_src_entry() { apt-cache showsrc libvorbis 2>/dev/null | grep -q '^Package: libvorbis'; }
+has_deb_src_entry() {
+  local sources
+  sources="$(apt-cache showsrc libvorbis 2>/dev/null)" || return 1
+  grep -q '^Package: libvorbis' <<<"$sources"
+}
 add_deb_src_entry() {
   has_deb_src_entry && return 0
   local entries

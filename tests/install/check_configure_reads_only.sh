@@ -45,7 +45,8 @@ configure "$scratch/fresh"
 expect_no_calls "a fresh copy"
 grep -q "CMake Warning" "$scratch/fresh.log" || { cat "$scratch/fresh.log"; fail "no warning that the sources are missing"; }
 # CMake wraps the warning's lines: the command is looked for in its words.
-tr -s ' \n' '  ' <"$scratch/fresh.log" | grep -qF "run $copy/scripts/install-deps once" ||
+words="$(tr -s ' \n' '  ' <"$scratch/fresh.log")"
+grep -qF "run $copy/scripts/install-deps once" <<<"$words" ||
   { cat "$scratch/fresh.log"; fail "the warning does not give the command that fetches the sources"; }
 ! grep -q "Encoder libraries: built here" "$scratch/fresh.log" || fail "a bundled build without sources"
 [[ "$(tree_state "$copy")" == "$source_before" ]] || fail "configuring wrote into the source tree: $(

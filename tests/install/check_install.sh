@@ -60,7 +60,8 @@ done
   fail "$docdir/examples holds $(ls "$docdir/examples" | xargs), not just the Linux examples"
 grep -q 'BSD 3-Clause' "$docdir/LICENSE" || fail "the installed LICENSE is not the BSD-3-Clause text"
 # A module with libogg and libvorbis built in carries their notices.
-if ! readelf -d "$prefix/$libdir/libTandrelPlugIn.so" | grep -q 'NEEDED.*libvorbis'; then
+dynamic="$(readelf -d "$prefix/$libdir/libTandrelPlugIn.so")"
+if ! grep -q 'NEEDED.*libvorbis' <<<"$dynamic"; then
   for library in libogg libvorbis; do
     grep -qi 'Copyright.*Xiph' "$docdir/$library/COPYING" ||
       fail "the module has $library built in, but $docdir/$library/COPYING is not its notice"

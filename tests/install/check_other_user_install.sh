@@ -55,7 +55,8 @@ chmod 0700 "${unreadable[@]}"
 as_nobody cmake -S "$tree" -B "$home/build-unreadable" "${options[@]}" >"$home/unreadable.log" 2>&1 ||
   { cat "$home/unreadable.log"; fail "nobody could not configure root's tree over sources they may not read"; }
 chmod 0755 "${unreadable[@]}"
-tr -s ' \n' '  ' <"$home/unreadable.log" | grep -qF "are not unpacked in $tree/deps, or cannot be read" ||
+words="$(tr -s ' \n' '  ' <"$home/unreadable.log")"
+grep -qF "are not unpacked in $tree/deps, or cannot be read" <<<"$words" ||
   { cat "$home/unreadable.log"; fail "no warning that the sources in root's deps/ cannot be read"; }
 ! grep -q "Encoder libraries: built here" "$home/unreadable.log" || fail "a bundled build from sources that cannot be read"
 echo "ok   over sources in deps/ that nobody may not read: a warning saying so, the system's libraries"

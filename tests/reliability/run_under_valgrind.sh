@@ -11,7 +11,8 @@ program="$2"
 shift 2
 filter=""
 for pattern in "$@"; do
-  if ! "$program" --gtest_list_tests --gtest_filter="$pattern" | grep -q '^  '; then
+  listed="$("$program" --gtest_list_tests --gtest_filter="$pattern")"
+  if ! printf '%s\n' "$listed" | grep '^  ' >/dev/null; then
     echo "error: no test of $program matches $pattern" >&2
     exit 1
   fi

@@ -2,11 +2,15 @@
 # The facts and steps the scripts share: sourced, never run.
 #   . "$(dirname "$0")/lib.sh"            (from scripts/)
 #   . "$(dirname "$0")/../scripts/lib.sh" (from bench/)
-# Gives tandrel_root (the source tree), as_root, build_jobs, test_jobs,
-# preset_dir, project_version, add_i386_architecture, add_deb_src_entry and
-# apt_update.
+# Gives tandrel_root (the source tree), test_package_lists, as_root,
+# build_jobs, test_jobs, preset_dir, project_version, add_i386_architecture,
+# add_deb_src_entry and apt_update.
 
 tandrel_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# What the tests need: the packages of building and running, and the test
+# tools (scripts/install-deps "${test_package_lists[@]}").
+test_package_lists=("$tandrel_root/scripts/packages-linux-run.txt" "$tandrel_root/scripts/packages-linux-test.txt")
 
 # Runs a command as root: directly when we are root, else through sudo, which
 # may not wait for a password when nobody is at a terminal (a CMake

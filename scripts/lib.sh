@@ -3,8 +3,8 @@
 #   . "$(dirname "$0")/lib.sh"            (from scripts/)
 #   . "$(dirname "$0")/../scripts/lib.sh" (from bench/)
 # Gives tandrel_root (the source tree), test_package_lists, as_root,
-# build_jobs, test_jobs, preset_dir, project_version, add_i386_architecture,
-# add_deb_src_entry and apt_update.
+# build_jobs, test_jobs, preset_dir, skip_reasons, project_version,
+# add_i386_architecture, add_deb_src_entry and apt_update.
 
 tandrel_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -33,6 +33,17 @@ test_jobs() { echo "${CTEST_PARALLEL_LEVEL:-$(nproc)}"; }
 
 # The build directory of a configure preset of CMakePresets.json.
 preset_dir() { cmake -DPRESET="$1" -P "$tandrel_root/scripts/preset_dir.cmake"; }
+
+# The reasons of the tests a CTest run skipped, from its LastTest.log, one
+# line each with its count, most first: CTest lists skipped tests without
+# them, and the reasons say where such tests run. A reason is a GoogleTest
+# skip's message (the line after "FILE:LINE: Skipped") or a script's line
+# "skipped: REASON" or "SKIPPED: REASON" (the tests that exit with 77).
+skip_reasons() {
+  awk '/: Skipped$/ { if ((getline reason) > 0) count[reason]++ }
+    /^(skipped|SKIPPED): / { count[substr($0, 10)]++ }
+    END { for (reason in count) printf "  %3d  %s\n", count[reason], reason }' "$1" | LC_ALL=C sort -k1,1rn -k2
+}
 
 # The project's one version, as the public header gives it.
 project_version() {

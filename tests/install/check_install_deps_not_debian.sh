@@ -8,7 +8,8 @@
 #   - no list: scripts/packages-linux-run.txt, with the note that the bundled
 #     libogg and libvorbis cannot be had;
 #   - both Linux lists: the run list's packages, then the test list's;
-#   - the test list alone: no note on the codec sources.
+#   - the test list alone: no note on the codec sources;
+#   - the test and benchmark lists: the packages they share listed once.
 #
 #   check_install_deps_not_debian.sh SOURCE_DIR
 set -euo pipefail
@@ -79,3 +80,4 @@ $expected"
 check_case "no list (the run list)" yes
 check_case "the run and test lists" yes "$run_list" "$test_list"
 check_case "the test list alone" no "$test_list"
+check_case "the test and benchmark lists, which share packages" no "$test_list" "$source/bench/packages.txt"

@@ -61,7 +61,8 @@ for dsc in "${dscs[@]}"; do
 done
 
 # A stand-in apt-get whose `source --download-only PACKAGE=VERSION` copies the
-# build's files of that package, changed as CHANGE says (dsc or tarball); and
+# build's files of that package, changed as CHANGE says (dsc; tarball: a
+# sound tarball with one more file); and
 # an apt-cache that knows a deb-src entry. dpkg-source and gpgv are the real ones.
 shims="$scratch/shims"
 mkdir "$shims"
@@ -74,7 +75,8 @@ from="$codecs/\${spec%%=*}_\${spec#*=}"
 cp "\$from"/*.dsc "\$from"/*.tar.* .
 case "\${CHANGE:-}" in
   dsc) f=(*.dsc); sed -i '0,/^Source: /s/^Source: .*\$/&\nX-Changed: yes/' "\${f[0]}" ;;
-  tarball) f=(*.orig.tar.*); printf x >>"\${f[0]}" ;;
+  tarball) f=(*.orig.tar.*); mkdir unpacked; tar -xf "\${f[0]}" -C unpacked; d=(unpacked/*); touch "\${d[0]}/CHANGED"
+    tar -caf "\${f[0]}" -C unpacked .; rm -rf unpacked ;;
 esac
 SHIM
 printf '#!/bin/sh\necho "Package: libvorbis"\n' >"$shims/apt-cache"

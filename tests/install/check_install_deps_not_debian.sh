@@ -6,7 +6,8 @@
 # and print exactly the packages of the lists it was given, each once, in
 # their order, then exit 0 so that the build can say what it misses.
 #   - no list: scripts/packages-linux-run.txt, with the note that the bundled
-#     libogg and libvorbis cannot be had;
+#     libogg and libvorbis cannot be had; the same with dpkg-query but no
+#     apt-get;
 #   - both Linux lists: the run list's packages, then the test list's;
 #   - the test list alone: no note on the codec sources;
 #   - the test and benchmark lists: the packages they share listed once.
@@ -78,6 +79,10 @@ $expected"
 }
 
 check_case "no list (the run list)" yes
+# dpkg without apt is no more Debian-like for installing.
+ln -s "$(command -v dpkg-query)" "$bin/dpkg-query"
+check_case "dpkg-query without apt-get" yes
+rm "$bin/dpkg-query"
 check_case "the run and test lists" yes "$run_list" "$test_list"
 check_case "the test list alone" no "$test_list"
 check_case "the test and benchmark lists, which share packages" no "$test_list" "$source/bench/packages.txt"

@@ -312,10 +312,10 @@ else()
                  "linked into the module (the fast build; -DTANDREL_SYSTEM_VORBIS=ON for the system's)")
 
   # Their copyright notices go with the module.
-  install(FILES ${_tandrel_ogg_dir}/COPYING DESTINATION ${TANDREL_DOC_DIR}/libogg)
-  install(FILES ${_tandrel_ogg_dir}/debian/copyright DESTINATION ${TANDREL_DOC_DIR}/libogg RENAME copyright.debian)
-  install(FILES ${_tandrel_vorbis_dir}/COPYING DESTINATION ${TANDREL_DOC_DIR}/libvorbis)
-  install(FILES ${_tandrel_vorbis_dir}/debian/copyright DESTINATION ${TANDREL_DOC_DIR}/libvorbis RENAME copyright.debian)
+  install(FILES ${_tandrel_ogg_dir}/COPYING DESTINATION ${TANDREL_DOC_DIR}/libogg COMPONENT host)
+  install(FILES ${_tandrel_ogg_dir}/debian/copyright DESTINATION ${TANDREL_DOC_DIR}/libogg RENAME copyright.debian COMPONENT host)
+  install(FILES ${_tandrel_vorbis_dir}/COPYING DESTINATION ${TANDREL_DOC_DIR}/libvorbis COMPONENT host)
+  install(FILES ${_tandrel_vorbis_dir}/debian/copyright DESTINATION ${TANDREL_DOC_DIR}/libvorbis RENAME copyright.debian COMPONENT host)
 endif()
 
 # The module's link: the libraries' LTO objects are optimised across files

@@ -137,7 +137,7 @@ TEST(HostBashCompletion, OffersTheCommandsAndEachCommandsOptions) {
 
 // A value completes by its type: FILE and PATH to files and directories,
 // DIR to directories alone, a number or a text to nothing; a command's
-// arguments to files, also after "--".
+// arguments (also after a flag, and after "--") to files.
 TEST(HostBashCompletion, CompletesValuesByTheirTypeAndArgumentsToFiles) {
   const std::unique_ptr<CommandLine> line = DefineCommandLine();
   TempDir dir;
@@ -146,22 +146,21 @@ TEST(HostBashCompletion, CompletesValuesByTheirTypeAndArgumentsToFiles) {
   const std::set<std::string> everything{"ogg", "take.wav"};
   for (const CLI::App* command : line->app.get_subcommands({})) {
     bool arguments = false;
+    for (const CLI::Option* option : command->get_options()) arguments = arguments || !option->nonpositional();
+    const std::set<std::string> files = arguments ? everything : std::set<std::string>{};
     for (const CLI::Option* option : command->get_options()) {
-      if (!option->nonpositional()) {
-        arguments = true;
-        continue;
-      }
-      if (option->get_items_expected_max() == 0) continue;  // a flag: no value
+      if (!option->nonpositional()) continue;
+      // After a flag comes an argument.
       const std::string type = option->get_type_name();
-      const std::set<std::string> expected = type == "FILE" || type == "PATH" ? everything
-                                             : type == "DIR"                  ? std::set<std::string>{"ogg"}
-                                                                              : std::set<std::string>{};
+      const std::set<std::string> expected = option->get_items_expected_max() == 0 ? files
+                                             : type == "FILE" || type == "PATH"  ? everything
+                                             : type == "DIR"                     ? std::set<std::string>{"ogg"}
+                                                                                 : std::set<std::string>{};
       for (const std::string& name : Names(*option)) {
         EXPECT_EQ(Completions(dir.path(), {"tandrel-host", command->get_name(), name, ""}), expected)
             << command->get_name() << " " << name << " " << type;
       }
     }
-    const std::set<std::string> files = arguments ? everything : std::set<std::string>{};
     EXPECT_EQ(Completions(dir.path(), {"tandrel-host", command->get_name(), ""}), files) << command->get_name();
     EXPECT_EQ(Completions(dir.path(), {"tandrel-host", command->get_name(), "--", "-"}), std::set<std::string>{})
         << command->get_name() << ": after --, no options";

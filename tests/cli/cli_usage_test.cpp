@@ -34,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UsageLines{"required_option", {"batch", "a.wav"}, "error: --out is required (see 'tandrel-host batch --help').\n"},
         UsageLines{"required_argument", {"encode"}, "error: INPUT is required (see 'tandrel-host encode --help').\n"},
-        UsageLines{"no_command", {"--quiet"}, "error: a subcommand is required (see 'tandrel-host --help').\n"},
+        UsageLines{"no_command", {"--quiet"}, "error: no command given; the commands are info, encode, batch and demo (see "
+                   "'tandrel-host --help').\n"},
         UsageLines{"value_missing", {"encode", "a.wav", "--preset"},
                    "error: --preset needs a value (N) (see 'tandrel-host encode --help').\n"},
         UsageLines{"directory_missing", {"batch", "a.wav", "--out"},

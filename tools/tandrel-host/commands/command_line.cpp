@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <regex>
@@ -236,12 +235,11 @@ void ReportUnexpected(const CLI::App& app, int argc, char** argv) {
   PrintUsageError(app, "not expected: " + listed);
 }
 
-// A failure of the parser in the program's words. CLI11's counts of values
-// are said plainly ("--preset: 1 required N missing" becomes "--preset needs
-// a value (N)"); any other sentence is begun in lower case ("A subcommand is
-// required"), an option's or an argument's name such as INPUT left as it is.
-std::string UsageErrorText(std::string what) {
-  while (!what.empty() && (what.back() == '.' || what.back() == '\n')) what.pop_back();
+// A failure of the parser in the program's words: CLI11's counts of values
+// said plainly ("--preset: 1 required N missing" becomes "--preset needs a
+// value (N)"). Its other sentences ("--out is required", "--preset excludes
+// --quality") and the checks' own ("--track: takes ...") read as they are.
+std::string UsageErrorText(const std::string& what) {
   static const std::pair<std::regex, const char*> kRewrites[] = {
       {std::regex("^(\\S+): 1 required (\\S+) missing$"), "$1 needs a value ($2)"},
       {std::regex("^(\\S+): At Most 1 required but received (\\d+)$"), "$1 is given $2 times; it takes one value"},
@@ -249,24 +247,25 @@ std::string UsageErrorText(std::string what) {
   for (const auto& [pattern, replacement] : kRewrites) {
     if (std::regex_match(what, pattern)) return std::regex_replace(what, pattern, replacement);
   }
-  if (what.size() > 1 && std::isupper(static_cast<unsigned char>(what[0])) &&
-      !std::isupper(static_cast<unsigned char>(what[1]))) {
-    what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
-  }
   return what;
 }
 
-// The command named first on the line, when it is none of the commands:
-// CLI11 would only say that a command is required.
-bool ReportUnknownCommand(const CLI::App& app, int argc, char** argv) {
-  if (argc < 2 || argv[1][0] == '-') return false;
+// "info, encode, batch and demo".
+std::string CommandNames(const CLI::App& app) {
   const std::vector<const CLI::App*> commands = app.get_subcommands({});
   std::string names;
   for (std::size_t i = 0; i < commands.size(); ++i) {
-    if (commands[i]->get_name() == argv[1]) return false;
     names += (i == 0 ? "" : i + 1 == commands.size() ? " and " : ", ") + commands[i]->get_name();
   }
-  PrintUsageError(app, "unknown command '" + std::string(argv[1]) + "'; the commands are " + names);
+  return names;
+}
+
+bool ReportUnknownCommand(const CLI::App& app, int argc, char** argv) {
+  if (argc < 2 || argv[1][0] == '-') return false;
+  for (const CLI::App* command : app.get_subcommands({})) {
+    if (command->get_name() == argv[1]) return false;
+  }
+  PrintUsageError(app, "unknown command '" + std::string(argv[1]) + "'; the commands are " + CommandNames(app));
   return true;
 }
 
@@ -349,7 +348,11 @@ CommandLineResult ReadCommandLine(CommandLine* line, int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     // Help asked for: printed by the parser.
     if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return {false, app.exit(error)};
-    PrintUsageError(app, UsageErrorText(error.what()));
+    // Options but no command: which commands there are.
+    const bool noCommand = dynamic_cast<const CLI::RequiredError*>(&error) != nullptr &&
+                           app.get_subcommands().empty();
+    PrintUsageError(app, noCommand ? "no command given; the commands are " + CommandNames(app)
+                                   : UsageErrorText(error.what()));
     ReportFileLikeOption(app, argc, argv);
     return {false, kExitUsage};
   }

@@ -91,12 +91,29 @@ function(_tandrel_choose_codecs)
 endfunction()
 
 _tandrel_choose_codecs()
+# The versions of the bundled libraries, upstream's and Debian's, from the
+# names of their source directories (libogg_1.3.5-3/libogg-1.3.5): for
+# tandrel-host --version and the Debian package's Built-Using field.
+if(TANDREL_CODECS STREQUAL "bundled")
+  foreach(library ogg vorbis)
+    string(REGEX MATCH "lib${library}_([^/]+)/lib${library}-([^/]+)$" _ "${_tandrel_${library}_dir}")
+    string(TOUPPER ${library} upper)
+    set(TANDREL_BUNDLED_${upper}_DEBIAN_VERSION "${CMAKE_MATCH_1}")
+    set(TANDREL_BUNDLED_${upper}_VERSION "${CMAKE_MATCH_2}")
+  endforeach()
+endif()
 # The system's libraries: for the module when it links them, and for the
 # tests and tools, which read Ogg files, in every build but Windows'.
 if(_tandrel_need_system_pkgs OR TANDREL_CODECS STREQUAL "system")
   pkg_check_modules(OGG REQUIRED IMPORTED_TARGET ogg)
   pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET vorbis)
   pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc)
+endif()
+# Which libvorbis and libogg the module encodes with, in words.
+if(TANDREL_CODECS STREQUAL "bundled")
+  set(TANDREL_MODULE_CODECS_TEXT "libvorbis ${TANDREL_BUNDLED_VORBIS_VERSION} and libogg ${TANDREL_BUNDLED_OGG_VERSION}, built from Debian's sources (${TANDREL_BUNDLED_VORBIS_DEBIAN_VERSION}, ${TANDREL_BUNDLED_OGG_DEBIAN_VERSION}) and linked into it")
+else()
+  set(TANDREL_MODULE_CODECS_TEXT "the system's shared libvorbis and libogg (built against ${VORBIS_VERSION} and ${OGG_VERSION})")
 endif()
 
 add_library(tandrel_codecs INTERFACE)
@@ -295,10 +312,10 @@ else()
                  "linked into the module (the fast build; -DTANDREL_SYSTEM_VORBIS=ON for the system's)")
 
   # Their copyright notices go with the module.
-  install(FILES ${_tandrel_ogg_dir}/COPYING DESTINATION ${TANDREL_DOC_DIR}/libogg)
-  install(FILES ${_tandrel_ogg_dir}/debian/copyright DESTINATION ${TANDREL_DOC_DIR}/libogg RENAME copyright.debian)
-  install(FILES ${_tandrel_vorbis_dir}/COPYING DESTINATION ${TANDREL_DOC_DIR}/libvorbis)
-  install(FILES ${_tandrel_vorbis_dir}/debian/copyright DESTINATION ${TANDREL_DOC_DIR}/libvorbis RENAME copyright.debian)
+  install(FILES ${_tandrel_ogg_dir}/COPYING DESTINATION ${TANDREL_DOC_DIR}/libogg COMPONENT host)
+  install(FILES ${_tandrel_ogg_dir}/debian/copyright DESTINATION ${TANDREL_DOC_DIR}/libogg RENAME copyright.debian COMPONENT host)
+  install(FILES ${_tandrel_vorbis_dir}/COPYING DESTINATION ${TANDREL_DOC_DIR}/libvorbis COMPONENT host)
+  install(FILES ${_tandrel_vorbis_dir}/debian/copyright DESTINATION ${TANDREL_DOC_DIR}/libvorbis RENAME copyright.debian COMPONENT host)
 endif()
 
 # The module's link: the libraries' LTO objects are optimised across files

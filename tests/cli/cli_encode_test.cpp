@@ -14,6 +14,9 @@
 #include "host_process.h"
 #include "support/expected_presets.h"
 #include "tandrel_version.h"
+#include <sndfile.h>
+#include <soxr.h>
+#include <vorbis/codec.h>
 
 namespace tandrel::test {
 namespace {
@@ -293,17 +296,31 @@ TEST(HostHelp, EveryCommandExplainsItselfWithExamples) {
   EXPECT_TRUE(Contains(bare.err + bare.out, "encode")) << bare.err;
 }
 
-// The libraries the program itself runs on, and the module it loads; the
-// Vorbis library is the module's own business.
+// The libraries the program itself runs on, each with its version (the one
+// it reports at run time, else the one pkg-config gave the build), the
+// module it loads and the libvorbis that module encodes with.
 TEST(HostVersion, NamesTheProjectVersionItsLibrariesAndThePlugInItLoads) {
   const HostRun run = RunHost({"--version"});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.out.rfind("tandrel-host " TANDREL_VERSION "\n", 0), 0u) << run.out;
-  for (const char* part : {"reading with libsndfile-", "converting rates with libsoxr-", "command line by CLI11 ",
-                           "loads the plug-in /", "libTandrelPlugIn.so"}) {
+  const std::string moduleCodecs =
+      std::string(TANDREL_TEST_CODECS) == "bundled"
+          ? "\nthe plug-in of this build encodes with libvorbis " TANDREL_TEST_VORBIS_VERSION
+            " and libogg " TANDREL_TEST_OGG_VERSION ", built from Debian's sources ("
+          : "\nthe plug-in of this build encodes with the system's shared libvorbis and libogg (built against "
+            TANDREL_TEST_VORBIS_VERSION " and " TANDREL_TEST_OGG_VERSION ")\n";
+  for (const std::string& part :
+       {std::string("\nreading with ") + sf_version_string() + "\n",
+        std::string("\nreading MP3 with libmpg123 " TANDREL_TEST_MPG123_VERSION " (built against"),
+        std::string("\nreading Ogg Vorbis with libvorbisfile " TANDREL_TEST_VORBIS_VERSION " (built against) on ") +
+            vorbis_version_string() + " and libogg " TANDREL_TEST_OGG_VERSION " (built against)\n",
+        std::string("\nreading tags with TagLib " TANDREL_TEST_TAGLIB_VERSION),
+        std::string("\nconverting rates with ") + soxr_version() + "\n", std::string("\ncommand line by CLI11 "),
+        std::string("\nloads the plug-in /"), std::string("libTandrelPlugIn.so (unless --plugin names another)\n"),
+        moduleCodecs}) {
     EXPECT_TRUE(Contains(run.out, part)) << "missing '" << part << "' in: " << run.out;
   }
-  EXPECT_FALSE(Contains(run.out, "Vorbis")) << run.out;
+  EXPECT_EQ(Lines(run.out).size(), 9u) << run.out;
   for (const std::vector<std::string>& asked : {std::vector<std::string>{"-V"}, {"encode", "--version"},
                                                  {"batch", "-V"}, {"demo", "--version"}}) {
     const HostRun again = RunHost(asked);

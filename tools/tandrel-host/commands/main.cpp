@@ -109,6 +109,9 @@ void AddSettingsOptions(CLI::App* command, EncodeSettings* settings) {
   command->add_flag("--force", settings->replace.force,
                     "Replace an existing OUTPUT even when it is not an Ogg file (it may be an input named by "
                     "mistake)");
+  command->add_flag("--plugin-tags-only", settings->pluginTagsOnly,
+                    "Write only the four comments the plug-in writes (title, artist, album, track number) "
+                    "instead of every tag and the front cover of the input");
   command
       ->add_option("--buffer-frames", settings->bufferFrames,
                    "Frames per plug-in write call, " + Span(1, kMaxBufferFrames) + " (default " +

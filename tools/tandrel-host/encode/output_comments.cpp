@@ -75,16 +75,13 @@ std::vector<std::string> OutputComments(const TrackTags& chosen, const TagOverri
   for (const ChosenField& field : four) {
     if (!field.value.empty()) comments.push_back(std::string(field.name) + "=" + field.value);
     if (field.overridden) continue;
-    // The chosen value stands first; the file's other values of the field
-    // follow it as repeated fields.
-    bool chosenSeen = false;
+    // The chosen value is the field's first (see tag_reader.cpp); the
+    // file's other values of it follow as repeated fields.
+    bool first = true;
     for (const auto& [key, value] : fileTags.fields) {
       if (key != field.key) continue;
-      if (!chosenSeen && value == field.value) {
-        chosenSeen = true;
-        continue;
-      }
-      comments.push_back(std::string(field.name) + "=" + value);
+      if (!first) comments.push_back(std::string(field.name) + "=" + value);
+      first = false;
     }
   }
   const std::optional<std::string> trackNumber = TrackNumberText(overrides, fileTags);

@@ -272,7 +272,18 @@ int main(int argc, char** argv) {
 
   BatchOptions batchOptions;
   CLI::App* batch = app.add_subcommand("batch", "Encode many files at once, one stream per track");
-  batch->add_option("INPUT", batchOptions.inputs, "The audio files to encode")->type_name("FILE")->required();
+  batch->add_option("INPUT", batchOptions.inputs,
+                    "The audio files to encode, and folders to encode every audio file in (each output keeps "
+                    "its path below the folder given)")
+      ->type_name("FILE|DIR");
+  batch->add_option("--files-from", batchOptions.nameLists,
+                    "Also the files and folders named in LIST, one a line (- for standard input)")
+      ->type_name("LIST");
+  batch->add_flag("-0,--null", batchOptions.nulSeparated,
+                  "The names in --files-from end in NUL bytes, as find -print0 writes them");
+  batch->add_flag("-u,--update", batchOptions.update,
+                  "Pass over a track whose output is newer than its input: a rerun encodes only what is new or "
+                  "was not finished (an output takes its name only once complete, so one that stands is whole)");
   batch->add_option("-o,--out", batchOptions.outputDirectory, "Directory for the Ogg files (made when missing)")
       ->type_name("DIR")
       ->required();

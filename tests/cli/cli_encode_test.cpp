@@ -154,10 +154,16 @@ TEST_P(HostFlacTags, Mono48kHzFileBecomes44100HzStereoWithTheChosenTags) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tags, HostFlacTags,
-    ::testing::Values(TagCase{"from_the_file", {}, Comments("Flac title", "Flac artist", "Flac album", "3")},
+    ::testing::Values(TagCase{"from_the_file",
+                              {},
+                              {"title=Flac title", "artist=Flac artist", "album=Flac album", "tracknumber=3",
+                               "TRACKTOTAL=12"}},
                       TagCase{"command_line_wins",
                               {"--title", "T", "--artist", "A", "--album", "B", "--track", "256"},
-                              Comments("T", "A", "B", "256")}),
+                              {"title=T", "artist=A", "album=B", "tracknumber=256", "TRACKTOTAL=12"}},
+                      TagCase{"plugin_tags_only",
+                              {"--plugin-tags-only"},
+                              Comments("Flac title", "Flac artist", "Flac album", "3")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct LongTitleCase {
@@ -177,17 +183,24 @@ std::string Repeat(const std::string& unit, int times) {
   return text;
 }
 
+// With only the plug-in's comments; with every tag carried, the title is
+// written whole and nothing is said.
 TEST_P(HostLongTitle, IsCutToTheFieldAtACharacterBoundaryAndSaysSo) {
   AudioSpec spec;
   spec.frames = BRW_SAMPLE_RATE / 4;
   WriteAudio(Path("in.wav"), spec);
-  const HostRun run = RunHost({"encode", "--title", GetParam().title, Path("in.wav")});
+  const HostRun run = RunHost({"encode", "--plugin-tags-only", "--title", GetParam().title, Path("in.wav")});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_TRUE(Contains(run.err, "title is longer than the 259 bytes")) << run.err;
   const VorbisfileResult decoded = DecodeWithVorbisfile(Path("in.ogg"));
   ASSERT_EQ(decoded.error, "");
   ASSERT_FALSE(decoded.comments.empty());
   EXPECT_EQ(decoded.comments[0], "title=" + GetParam().kept);
+
+  const HostRun whole = RunHost({"encode", "--title", GetParam().title, Path("in.wav"), Path("whole.ogg")});
+  ASSERT_EQ(whole.exitStatus, 0) << whole.err;
+  EXPECT_FALSE(Contains(whole.err, "note:")) << whole.err;
+  EXPECT_EQ(DecodeWithVorbisfile(Path("whole.ogg")).comments, std::vector<std::string>{"title=" + GetParam().title});
 }
 
 // The field takes 259 bytes: 259 ASCII letters, or 129 two-byte letters (258
@@ -368,8 +381,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 using HostTagNotes = CliTest;
 
-// What of a file's tags the plug-in cannot carry is said, once per kind, and
-// the track number it cannot carry is not replaced in silence.
+// With only the plug-in's comments, what of a file's tags the plug-in cannot
+// carry is said, once per kind, and the track number it cannot carry is not
+// replaced in silence. With every tag carried, they are all in the output,
+// the track number as the file has it, and there is nothing to say.
 TEST_F(HostTagNotes, NameTheTrackNumberAndTheTagsThatCannotBeCarried) {
   AudioSpec spec;
   spec.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
@@ -379,7 +394,13 @@ TEST_F(HostTagNotes, NameTheTrackNumberAndTheTagsThatCannotBeCarried) {
   spec.date = "1999";
   spec.genre = "Jazz";
   WriteAudio(Path("in.flac"), spec);
-  const HostRun run = RunHost({"encode", Path("in.flac"), Path("out.ogg")});
+  const HostRun all = RunHost({"encode", Path("in.flac"), Path("all.ogg")});
+  ASSERT_EQ(all.exitStatus, 0) << all.err;
+  EXPECT_FALSE(Contains(all.err, "note:")) << all.err;
+  EXPECT_EQ(DecodeWithVorbisfile(Path("all.ogg")).comments,
+            (std::vector<std::string>{"title=Live", "tracknumber=300", "DATE=1999", "GENRE=Jazz"}));
+
+  const HostRun run = RunHost({"encode", "--plugin-tags-only", Path("in.flac"), Path("out.ogg")});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   const std::string name = "note: '" + Path("in.flac") + "': ";
   EXPECT_TRUE(Contains(run.err, name + "its track number '300' cannot be carried (the plug-in takes 1 to 256); "

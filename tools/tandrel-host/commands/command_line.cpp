@@ -29,7 +29,9 @@ constexpr const char kEncodeExamples[] = R"(Examples:
 
 constexpr const char kBatchExamples[] = R"(Examples:
   tandrel-host batch *.flac --out ogg/              one stream per core (makes ogg/)
-  tandrel-host batch -j 4 --preset 4 --album "Live" cd1/*.wav --out ogg/)";
+  tandrel-host batch -j 4 --preset 4 --album "Live" cd1/*.wav --out ogg/
+  tandrel-host batch -u ~/Music --out ~/ogg         the whole tree, kept; a rerun encodes only what is new
+  find . -name '*.flac' -print0 | tandrel-host batch --files-from - -0 --out ogg/)";
 
 constexpr const char kInfoExamples[] = R"(Examples:
   tandrel-host info
@@ -118,6 +120,9 @@ void AddSettingsOptions(CLI::App* command, EncodeSettings* settings) {
   command->add_flag("--force", settings->replace.force,
                     "Replace an existing OUTPUT even when it is not an Ogg file (it may be an input named by "
                     "mistake)");
+  command->add_flag("--plugin-tags-only", settings->pluginTagsOnly,
+                    "Write only the four comments the plug-in writes (title, artist, album, track number) "
+                    "instead of every tag and the front cover of the input");
   command
       ->add_option("--buffer-frames", settings->bufferFrames,
                    "Frames per plug-in write call, " + Span(1, kMaxBufferFrames) + " (default " +
@@ -302,7 +307,18 @@ std::unique_ptr<CommandLine> DefineCommandLine() {
   encode->footer(kEncodeExamples);
 
   CLI::App* batch = line->batch = app->add_subcommand("batch", "Encode many files at once, one stream per track");
-  batch->add_option("INPUT", line->batchOptions.inputs, "The audio files to encode")->type_name("FILE")->required();
+  batch->add_option("INPUT", line->batchOptions.inputs,
+                    "The audio files to encode, and folders to encode every audio file in (each output keeps "
+                    "its path below the folder given)")
+      ->type_name("PATH");
+  batch->add_option("--files-from", line->batchOptions.nameLists,
+                    "Also the files and folders named in FILE, one a line (- for standard input)")
+      ->type_name("FILE");
+  batch->add_flag("-0,--null", line->batchOptions.nulSeparated,
+                  "The names in --files-from end in NUL bytes, as find -print0 writes them");
+  batch->add_flag("-u,--update", line->batchOptions.update,
+                  "Pass over a track whose output is newer than its input: a rerun encodes only what is new or "
+                  "was not finished (an output takes its name only once complete, so one that stands is whole)");
   batch->add_option("-o,--out", line->batchOptions.outputDirectory, "Directory for the Ogg files (made when missing)")
       ->type_name("DIR")
       ->required();

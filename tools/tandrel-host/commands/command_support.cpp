@@ -77,7 +77,7 @@ std::unique_ptr<PluginModule> LoadPluginForSettings(const CommonOptions& options
 }
 
 MaybeFailure MadeDirectories::Make(const std::string& directory) {
-  asked_ = directory;
+  if (asked_.empty()) asked_ = directory;  // the one the user named
   return CreateDirectories(directory, &made_);
 }
 

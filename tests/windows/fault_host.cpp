@@ -37,6 +37,10 @@
 //       each into DIR\run-N.ogg: "run N", then "call RESULT ALLOCATIONS SIZE"
 //       per call (the allocations made up to its end; the last write has no
 //       frames), then "end".
+//   tandrel-win-fault-host.exe cycles DLL DIR CYCLES
+//   tandrel-win-fault-host.exe no-slot DLL DIR
+//       The DLL loaded and unloaded again and again, and loaded into a
+//       process without a free TLS index (module_cycles.h).
 #include <windows.h>
 
 #include <cstdint>
@@ -48,6 +52,7 @@
 #include <vector>
 
 #include "TandrelPlugIn.h"
+#include "module_cycles.h"
 #include "plugin_loader.h"
 
 namespace {
@@ -428,10 +433,13 @@ int RunAllocationSweep(const EntryPoints& ep, const char* dllPath, const std::st
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s stream|parallel|path|held|race|large|allocation DLL ...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s stream|parallel|path|held|race|large|allocation|cycles|no-slot DLL ...\n", argv[0]);
     return 2;
   }
   const std::string job = argv[1];
+  // The jobs that load and unload the DLL themselves.
+  if (job == "cycles" && argc == 5) return tandrel::wintest::RunModuleCycles(argv[2], argv[3], std::atoi(argv[4]));
+  if (job == "no-slot" && argc == 4) return tandrel::wintest::RunWithoutThreadSlot(argv[2], argv[3]);
   tandrel::loader::LoadFailure failure;
   std::unique_ptr<tandrel::loader::Module> module = tandrel::loader::Module::Open(argv[2], &failure);
   if (!module) {

@@ -54,7 +54,25 @@ class MessageLine {
   bool ok_ = true;
 };
 
+// The module's value per thread. In the static thread-local area, which the
+// C library keeps room in for modules loaded later: reaching it needs no
+// call into the dynamic loader, and the module needs no library but the C
+// library.
+#if defined(__ELF__)
+#define TANDREL_STATIC_TLS __attribute__((tls_model("initial-exec")))
+#else
+#define TANDREL_STATIC_TLS
+#endif
+thread_local void* tThreadValue TANDREL_STATIC_TLS = nullptr;
+
 }  // namespace
+
+void* ThreadValue() { return tThreadValue; }
+
+bool SetThreadValue(void* value) {
+  tThreadValue = value;
+  return true;
+}
 
 int ShowMessage(void* /*owner*/, const char* text, const char* caption, MessageStyle /*style*/) {
   MessageLine line(stderr);
@@ -71,7 +89,12 @@ int ShowMessage(void* /*owner*/, const char* text, const char* caption, MessageS
   return line.Finish() ? 1 : 0;
 }
 
-bool ClearPathForNewFile(const char* path) {
+SystemPath::SystemPath(const char* hostPath) : path_(hostPath) {}
+
+SystemPath::~SystemPath() = default;
+
+bool ClearPathForNewFile(const SystemPath& systemPath) {
+  const auto* path = static_cast<const char*>(systemPath.path());
   struct stat standing {};
   // Nothing there, or nothing that can be looked at: the creation decides.
   if (::lstat(path, &standing) != 0) return true;
@@ -80,7 +103,8 @@ bool ClearPathForNewFile(const char* path) {
   return true;
 }
 
-std::FILE* CreateNewFile(const char* path) {
+std::FILE* CreateNewFile(const SystemPath& systemPath) {
+  const auto* path = static_cast<const char*>(systemPath.path());
   // O_EXCL fails on anything at the path, a link too (even one that leads
   // nowhere); O_NOFOLLOW says the same for the last component on its own.
   constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
@@ -116,7 +140,7 @@ bool CutFileTo(std::FILE* file, std::uint64_t length) {
   return rc == 0;
 }
 
-void DeleteFileAtPath(const char* path) { (void)::unlink(path); }
+void DeleteFileAtPath(const SystemPath& path) { (void)::unlink(static_cast<const char*>(path.path())); }
 
 void PrintText(char* dest, std::size_t capacity, const char* text) {
   (void)std::snprintf(dest, capacity, "%s", text);

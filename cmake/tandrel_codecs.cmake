@@ -222,6 +222,17 @@ else()
   endforeach()
   _tandrel_codec_target(tandrel_vorbis_unprofiled OBJECT ${unprofiled})
   target_compile_options(tandrel_vorbis_unprofiled PRIVATE -O2)
+  # lpc.c unvectorised on Windows, where long has 32 bits: with loop
+  # counters of that width GCC's -O2 turns the sum of products in
+  # vorbis_lpc_predict into four partial sums (-ffast-math lets it
+  # reassociate), which it leaves as one sum with 64-bit long, so the
+  # extrapolation before the first and after the last sample came out other
+  # than the Linux module's and the files' last packets with it. The
+  # element-wise loops it would vectorise there give the same values either
+  # way.
+  if(WIN32)
+    set_source_files_properties(${_tandrel_codec_bin}/plain/lpc.c PROPERTIES COMPILE_OPTIONS -fno-tree-vectorize)
+  endif()
 
   set(_tandrel_profile_dir ${_tandrel_codec_bin}/profile)
   set(profiled_sources)

@@ -234,6 +234,20 @@ else()
     set_source_files_properties(${_tandrel_codec_bin}/plain/lpc.c PROPERTIES COMPILE_OPTIONS -fno-tree-vectorize)
   endif()
 
+  # On Windows, sin, cos and sincosf of libvorbis's own (exact_trig.c) in
+  # place of MinGW's, which round otherwise than glibc's and changed the
+  # tables of the MDCT, the FFT and the envelope: strict IEEE arithmetic,
+  # so not one of the libraries' flags. Linked straight into each program
+  # of libvorbis's code (tandrel_link_codecs_into_module, the training
+  # program, the kernel tests), so that no C library's version comes first.
+  if(WIN32)
+    add_library(tandrel_exact_trig OBJECT ${CMAKE_CURRENT_LIST_DIR}/codecs/exact_trig.c)
+    set_target_properties(tandrel_exact_trig PROPERTIES COMPILE_OPTIONS "" LINK_OPTIONS "")
+    # -fno-builtin: its sinl and cosl stay two calls, never one sincosl,
+    # which would bring MinGW's sincos and sincosf along.
+    target_compile_options(tandrel_exact_trig PRIVATE -O2 -fno-fast-math -ffp-contract=off -fno-builtin -Wall -Wextra -Werror)
+  endif()
+
   set(_tandrel_profile_dir ${_tandrel_codec_bin}/profile)
   set(profiled_sources)
   set(training_sources)
@@ -273,6 +287,9 @@ else()
     target_link_libraries(tandrel-codec-training PRIVATE tandrel_vorbis_training tandrel_vorbis_unprofiled
                                                          tandrel_ogg m)
     target_link_options(tandrel-codec-training PRIVATE -fprofile-generate)
+    if(WIN32)
+      target_link_libraries(tandrel-codec-training PRIVATE tandrel_exact_trig)
+    endif()
     set(runner ${TANDREL_CODEC_TRAINING_RUNNER})
     separate_arguments(runner)
     set(stamp ${_tandrel_codec_bin}/profile.stamp)
@@ -323,6 +340,7 @@ function(tandrel_link_codecs_into_module target)
   endif()
   target_link_options(${target} PRIVATE -flto=auto -Wl,--gc-sections)
   if(WIN32)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:tandrel_exact_trig>)
     # The link map beside the DLL, which release builds strip: the identity
     # gate names the functions of the DLL's code with it.
     target_link_options(${target} PRIVATE -Wl,-Map=$<TARGET_FILE:${target}>.map)

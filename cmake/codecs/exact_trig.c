@@ -22,7 +22,6 @@
    Only stream set-up calls them (a few thousand times, |x| below 8); past
    2^30 the reduction would lose bits, and those arguments, which libvorbis
    never makes, go to the C library's long double functions. */
-#define _GNU_SOURCE /* sincos in glibc's math.h, for the test build */
 #include <math.h>
 
 #if defined(__FAST_MATH__) || defined(__FP_FAST_FMA)
@@ -144,7 +143,7 @@ static void exact_sincos(double x, double *sin_x, double *cos_x) {
 }
 
 /* The C library's names; a test builds them under others
-   (-D'TANDREL_TRIG(name)=test_##name') to hold them against glibc's. */
+   (tests/codec_identity/exact_trig_renamed.c) to hold them against glibc's. */
 #ifndef TANDREL_TRIG
 #define TANDREL_TRIG(name) name
 #endif

@@ -2,9 +2,10 @@
 /* The Windows build's sin, cos and sincosf (cmake/codecs/exact_trig.c),
  * built here under other names, against glibc's, whose results the Linux
  * module's tables hold:
- * - sincosf bit for bit on one float in 61 below 8 in magnitude and on the
- *   edges of its paths (2^-12, pi/4, 120), in the processor's build that
- *   glibc picks (with or without fused multiply-adds);
+ * - sincosf bit for bit on one float in 61 below 8 in magnitude, on the
+ *   edges of its paths (2^-12, pi/4, 120) and on the 34 floats below 120
+ *   where glibc's builds with and without fused multiply-adds part, so
+ *   in the build that glibc picks on this processor;
  * - sin, cos and sincos on the arguments libvorbis's MDCT and envelope
  *   tables use, for every block size: the same float after the tables'
  *   rounding, and within one unit in the last place of glibc's double;
@@ -42,10 +43,25 @@ static void check_float(float x) {
   if (memcmp(&c, &(float){test_cosf(x)}, sizeof c) != 0) fail("cosf", x, test_cosf(x), c);
 }
 
+/* Every float below 120 in magnitude where the two builds of glibc's
+   algorithm, with and without fused multiply-adds, part (each also
+   negated): only the build glibc picks on this processor gives its bits. */
+static const float kBuildsPart[] = {
+    0x1.1475b6p+4f, 0x1.1475b8p+4f, 0x1.1475bap+4f, 0x1.1475bcp+4f,
+    0x1.78edb2p+4f, 0x1.05d696p+5f, 0x1.ab6152p+5f, 0x1.d0f4aap+5f,
+    0x1.019c5p+6f, 0x1.0e1c8p+6f, 0x1.46b80ep+6f, 0x1.46ba88p+6f,
+    0x1.52e6cp+6f, 0x1.8abf54p+6f, 0x1.9eb0a8p+6f, 0x1.b1a47cp+6f,
+    0x1.d0f4aap+6f,
+};
+
 static void check_floats(void) {
   static const float edges[] = {0x1p-12f, 0x1.921fb6p-1f, 120.0f, 0x1p-126f, 0.0f, 1.0f};
   uint32_t bits;
   size_t i;
+  for (i = 0; i < sizeof kBuildsPart / sizeof *kBuildsPart; ++i) {
+    check_float(kBuildsPart[i]);
+    check_float(-kBuildsPart[i]);
+  }
   for (bits = 0; bits < 0x41000000u; bits += 61) { /* 0 to 8 */
     float x;
     memcpy(&x, &bits, sizeof x);

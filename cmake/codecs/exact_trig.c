@@ -7,11 +7,14 @@
    the double nearest pi/2 comes out 6.12303e-17 instead of 6.12323e-17),
    and 1 table value in about 150 rounded to float otherwise than with
    glibc, so the encoder's tonal masks, and some packets, differed from the
-   Linux module's. These are correctly rounded but for a few hard cases in
-   millions, as glibc's are, so the float tables come out equal.
+   Linux module's. The double functions here are correctly rounded, and
+   glibc's are within one unit in the last place of that, so the tables,
+   which keep their values as floats, come out equal; sincosf, whose float
+   results glibc does not round correctly, is glibc's own algorithm (below).
 
-   The argument is reduced by the nearest multiple of pi/2 with pi/2 in
-   three doubles (exact to about 160 bits), and sin or cos of the rest
+   The double functions: the argument is reduced by the nearest multiple
+   of pi/2 with pi/2 in three doubles (exact to about 160 bits), and sin or
+   cos of the rest
    (|r| <= pi/4) summed as a Taylor series, all in double-double arithmetic
    (a value as an unevaluated sum hi + lo, about 106 bits), in SSE2 doubles
    only: no x87, so the host's x87 precision setting cannot change them.
@@ -21,7 +24,8 @@
 
    Only stream set-up calls them (a few thousand times, |x| below 8); past
    2^30 the reduction would lose bits, and those arguments, which libvorbis
-   never makes, go to the C library's long double functions. */
+   never makes, go to the C library's long double functions.
+   tests/codec_identity/exact_trig_test.c holds all of them against glibc. */
 #include <math.h>
 
 #if defined(__FAST_MATH__) || defined(__FP_FAST_FMA)

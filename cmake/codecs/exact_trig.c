@@ -14,10 +14,10 @@
 
    The double functions: the argument is reduced by the nearest multiple
    of pi/2 with pi/2 in three doubles (exact to about 160 bits), and sin or
-   cos of the rest
-   (|r| <= pi/4) summed as a Taylor series, all in double-double arithmetic
-   (a value as an unevaluated sum hi + lo, about 106 bits), in SSE2 doubles
-   only: no x87, so the host's x87 precision setting cannot change them.
+   cos of the rest (|r| <= pi/4) summed as a Taylor series, all in
+   double-double arithmetic (a value as an unevaluated sum hi + lo, about
+   106 bits), in SSE2 doubles only: no x87, so the host's x87 precision
+   setting cannot change them.
    The file must be compiled without -ffast-math and without contraction
    (cmake/tandrel_codecs.cmake): the error terms below are exact only in
    IEEE double arithmetic, operation by operation.

@@ -15,7 +15,10 @@
 #              and on x86 -mno-recip (true division: no estimate instructions);
 #   libvorbis  with the patches of cmake/codecs/patches/ applied to a copy of
 #              its lib/: SSE2 forms of hot loops that give the scalar code's
-#              very results.
+#              very results;
+#   Windows    lpc.c unvectorised, and sin, cos and sincosf of the build's own
+#              (codecs/exact_trig.c), so that the DLLs' files are the Linux
+#              module's byte for byte (see there).
 # GCC only: clang (and FMA contraction, or -march above the baseline) change
 # libvorbis's results, so another compiler gets the system libraries.
 #

@@ -15,7 +15,10 @@
 #              and on x86 -mno-recip (true division: no estimate instructions);
 #   libvorbis  with the patches of cmake/codecs/patches/ applied to a copy of
 #              its lib/: SSE2 forms of hot loops that give the scalar code's
-#              very results.
+#              very results;
+#   Windows    lpc.c unvectorised, and sin, cos and sincosf of the build's own
+#              (codecs/exact_trig.c), so that the DLLs' files are the Linux
+#              module's byte for byte (see there).
 # GCC only: clang (and FMA contraction, or -march above the baseline) change
 # libvorbis's results, so another compiler gets the system libraries.
 #
@@ -239,6 +242,31 @@ else()
   endforeach()
   _tandrel_codec_target(tandrel_vorbis_unprofiled OBJECT ${unprofiled})
   target_compile_options(tandrel_vorbis_unprofiled PRIVATE -O2)
+  # lpc.c unvectorised on Windows, where long has 32 bits: with loop
+  # counters of that width GCC's -O2 turns the sum of products in
+  # vorbis_lpc_predict into four partial sums (-ffast-math lets it
+  # reassociate), which it leaves as one sum with 64-bit long, so the
+  # extrapolation before the first and after the last sample came out other
+  # than the Linux module's and the files' last packets with it. The
+  # element-wise loops it would vectorise there give the same values either
+  # way.
+  if(WIN32)
+    set_source_files_properties(${_tandrel_codec_bin}/plain/lpc.c PROPERTIES COMPILE_OPTIONS -fno-tree-vectorize)
+  endif()
+
+  # On Windows, sin, cos and sincosf of libvorbis's own (exact_trig.c) in
+  # place of MinGW's, which round otherwise than glibc's and changed the
+  # tables of the MDCT, the FFT and the envelope: strict IEEE arithmetic,
+  # so not one of the libraries' flags. Linked straight into each program
+  # of libvorbis's code (tandrel_link_codecs_into_module, the training
+  # program, the kernel tests), so that no C library's version comes first.
+  if(WIN32)
+    add_library(tandrel_exact_trig OBJECT ${CMAKE_CURRENT_LIST_DIR}/codecs/exact_trig.c)
+    set_target_properties(tandrel_exact_trig PROPERTIES COMPILE_OPTIONS "" LINK_OPTIONS "")
+    # -fno-builtin: its sinl and cosl stay two calls, never one sincosl,
+    # which would bring MinGW's sincos and sincosf along.
+    target_compile_options(tandrel_exact_trig PRIVATE -O2 -fno-fast-math -ffp-contract=off -fno-builtin -Wall -Wextra -Werror)
+  endif()
 
   set(_tandrel_profile_dir ${_tandrel_codec_bin}/profile)
   set(profiled_sources)
@@ -279,6 +307,9 @@ else()
     target_link_libraries(tandrel-codec-training PRIVATE tandrel_vorbis_training tandrel_vorbis_unprofiled
                                                          tandrel_ogg m)
     target_link_options(tandrel-codec-training PRIVATE -fprofile-generate)
+    if(WIN32)
+      target_link_libraries(tandrel-codec-training PRIVATE tandrel_exact_trig)
+    endif()
     set(runner ${TANDREL_CODEC_TRAINING_RUNNER})
     separate_arguments(runner)
     set(stamp ${_tandrel_codec_bin}/profile.stamp)
@@ -329,6 +360,7 @@ function(tandrel_link_codecs_into_module target)
   endif()
   target_link_options(${target} PRIVATE -flto=auto -Wl,--gc-sections)
   if(WIN32)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:tandrel_exact_trig>)
     # The link map beside the DLL, which release builds strip: the identity
     # gate names the functions of the DLL's code with it.
     target_link_options(${target} PRIVATE -Wl,-Map=$<TARGET_FILE:${target}>.map)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "input_length.h"
 
+#include <ogg/ogg.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -168,9 +169,25 @@ int OggLinkCount(int fd) {
 
 namespace {
 
+constexpr std::size_t kOggChecksumAt = 22;
+
+// True when the checksum of the whole page in bytes is the one its header gives.
+bool OggPageIntact(std::string bytes) {
+  const std::string given = bytes.substr(kOggChecksumAt, 4);
+  bytes.replace(kOggChecksumAt, 4, 4, '\0');
+  const std::size_t header = kOggPageHeader + Byte(bytes, kOggPageHeader - 1);
+  ogg_page page{};
+  page.header = reinterpret_cast<unsigned char*>(&bytes[0]);
+  page.header_len = static_cast<long>(header);
+  page.body = page.header + header;
+  page.body_len = static_cast<long>(bytes.size() - header);
+  ogg_page_checksum_set(&page);
+  return bytes.compare(kOggChecksumAt, 4, given) == 0;
+}
+
 // The header of the page that ends the seekable Ogg file fd exactly (the
-// last complete page), empty when there is none; *known false when the file
-// cannot be examined.
+// last complete page), empty when there is none or its checksum fails;
+// *known false when the file cannot be examined.
 std::string LastOggPageHeader(int fd, bool* known) {
   *known = false;
   struct stat file {};
@@ -182,7 +199,9 @@ std::string LastOggPageHeader(int fd, bool* known) {
   *known = true;
   for (std::size_t at = tailSize >= kOggPageHeader ? tailSize - kOggPageHeader + 1 : 0; at-- > 0;) {
     const std::size_t length = OggPageLength(tail, at);
-    if (length != 0 && at + length == tailSize) return tail.substr(at, kOggPageHeader);
+    if (length != 0 && at + length == tailSize) {
+      return OggPageIntact(tail.substr(at, length)) ? tail.substr(at, kOggPageHeader) : std::string();
+    }
   }
   return {};
 }

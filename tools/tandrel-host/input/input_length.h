@@ -65,12 +65,14 @@ bool IsOggFlac(const std::string& head);
 // first byte that is not a page.
 int OggLinkCount(int fd);
 
-// For a seekable Ogg file: true when its last page is complete and marks the
-// end of the stream, as every finished Ogg file's does.
+// For a seekable Ogg file: true when its last page is complete, intact (its
+// checksum is right) and marks the end of the stream, as every finished Ogg
+// file's does.
 bool OggFileEndsCleanly(int fd);
 
 // For a seekable Ogg file: the granule position of its last page (for Vorbis,
-// the frames of the stream, of its last link in a chain), or -1.
+// the frames of the stream, of its last link in a chain), or -1 (also when
+// that page is damaged).
 int64_t OggLastGranule(int fd);
 
 }  // namespace tandrel::host

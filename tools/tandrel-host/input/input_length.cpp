@@ -58,6 +58,8 @@ DataChunk FindChunk(const std::string& bytes, const char* mark, bool bigEndian, 
       chunk.offset = at + 8 + skipInChunk;
       chunk.sizeUnset = size == kUnsetSize;
       chunk.sizeZero = size == 0;
+      chunk.sizePlaceholder = size >= kPlaceholderSize && size != kUnsetSize;
+      chunk.sizeField = size;
       chunk.size = size >= skipInChunk ? size - skipInChunk : 0;
       return chunk;
     }
@@ -86,6 +88,8 @@ DataChunk FindDataChunk(const std::string& head) {
     chunk.size = Big32(head, 8);
     chunk.sizeUnset = chunk.size == kUnsetSize;
     chunk.sizeZero = chunk.size == 0;
+    chunk.sizePlaceholder = chunk.size >= kPlaceholderSize && !chunk.sizeUnset;
+    chunk.sizeField = static_cast<uint32_t>(chunk.size);
     return chunk;
   }
   return {};

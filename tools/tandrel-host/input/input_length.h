@@ -29,7 +29,14 @@ struct DataChunk {
   uint64_t size = 0;        // as declared (AIFF: without the SSND chunk's own 8 bytes)
   bool sizeUnset = false;   // 0xFFFFFFFF, written by programs that stream without seeking
   bool sizeZero = false;    // 0: a header written before the length was known
+  // At or above kPlaceholderSize: what programs writing to a pipe put where
+  // the length is not known yet (lame 0x7FFFFFFF, sox 0x7FFFF000 in WAV and
+  // 0x7F000008 in AIFF); a placeholder only where it reaches past the end.
+  bool sizePlaceholder = false;
+  uint32_t sizeField = 0;   // the size field as written
 };
+
+constexpr uint32_t kPlaceholderSize = 0x7F000000u;
 
 // The data chunk, when head starts a WAV, AIFF or AU header that reaches it.
 DataChunk FindDataChunk(const std::string& head);

@@ -185,4 +185,20 @@ std::string PcmAuBytes(std::int64_t frames, int rate, int channels) {
   return header + samples;
 }
 
+std::string WithDamagedOggPage(std::string bytes, long page) {
+  std::vector<std::pair<std::size_t, std::size_t>> pages;  // where each starts, and its length
+  for (std::size_t at = 0; at + 27 <= bytes.size() && bytes.compare(at, 4, "OggS") == 0;) {
+    const auto segments = static_cast<unsigned char>(bytes[at + 26]);
+    std::size_t length = 27 + segments;
+    for (std::size_t k = 0; k < segments; ++k) length += static_cast<unsigned char>(bytes[at + 27 + k]);
+    pages.emplace_back(at, length);
+    at += length;
+  }
+  const std::size_t index = page < 0 ? pages.size() - 1 : static_cast<std::size_t>(page);
+  if (pages.empty() || index >= pages.size()) throw std::runtime_error("no such Ogg page");
+  const std::size_t middle = pages[index].first + pages[index].second / 2;
+  bytes[middle] = static_cast<char>(bytes[middle] ^ 0x01);
+  return bytes;
+}
+
 }  // namespace tandrel::test

@@ -60,4 +60,8 @@ std::string Chunk(const std::string& name, const std::string& payload, bool big)
 // (then the samples' chunk gets its pad byte if it lacks one).
 std::string WithChunk(const std::string& file, const std::string& chunk, bool after);
 
+// The Ogg file bytes with one byte flipped in the middle of its page number
+// page (from 0; -1: the last one), so that the page's checksum fails.
+std::string WithDamagedOggPage(std::string bytes, long page);
+
 }  // namespace tandrel::test

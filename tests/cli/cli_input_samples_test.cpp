@@ -385,6 +385,18 @@ const SamplesCase kSoxAiffToPipe =
                               "in.aiff");
          },
          Reference::kSox, false, {PlaceholderNote("7F000008")});
+// A COMM chunk whose frame count is the unset 0xFFFFFFFF, before an SSND
+// chunk that is right: the chunk's samples, all of them, with a note.
+const SamplesCase kAiffCommUnset =
+    Case("aiff_comm_frames_unset",
+         [](const PathFn& p) {
+           return Edited(SoxFile(p, "in.aiff", 3 * 44100, 2, "-b 16"), [](std::string b) {
+             Put32(&b, b.find("COMM") + 8 + 2, 0xFFFFFFFFu, true);
+             return b;
+           });
+         },
+         Reference::kSox, false,
+         {"NAME: its header declares 27:03:12 of audio, but 0:03 follow it; all of it was encoded\\."});
 // libsndfile's Opus reader seeks to the last page for the length: a pipe is kept in a file first.
 const SamplesCase kOpus30s =
     Case("ogg_opus_30_seconds",
@@ -579,6 +591,8 @@ const SamplesCase kCases[] = {
     FromAPipe(kSoxAiffToPipe, kSoxAiffToPipe.notes, {}, true),
     kOpus30s,
     FromAPipe(kOpus30s, {}, {}, true),
+    kAiffCommUnset,
+    FromAPipe(kAiffCommUnset, kAiffCommUnset.notes, {}, true),
 };
 
 // Samples that are not numbers reach the plug-in as silence, exactly where

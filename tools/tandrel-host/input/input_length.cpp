@@ -95,6 +95,14 @@ DataChunk FindDataChunk(const std::string& head) {
   return {};
 }
 
+int64_t AiffStatedFrames(const std::string& head) {
+  constexpr std::size_t kFramesInComm = 2;  // after the channel count
+  if (!Mark(head, 0, "FORM") || !(Mark(head, 8, "AIFF") || Mark(head, 8, "AIFC"))) return -1;
+  const DataChunk comm = FindChunk(head, "COMM", true, 0);
+  if (!comm.found || comm.offset + kFramesInComm + 4 > head.size()) return -1;
+  return Big32(head, static_cast<std::size_t>(comm.offset) + kFramesInComm);
+}
+
 bool IsChunkName(const std::string& bytes) {
   if (bytes.size() < 4) return false;
   return std::all_of(bytes.begin(), bytes.begin() + 4,

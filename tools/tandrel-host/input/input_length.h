@@ -41,6 +41,10 @@ constexpr uint32_t kPlaceholderSize = 0x7F000000u;
 // The data chunk, when head starts a WAV, AIFF or AU header that reaches it.
 DataChunk FindDataChunk(const std::string& head);
 
+// The frame count that the COMM chunk of the AIFF header head states, which
+// its SSND chunk's size may contradict; -1 when head has none.
+int64_t AiffStatedFrames(const std::string& head);
+
 // True when bytes starts with four printable characters, as the name of a
 // RIFF/IFF chunk does.
 bool IsChunkName(const std::string& bytes);

@@ -152,6 +152,7 @@ struct PipeView {
 struct HeaderCheck {
   DataChunk chunk;
   FlacTotal flac;         // a FLAC's total: read past it, then held against it
+  int64_t statedFrames = -1;  // an AIFF's COMM count, which the SSND chunk's size overrules
   uint64_t present = 0;   // sample bytes there are
   uint64_t fileSize = 0;
   bool patch = false;     // read through a PatchedView that declares them all
@@ -163,6 +164,7 @@ HeaderCheck CheckHeader(int fd, const std::string& head) {
   if (::fstat(fd, &file) != 0) return check;
   check.chunk = FindDataChunk(head);
   check.flac = FindFlacTotal(head);
+  check.statedFrames = AiffStatedFrames(head);
   const auto size = static_cast<uint64_t>(file.st_size);
   check.fileSize = size;
   if (check.flac.found) {
@@ -435,6 +437,11 @@ void SndfileInput::TakeLength(bool seekable, const HeaderCheck& check) {
     declared.exact = false;
     declared.openNote = PlaceholderNote(chunk);
   } else if (chunk.found && !chunk.sizeUnset) {
+    // A COMM count of plain samples that is not what the SSND chunk holds
+    // (libsndfile goes by the chunk): noted.
+    if (!chunk.sizeZero && check.statedFrames >= 0 && BytesPerFrame(info_) > 0) {
+      declared.statedFrames = check.statedFrames;
+    }
     if (chunk.sizeZero) {
       declared.frames = kUnknownFrames;
       declared.exact = false;

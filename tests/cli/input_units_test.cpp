@@ -266,7 +266,16 @@ INSTANTIATE_TEST_SUITE_P(
                      1000, 1000},
         DeclaredCase{"aiff_comm_fewer_frames_than_its_samples", AiffStating(44100, 22050), 44100, 44100,
                      {": its header declares 0:00.5 of audio, but 0:01.0 follow it; all of it was encoded"}},
-        DeclaredCase{"aiff_comm_right", AiffStating(1000, 1000), 1000, 1000}),
+        DeclaredCase{"aiff_comm_right", AiffStating(1000, 1000), 1000, 1000},
+        // IMA ADPCM's COMM counts packets of 64 frames, not frames: no note.
+        DeclaredCase{"aiff_ima_adpcm_comm_counting_packets",
+                     [](const std::string& path) {
+                       tandrel::test::AudioSpec spec;
+                       spec.format = SF_FORMAT_AIFF | SF_FORMAT_IMA_ADPCM;
+                       spec.frames = 64 * 700;
+                       tandrel::test::WriteAudio(path, spec);
+                     },
+                     64 * 700, 64 * 700}),
     [](const ::testing::TestParamInfo<DeclaredCase>& info) { return info.param.name; });
 
 // Which layouts of more than two channels a mix-down takes: one with a left

@@ -7,6 +7,7 @@
 // and each channel's energy. Each case also names every note the host must
 // print, and no other may appear; and the texts of the track record.
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
 
 #include <algorithm>
 #include <cmath>
@@ -321,6 +322,27 @@ std::size_t PageCount(const std::string& path) {
   return pages;
 }
 
+// The Ogg file's bytes with the position of every audio page moved on by
+// offset frames (and its checksum set anew), as a stream recorded from the
+// middle of a broadcast begins.
+std::string WithLaterPositions(std::string bytes, std::int64_t offset) {
+  for (std::size_t at = 0; at + 27 <= bytes.size() && bytes.compare(at, 4, "OggS") == 0;) {
+    ogg_page page{};
+    page.header = reinterpret_cast<unsigned char*>(&bytes[at]);
+    page.header_len = 27 + page.header[26];
+    page.body = page.header + page.header_len;
+    page.body_len = 0;
+    for (long k = 0; k < page.header[26]; ++k) page.body_len += page.header[27 + k];
+    const ogg_int64_t granule = ogg_page_granulepos(&page);
+    if (granule > 0) {
+      for (int i = 0; i < 8; ++i) page.header[6 + i] = static_cast<unsigned char>(((granule + offset) >> (8 * i)) & 0xFF);
+    }
+    ogg_page_checksum_set(&page);
+    at += static_cast<std::size_t>(page.header_len + page.body_len);
+  }
+  return bytes;
+}
+
 const std::string kChainNote =
     "NAME: it is a chain of 2 Ogg Vorbis streams; all of them were encoded, one after the other, as one track\\.";
 const std::string kLostNote =
@@ -356,6 +378,31 @@ const SamplesCase kDamagedEndOfFirstLink =
          {"NAME: at 0:0[0-9]\\.[0-9] the Ogg stream is damaged: link 1 of the chain lacks its last page, whose "
           "audio was lost, and decoding went on with the next link\\.",
           kChainNote});
+const SamplesCase kDamagedSecondLink =
+    Case("ogg_vorbis_chain_second_link_middle_page_damaged",
+         [](const PathFn& p) {
+           const std::string chain = VorbisChain(p);
+           WriteFileBytes(p("in.ogg"), DamagedPage(chain, PageCount(p("a.ogg")) + PageCount(p("b.ogg")) / 2));
+           return p("in.ogg");
+         },
+         Reference::kOggdec, false, {"NAME: at 0:0[34]\\.[0-9]" + kLostNote, kChainNote});
+const SamplesCase kDamagedSecondLinkStart =
+    Case("ogg_vorbis_chain_second_link_first_audio_page_damaged",
+         [](const PathFn& p) {
+           const std::string chain = VorbisChain(p);
+           WriteFileBytes(p("in.ogg"), DamagedPage(chain, PageCount(p("a.ogg")) + 2));
+           return p("in.ogg");
+         },
+         Reference::kOggdec, false, {"NAME: at 0:03\\.0" + kLostNote, kChainNote});
+// Positions that start far from 0 are no lost audio.
+const SamplesCase kLaterStart =
+    Case("ogg_vorbis_starting_at_a_later_position",
+         [](const PathFn& p) {
+           const std::string ogg = Oggenc(p, SoxFile(p, "s.wav", 3 * 44100, 2, "-b 16"), "s.ogg", "-q 8");
+           WriteFileBytes(p("in.ogg"), WithLaterPositions(ReadFileBytes(ogg), 10000000));
+           return p("in.ogg");
+         },
+         Reference::kOggdec);
 const std::string kPlaceholder =
     "NAME: its header gives the audio no length \\(a data size of 0x%s, which programs writing to a pipe put in "
     "its place\\); all 0:03\\.0 that follow it were encoded\\.";
@@ -583,6 +630,12 @@ const SamplesCase kCases[] = {
     FromAPipe(kDamagedMiddlePage, kDamagedMiddlePage.notes, {}),
     kDamagedEndOfFirstLink,
     FromAPipe(kDamagedEndOfFirstLink, kDamagedEndOfFirstLink.notes, {}),
+    kDamagedSecondLink,
+    FromAPipe(kDamagedSecondLink, kDamagedSecondLink.notes, {}),
+    kDamagedSecondLinkStart,
+    FromAPipe(kDamagedSecondLinkStart, kDamagedSecondLinkStart.notes, {}),
+    kLaterStart,
+    FromAPipe(kLaterStart, {}, {}),
     kLameToPipe,
     FromAPipe(kLameToPipe, kLameToPipe.notes, {}),
     kSoxWavToPipe,

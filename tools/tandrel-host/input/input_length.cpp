@@ -183,10 +183,10 @@ namespace {
 
 constexpr std::size_t kOggChecksumAt = 22;
 
-// True when the checksum of the whole page in bytes is the one its header gives.
+// True when the checksum of the whole page in bytes is the one its header
+// gives (libogg sets the field to 0 before it sums the page).
 bool OggPageIntact(std::string bytes) {
   const std::string given = bytes.substr(kOggChecksumAt, 4);
-  bytes.replace(kOggChecksumAt, 4, 4, '\0');
   const std::size_t header = kOggPageHeader + Byte(bytes, kOggPageHeader - 1);
   ogg_page page{};
   page.header = reinterpret_cast<unsigned char*>(&bytes[0]);

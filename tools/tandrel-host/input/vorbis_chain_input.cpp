@@ -314,6 +314,13 @@ void VorbisChainInput::FollowPosition(int link, long got, bool continues) {
     gapFrom_ = 0;
     pipeBase_ = tell - got;
     streamPosition_ = tell - got;
+    // libvorbisfile takes the first intact page of a file's link after the
+    // first as where the link begins: its first audio pages lost, the link
+    // begins past its start (the first link's position jumps instead, below).
+    const int64_t begins = seekable_ && linkIndex_ > 0 && LinkDamaged() ? LinkPosition(tell - got, 0) : 0;
+    if (begins > 0) {
+      gaps_.push_back({linkStart_, static_cast<double>(begins) / static_cast<double>(linkRate_), linkIndex_});
+    }
   } else if (holeBefore_) {  // a hole inside a link; one where the next link starts is none
     gapFrom_ = linkDecoded_;
     gapOpen_ = true;

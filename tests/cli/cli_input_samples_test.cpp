@@ -7,7 +7,6 @@
 // and each channel's energy. Each case also names every note the host must
 // print, and no other may appear; and the texts of the track record.
 #include <gtest/gtest.h>
-#include <ogg/ogg.h>
 
 #include <algorithm>
 #include <cmath>
@@ -322,27 +321,6 @@ std::size_t PageCount(const std::string& path) {
   return pages;
 }
 
-// The Ogg file's bytes with the position of every audio page moved on by
-// offset frames (and its checksum set anew), as a stream recorded from the
-// middle of a broadcast begins.
-std::string WithLaterPositions(std::string bytes, std::int64_t offset) {
-  for (std::size_t at = 0; at + 27 <= bytes.size() && bytes.compare(at, 4, "OggS") == 0;) {
-    ogg_page page{};
-    page.header = reinterpret_cast<unsigned char*>(&bytes[at]);
-    page.header_len = 27 + page.header[26];
-    page.body = page.header + page.header_len;
-    page.body_len = 0;
-    for (long k = 0; k < page.header[26]; ++k) page.body_len += page.header[27 + k];
-    const ogg_int64_t granule = ogg_page_granulepos(&page);
-    if (granule > 0) {
-      for (int i = 0; i < 8; ++i) page.header[6 + i] = static_cast<unsigned char>(((granule + offset) >> (8 * i)) & 0xFF);
-    }
-    ogg_page_checksum_set(&page);
-    at += static_cast<std::size_t>(page.header_len + page.body_len);
-  }
-  return bytes;
-}
-
 const std::string kChainNote =
     "NAME: it is a chain of 2 Ogg Vorbis streams; all of them were encoded, one after the other, as one track\\.";
 const std::string kLostNote =
@@ -394,12 +372,47 @@ const SamplesCase kDamagedSecondLinkStart =
            return p("in.ogg");
          },
          Reference::kOggdec, false, {"NAME: at 0:03\\.0" + kLostNote, kChainNote});
+// The pages of an Ogg file, each as its bytes.
+std::vector<std::string> OggPages(const std::string& bytes) {
+  std::vector<std::string> pages;
+  for (std::size_t at = 0; at + 27 <= bytes.size();) {
+    const auto segments = static_cast<unsigned char>(bytes[at + 26]);
+    std::size_t length = 27 + segments;
+    for (std::size_t k = 0; k < segments; ++k) length += static_cast<unsigned char>(bytes[at + 27 + k]);
+    pages.push_back(bytes.substr(at, length));
+    at += length;
+  }
+  return pages;
+}
+
+// Two streams that begin together (their first pages first, then the rest
+// of their pages in turn) are one link: the first Vorbis stream is the
+// audio, as oggdec takes it.
+const SamplesCase kMultiplexed =
+    Case("ogg_vorbis_multiplexed_with_a_second_stream",
+         [](const PathFn& p) {
+           const std::vector<std::string> a =
+               OggPages(ReadFileBytes(Oggenc(p, SoxFile(p, "a.wav", 3 * 44100, 2, "-b 16"), "a.ogg", "-s 1")));
+           const std::vector<std::string> b =
+               OggPages(ReadFileBytes(Oggenc(p, SoxFile(p, "b.wav", 44100, 2, "-b 16", 44100, 0.3), "b.ogg", "-s 2")));
+           std::string both = a[0] + b[0];
+           for (std::size_t i = 1; i < std::max(a.size(), b.size()); ++i) {
+             if (i < a.size()) both += a[i];
+             if (i < b.size()) both += b[i];
+           }
+           WriteFileBytes(p("in.ogg"), both);
+           return p("in.ogg");
+         },
+         Reference::kOggdec);
 // Positions that start far from 0 are no lost audio.
 const SamplesCase kLaterStart =
     Case("ogg_vorbis_starting_at_a_later_position",
          [](const PathFn& p) {
            const std::string ogg = Oggenc(p, SoxFile(p, "s.wav", 3 * 44100, 2, "-b 16"), "s.ogg", "-q 8");
-           WriteFileBytes(p("in.ogg"), WithLaterPositions(ReadFileBytes(ogg), 10000000));
+           // As a stream recorded from the middle of a broadcast begins.
+           WriteFileBytes(p("in.ogg"), WithOggPositions(ReadFileBytes(ogg), [](std::size_t, std::int64_t granule) {
+                            return granule > 0 ? granule + 10000000 : granule;
+                          }));
            return p("in.ogg");
          },
          Reference::kOggdec);
@@ -636,6 +649,8 @@ const SamplesCase kCases[] = {
     FromAPipe(kDamagedSecondLinkStart, kDamagedSecondLinkStart.notes, {}),
     kLaterStart,
     FromAPipe(kLaterStart, {}, {}),
+    kMultiplexed,
+    FromAPipe(kMultiplexed, {}, {}),
     kLameToPipe,
     FromAPipe(kLameToPipe, kLameToPipe.notes, {}),
     kSoxWavToPipe,

@@ -469,6 +469,16 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"standard input ended at 0:01.0 without the last page of its stream"},
                     host::FailureKind::kEndedEarly},
+        // The last page gives the stream a second more than its packets hold.
+        RefusedCase{"ogg_last_page_giving_more_than_its_audio",
+                    [](const PathFn& p) {
+                      const std::string ogg = VorbisBytes(p);
+                      return Input{Written(p, "long.ogg", WithOggPositions(ogg, [](std::size_t, std::int64_t granule) {
+                                     return granule == kSecond ? 2 * kSecond : granule;
+                                   }))};
+                    },
+                    {"long.ogg' ended at 0:01.0 of 0:02.0: the file looks truncated"},
+                    host::FailureKind::kEndedEarly},
         RefusedCase{"a_rate_of_1_hz",
                     [](const PathFn& p) { return Input{Written(p, "slow.wav", PcmWavBytes(kSecond, 1))}; },
                     {"slow.wav': its header gives a sample rate of 1 Hz", "only 1000 to 1000000 Hz"},

@@ -267,6 +267,26 @@ INSTANTIATE_TEST_SUITE_P(
         DeclaredCase{"aiff_comm_fewer_frames_than_its_samples", AiffStating(44100, 22050), 44100, 44100,
                      {": its header declares 0:00.5 of audio, but 0:01.0 follow it; all of it was encoded"}},
         DeclaredCase{"aiff_comm_right", AiffStating(1000, 1000), 1000, 1000},
+        // An AIFF header written before the length was known: its sizes 0.
+        DeclaredCase{"aiff_sizes_0",
+                     [](const std::string& path) {
+                       AiffStating(44100, 0)(path);
+                       std::string bytes = tandrel::test::ReadFileBytes(path);
+                       tandrel::test::Put32(&bytes, bytes.find("SSND") + 4, 0, true);
+                       tandrel::test::WriteFileBytes(path, bytes);
+                     },
+                     tandrel::host::kUnknownFrames, 44100,
+                     {": its header gives the audio no length (a data size of 0); all 0:01.0 that follow it were "
+                      "encoded"}},
+        DeclaredCase{"au_size_0x7F000000_past_its_end",
+                     [](const std::string& path) {
+                       std::string bytes = tandrel::test::PcmAuBytes(44100);
+                       tandrel::test::Put32(&bytes, tandrel::test::kAuDataSizeAt, kPlaceholder, true);
+                       tandrel::test::WriteFileBytes(path, bytes);
+                     },
+                     tandrel::host::kUnknownFrames, 44100,
+                     {": its header gives the audio no length (a data size of 0x7F000000, which programs writing to a "
+                      "pipe put in its place); all 0:01.0 that follow it were encoded"}},
         // IMA ADPCM's COMM counts packets of 64 frames, not frames: no note.
         DeclaredCase{"aiff_ima_adpcm_comm_counting_packets",
                      [](const std::string& path) {

@@ -193,4 +193,53 @@ std::string PcmAuBytes(std::int64_t frames, int rate, int channels) {
   return header + samples;
 }
 
+namespace {
+
+// Ogg's page checksum: CRC-32 of polynomial 0x04C11DB7, not reflected, from 0.
+std::uint32_t OggChecksum(const std::string& page) {
+  std::uint32_t crc = 0;
+  for (const char byte : page) {
+    crc ^= static_cast<std::uint32_t>(static_cast<unsigned char>(byte)) << 24;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
+
+}  // namespace
+
+std::string WithOggPositions(std::string bytes,
+                             const std::function<std::int64_t(std::size_t, std::int64_t)>& moved) {
+  constexpr std::size_t kGranuleAt = 6, kChecksumAt = 22;
+  std::size_t index = 0;
+  for (std::size_t at = 0; at + 27 <= bytes.size() && bytes.compare(at, 4, "OggS") == 0; ++index) {
+    const auto segments = static_cast<unsigned char>(bytes[at + 26]);
+    std::size_t length = 27 + segments;
+    for (std::size_t k = 0; k < segments; ++k) length += static_cast<unsigned char>(bytes[at + 27 + k]);
+    std::uint64_t granule = 0;
+    for (int i = 7; i >= 0; --i) granule = (granule << 8) | static_cast<unsigned char>(bytes[at + kGranuleAt + i]);
+    const auto position = static_cast<std::uint64_t>(moved(index, static_cast<std::int64_t>(granule)));
+    for (int i = 0; i < 8; ++i) bytes[at + kGranuleAt + i] = static_cast<char>((position >> (8 * i)) & 0xFFu);
+    Put32(&bytes, at + kChecksumAt, 0, false);
+    Put32(&bytes, at + kChecksumAt, OggChecksum(bytes.substr(at, length)), false);
+    at += length;
+  }
+  return bytes;
+}
+
+std::string WithDamagedOggPage(std::string bytes, long page) {
+  std::vector<std::pair<std::size_t, std::size_t>> pages;  // where each starts, and its length
+  for (std::size_t at = 0; at + 27 <= bytes.size() && bytes.compare(at, 4, "OggS") == 0;) {
+    const auto segments = static_cast<unsigned char>(bytes[at + 26]);
+    std::size_t length = 27 + segments;
+    for (std::size_t k = 0; k < segments; ++k) length += static_cast<unsigned char>(bytes[at + 27 + k]);
+    pages.emplace_back(at, length);
+    at += length;
+  }
+  const std::size_t index = page < 0 ? pages.size() - 1 : static_cast<std::size_t>(page);
+  if (pages.empty() || index >= pages.size()) throw std::runtime_error("no such Ogg page");
+  const std::size_t middle = pages[index].first + pages[index].second / 2;
+  bytes[middle] = static_cast<char>(bytes[middle] ^ 0x01);
+  return bytes;
+}
+
 }  // namespace tandrel::test

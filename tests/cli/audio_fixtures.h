@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,5 +63,14 @@ std::string Chunk(const std::string& name, const std::string& payload, bool big)
 // A WAV or AIFF file with chunk put before its samples' chunk, or after it
 // (then the samples' chunk gets its pad byte if it lacks one).
 std::string WithChunk(const std::string& file, const std::string& chunk, bool after);
+
+// The Ogg file bytes with one byte flipped in the middle of its page number
+// page (from 0; -1: the last one), so that the page's checksum fails.
+std::string WithDamagedOggPage(std::string bytes, long page);
+
+// The Ogg file bytes with the granule position of each page (by its index,
+// from 0) replaced by moved(index, position), and its checksum set anew.
+std::string WithOggPositions(std::string bytes,
+                             const std::function<std::int64_t(std::size_t, std::int64_t)>& moved);
 
 }  // namespace tandrel::test

@@ -169,6 +169,38 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     host::FailureKind::kReadingFailed,
                     "in.mp3"},
+        // The last page of an Ogg Vorbis stream, and of a chain, damaged:
+        // libvorbisfile takes the length from the intact pages before it.
+        FailureCase{"ogg_vorbis_last_page_damaged",
+                    [](const CliTest&, const PathFn& p) {
+                      AudioSpec spec;
+                      spec.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+                      spec.frames = 3 * 44100;
+                      WriteAudio(p("whole.ogg"), spec);
+                      WriteFileBytes(p("in.ogg"), WithDamagedOggPage(ReadFileBytes(p("whole.ogg")), -1));
+                      return Args{"encode", p("in.ogg"), p("out/x.ogg")};
+                    },
+                    {"in.ogg' ended at 0:0", " without the last page of its stream: the file looks truncated; the "
+                     "incomplete output was removed.\n"},
+                    -1,
+                    1,
+                    host::FailureKind::kEndedEarly,
+                    "in.ogg"},
+        FailureCase{"ogg_vorbis_chain_last_page_damaged",
+                    [](const CliTest&, const PathFn& p) {
+                      AudioSpec spec;
+                      spec.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+                      spec.frames = 3 * 44100;
+                      WriteAudio(p("one.ogg"), spec);
+                      const std::string one = ReadFileBytes(p("one.ogg"));
+                      WriteFileBytes(p("in.ogg"), WithDamagedOggPage(one + one, -1));
+                      return Args{"encode", p("in.ogg"), p("out/x.ogg")};
+                    },
+                    {"in.ogg' ended at 0:0", " without the last page of its stream: the file looks truncated"},
+                    -1,
+                    1,
+                    host::FailureKind::kEndedEarly,
+                    "in.ogg"},
         // A coded format (IMA ADPCM), cut where its samples would begin.
         FailureCase{"adpcm_wav_cut_after_its_header",
                     [](const CliTest&, const PathFn& p) {

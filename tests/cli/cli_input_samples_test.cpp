@@ -87,7 +87,7 @@ std::string PngPicture(const PathFn& path) {
   return path("cover.png");
 }
 
-enum class Reference { kSox, kOggdec, kMpg123 };
+enum class Reference { kSox, kOggdec, kMpg123, kOpusdec };
 
 // The reference decoder's samples of input as floats, interleaved in the
 // file's own channels; *channels set to their number. oggdec and mpg123
@@ -101,6 +101,9 @@ std::vector<float> Decoded(const PathFn& path, const std::string& input, Referen
   } else if (reference == Reference::kMpg123) {
     decoded = path("reference.wav");
     Run("mpg123 -q -e f32 -w " + Quoted(decoded) + " " + Quoted(input));
+  } else if (reference == Reference::kOpusdec) {
+    decoded = path("reference.wav");
+    Run("opusdec --quiet --float --rate 48000 " + Quoted(input) + " " + Quoted(decoded));
   }
   // As 32-bit integers: sox's own float output is scaled by 1 / (2^24 - 1).
   Run("sox " + Quoted(decoded) + " -t s32 " + Quoted(path("reference.s32")));
@@ -302,6 +305,171 @@ SamplesCase FromAPipe(SamplesCase c, std::vector<std::string> notes, std::vector
   return c;
 }
 
+std::string DamagedPage(const std::string& path, std::size_t page) {
+  return WithDamagedOggPage(ReadFileBytes(path), static_cast<long>(page));
+}
+
+// Two Ogg Vorbis links, 3 s and 2 s of tones, one after the other.
+std::string VorbisChain(const PathFn& p) {
+  const std::string a = ReadFileBytes(Oggenc(p, SoxFile(p, "a.wav", 3 * 44100, 2, "-b 16"), "a.ogg", "-q 8"));
+  const std::string b = ReadFileBytes(Oggenc(p, SoxFile(p, "b.wav", 2 * 44100, 2, "-b 16", 44100, 0.3), "b.ogg", "-q 8"));
+  WriteFileBytes(p("chain.ogg"), a + b);
+  return p("chain.ogg");
+}
+
+std::size_t PageCount(const std::string& path) {
+  const std::string bytes = ReadFileBytes(path);
+  std::size_t pages = 0;
+  for (std::size_t at = bytes.find("OggS"); at != std::string::npos; at = bytes.find("OggS", at + 4)) ++pages;
+  return pages;
+}
+
+const std::string kChainNote =
+    "NAME: it is a chain of 2 Ogg Vorbis streams; all of them were encoded, one after the other, as one track\\.";
+const std::string kLostNote =
+    " the Ogg stream is damaged: 0:0[0-9]\\.[0-9] of audio in damaged or missing pages were lost, and decoding "
+    "went on after them\\.";
+
+// A pipe's output, as the program writes it when it cannot seek back to its header.
+std::string PipedOutput(const PathFn& p, const std::string& command, const std::string& name) {
+  Run(command + " | cat > " + Quoted(p(name)));
+  return p(name);
+}
+
+const SamplesCase kDamagedFirstAudioPage =
+    Case("ogg_vorbis_chain_first_audio_page_damaged",
+         [](const PathFn& p) { WriteFileBytes(p("in.ogg"), DamagedPage(VorbisChain(p), 2)); return p("in.ogg"); },
+         Reference::kOggdec, false, {"NAME: at 0:00\\.0" + kLostNote, kChainNote});
+const SamplesCase kDamagedMiddlePage =
+    Case("ogg_vorbis_middle_page_damaged",
+         [](const PathFn& p) {
+           const std::string ogg = Oggenc(p, SoxFile(p, "s.wav", 6 * 44100, 2, "-b 16"), "one.ogg", "-q 8");
+           WriteFileBytes(p("in.ogg"), DamagedPage(ogg, PageCount(ogg) / 2));
+           return p("in.ogg");
+         },
+         Reference::kOggdec, false, {"NAME: at 0:0[1-5]\\.[0-9]" + kLostNote});
+const SamplesCase kDamagedEndOfFirstLink =
+    Case("ogg_vorbis_chain_first_link_last_page_damaged",
+         [](const PathFn& p) {
+           const std::string chain = VorbisChain(p);
+           WriteFileBytes(p("in.ogg"), DamagedPage(chain, PageCount(p("a.ogg")) - 1));
+           return p("in.ogg");
+         },
+         Reference::kOggdec, false,
+         {"NAME: at 0:0[0-9]\\.[0-9] the Ogg stream is damaged: link 1 of the chain lacks its last page, whose "
+          "audio was lost, and decoding went on with the next link\\.",
+          kChainNote});
+const SamplesCase kDamagedSecondLink =
+    Case("ogg_vorbis_chain_second_link_middle_page_damaged",
+         [](const PathFn& p) {
+           const std::string chain = VorbisChain(p);
+           WriteFileBytes(p("in.ogg"), DamagedPage(chain, PageCount(p("a.ogg")) + PageCount(p("b.ogg")) / 2));
+           return p("in.ogg");
+         },
+         Reference::kOggdec, false, {"NAME: at 0:0[34]\\.[0-9]" + kLostNote, kChainNote});
+const SamplesCase kDamagedSecondLinkStart =
+    Case("ogg_vorbis_chain_second_link_first_audio_page_damaged",
+         [](const PathFn& p) {
+           const std::string chain = VorbisChain(p);
+           WriteFileBytes(p("in.ogg"), DamagedPage(chain, PageCount(p("a.ogg")) + 2));
+           return p("in.ogg");
+         },
+         Reference::kOggdec, false, {"NAME: at 0:03\\.0" + kLostNote, kChainNote});
+// The pages of an Ogg file, each as its bytes.
+std::vector<std::string> OggPages(const std::string& bytes) {
+  std::vector<std::string> pages;
+  for (std::size_t at = 0; at + 27 <= bytes.size();) {
+    const auto segments = static_cast<unsigned char>(bytes[at + 26]);
+    std::size_t length = 27 + segments;
+    for (std::size_t k = 0; k < segments; ++k) length += static_cast<unsigned char>(bytes[at + 27 + k]);
+    pages.push_back(bytes.substr(at, length));
+    at += length;
+  }
+  return pages;
+}
+
+// Two streams that begin together (their first pages first, then the rest
+// of their pages in turn) are one link: the first Vorbis stream is the
+// audio, as oggdec takes it.
+const SamplesCase kMultiplexed =
+    Case("ogg_vorbis_multiplexed_with_a_second_stream",
+         [](const PathFn& p) {
+           const std::vector<std::string> a =
+               OggPages(ReadFileBytes(Oggenc(p, SoxFile(p, "a.wav", 3 * 44100, 2, "-b 16"), "a.ogg", "-s 1")));
+           const std::vector<std::string> b =
+               OggPages(ReadFileBytes(Oggenc(p, SoxFile(p, "b.wav", 44100, 2, "-b 16", 44100, 0.3), "b.ogg", "-s 2")));
+           std::string both = a[0] + b[0];
+           for (std::size_t i = 1; i < std::max(a.size(), b.size()); ++i) {
+             if (i < a.size()) both += a[i];
+             if (i < b.size()) both += b[i];
+           }
+           WriteFileBytes(p("in.ogg"), both);
+           return p("in.ogg");
+         },
+         Reference::kOggdec);
+// Positions that start far from 0 are no lost audio.
+const SamplesCase kLaterStart =
+    Case("ogg_vorbis_starting_at_a_later_position",
+         [](const PathFn& p) {
+           const std::string ogg = Oggenc(p, SoxFile(p, "s.wav", 3 * 44100, 2, "-b 16"), "s.ogg", "-q 8");
+           // As a stream recorded from the middle of a broadcast begins.
+           WriteFileBytes(p("in.ogg"), WithOggPositions(ReadFileBytes(ogg), [](std::size_t, std::int64_t granule) {
+                            return granule > 0 ? granule + 10000000 : granule;
+                          }));
+           return p("in.ogg");
+         },
+         Reference::kOggdec);
+const std::string kPlaceholder =
+    "NAME: its header gives the audio no length \\(a data size of 0x%s, which programs writing to a pipe put in "
+    "its place\\); all 0:03\\.0 that follow it were encoded\\.";
+std::string PlaceholderNote(const char* field) {
+  return std::regex_replace(kPlaceholder, std::regex("%s"), field);
+}
+const SamplesCase kLameToPipe =
+    Case("wav_from_lame_decoding_to_a_pipe",
+         [](const PathFn& p) {
+           Lame(p, SoxFile(p, "s.wav", 3 * 44100, 2, "-b 16"), "");
+           return PipedOutput(p, "lame --quiet --decode " + Quoted(p("in.mp3")) + " -", "in.wav");
+         },
+         Reference::kSox, false, {PlaceholderNote("7FFFFFFF")});
+const SamplesCase kSoxWavToPipe =
+    Case("wav_from_sox_writing_to_a_pipe",
+         [](const PathFn& p) {
+           WriteFileBytes(p("signal.f32"), SignalBytes(3 * 44100, 2, 44100));
+           return PipedOutput(p, "cat " + Quoted(p("signal.f32")) + " | sox -D -t f32 -r 44100 -c 2 - -b 16 -t wav -",
+                              "in.wav");
+         },
+         Reference::kSox, false, {PlaceholderNote("7FFFF000")});
+const SamplesCase kSoxAiffToPipe =
+    Case("aiff_from_sox_writing_to_a_pipe",
+         [](const PathFn& p) {
+           WriteFileBytes(p("signal.f32"), SignalBytes(3 * 44100, 2, 44100));
+           return PipedOutput(p, "cat " + Quoted(p("signal.f32")) + " | sox -D -t f32 -r 44100 -c 2 - -b 16 -t aiff -",
+                              "in.aiff");
+         },
+         Reference::kSox, false, {PlaceholderNote("7F000008")});
+// A COMM chunk whose frame count is the unset 0xFFFFFFFF, before an SSND
+// chunk that is right: the chunk's samples, all of them, with a note.
+const SamplesCase kAiffCommUnset =
+    Case("aiff_comm_frames_unset",
+         [](const PathFn& p) {
+           return Edited(SoxFile(p, "in.aiff", 3 * 44100, 2, "-b 16"), [](std::string b) {
+             Put32(&b, b.find("COMM") + 8 + 2, 0xFFFFFFFFu, true);
+             return b;
+           });
+         },
+         Reference::kSox, false,
+         {"NAME: its header declares 27:03:12 of audio, but 0:03 follow it; all of it was encoded\\."});
+// libsndfile's Opus reader seeks to the last page for the length: a pipe is kept in a file first.
+const SamplesCase kOpus30s =
+    Case("ogg_opus_30_seconds",
+         [](const PathFn& p) {
+           SoxFile(p, "s.wav", 30 * 48000, 2, "-b 16", 48000);
+           Run("opusenc --quiet " + Quoted(p("s.wav")) + " " + Quoted(p("in.opus")));
+           return p("in.opus");
+         },
+         Reference::kOpusdec, false, {}, {}, 48000);
+
 // sox writes a COMMENT into every FLAC file.
 const std::string kSoxComment = "NAME: its tag COMMENT" + kUncarried;
 
@@ -472,6 +640,30 @@ const SamplesCase kCases[] = {
     FromAPipe(kMp3AfterJunk, {}, {}, true),
     kMp3Damaged,
     FromAPipe(kMp3Damaged, kMp3Damaged.notes, {}, true),
+    kDamagedFirstAudioPage,
+    FromAPipe(kDamagedFirstAudioPage, kDamagedFirstAudioPage.notes, {}),
+    kDamagedMiddlePage,
+    FromAPipe(kDamagedMiddlePage, kDamagedMiddlePage.notes, {}),
+    kDamagedEndOfFirstLink,
+    FromAPipe(kDamagedEndOfFirstLink, kDamagedEndOfFirstLink.notes, {}),
+    kDamagedSecondLink,
+    FromAPipe(kDamagedSecondLink, kDamagedSecondLink.notes, {}),
+    kDamagedSecondLinkStart,
+    FromAPipe(kDamagedSecondLinkStart, kDamagedSecondLinkStart.notes, {}),
+    kLaterStart,
+    FromAPipe(kLaterStart, {}, {}),
+    kMultiplexed,
+    FromAPipe(kMultiplexed, {}, {}),
+    kLameToPipe,
+    FromAPipe(kLameToPipe, kLameToPipe.notes, {}),
+    kSoxWavToPipe,
+    FromAPipe(kSoxWavToPipe, kSoxWavToPipe.notes, {}),
+    kSoxAiffToPipe,
+    FromAPipe(kSoxAiffToPipe, kSoxAiffToPipe.notes, {}, true),
+    kOpus30s,
+    FromAPipe(kOpus30s, {}, {}, true),
+    kAiffCommUnset,
+    FromAPipe(kAiffCommUnset, kAiffCommUnset.notes, {}, true),
 };
 
 // Samples that are not numbers reach the plug-in as silence, exactly where

@@ -330,6 +330,16 @@ TEST_P(HostInputRefused, FailsWithOneClearLineAndWritesNothing) {
   EXPECT_EQ(ListDirectory(Dir()), before);
 }
 
+// One second of Ogg Vorbis, as bytes.
+std::string VorbisBytes(const PathFn& p) {
+  AudioSpec spec;
+  spec.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+  WriteAudio(p("whole.ogg"), spec);
+  const std::string bytes = ReadFileBytes(p("whole.ogg"));
+  ::unlink(p("whole.ogg").c_str());
+  return bytes;
+}
+
 // An AIFF file cut right after the header of its SSND chunk.
 std::string AiffHeaderOnly(const PathFn& p) {
   AudioSpec spec;
@@ -437,6 +447,38 @@ INSTANTIATE_TEST_SUITE_P(
                       return Input{Written(p, "cut.ogg", bytes.substr(0, bytes.rfind("OggS")))};
                     },
                     {"cut.ogg' ended at 0:0", "without the last page of its stream: the file looks truncated"}},
+        // A pipe's Ogg Vorbis ends with an intact page that ends its stream,
+        // and nothing after it: its last page damaged, bytes that are no page
+        // after it, or the start of a page that never ends.
+        RefusedCase{"ogg_last_page_damaged_through_a_pipe",
+                    [](const PathFn& p) {
+                      return Input{Written(p, "damaged.ogg", WithDamagedOggPage(VorbisBytes(p), -1)), true};
+                    },
+                    {"standard input ended at 0:0", "without the last page of its stream: the file looks truncated"},
+                    host::FailureKind::kEndedEarly},
+        RefusedCase{"ogg_followed_by_bytes_that_are_no_page_through_a_pipe",
+                    [](const PathFn& p) {
+                      return Input{Written(p, "padded.ogg", VorbisBytes(p) + std::string(64, '\0')), true};
+                    },
+                    {"standard input ended at 0:01.0 without the last page of its stream"},
+                    host::FailureKind::kEndedEarly},
+        RefusedCase{"ogg_chain_cut_in_the_first_page_of_its_second_link_through_a_pipe",
+                    [](const PathFn& p) {
+                      const std::string link = VorbisBytes(p);
+                      return Input{Written(p, "cut.ogg", link + link.substr(0, 40)), true};
+                    },
+                    {"standard input ended at 0:01.0 without the last page of its stream"},
+                    host::FailureKind::kEndedEarly},
+        // The last page gives the stream a second more than its packets hold.
+        RefusedCase{"ogg_last_page_giving_more_than_its_audio",
+                    [](const PathFn& p) {
+                      const std::string ogg = VorbisBytes(p);
+                      return Input{Written(p, "long.ogg", WithOggPositions(ogg, [](std::size_t, std::int64_t granule) {
+                                     return granule == kSecond ? 2 * kSecond : granule;
+                                   }))};
+                    },
+                    {"long.ogg' ended at 0:01.0 of 0:02.0: the file looks truncated"},
+                    host::FailureKind::kEndedEarly},
         RefusedCase{"a_rate_of_1_hz",
                     [](const PathFn& p) { return Input{Written(p, "slow.wav", PcmWavBytes(kSecond, 1))}; },
                     {"slow.wav': its header gives a sample rate of 1 Hz", "only 1000 to 1000000 Hz"},

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "audio_fixtures.h"
@@ -56,6 +58,64 @@ INSTANTIATE_TEST_SUITE_P(
                       ProbeCase{"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 96000, 1, 50001},
                       ProbeCase{"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2, 40001}),
     [](const ::testing::TestParamInfo<ProbeCase>& info) { return info.param.name; });
+
+// A WAV file's bytes with a chunk of odd size (and its pad byte) before its
+// "fmt " chunk.
+std::string OddChunkBeforeFormat(std::int64_t frames, int rate) {
+  const std::string wav = PcmWavBytes(frames, rate, 1);
+  std::string bytes = wav.substr(0, 12) + Chunk("junk", "abc", false) + wav.substr(12);
+  Put32(&bytes, 4, static_cast<std::uint32_t>(bytes.size() - 8), false);
+  return bytes;
+}
+
+// The first bytes of a FLAC file whose STREAMINFO block gives this rate and
+// total (36 bits) for one channel of 16 bits: the probe reads no further.
+std::string FlacStreamInfo(int rate, std::uint64_t total) {
+  std::string bytes = std::string("fLaC") + '\x80' + std::string("\0\0\x22", 3);  // the last block, 34 bytes
+  bytes += std::string("\x10\0\x10\0", 4) + std::string(6, '\0');            // block and frame sizes
+  const std::uint64_t packed = (static_cast<std::uint64_t>(rate) << 44) | (std::uint64_t{15} << 36) | total;
+  for (int shift = 56; shift >= 0; shift -= 8) bytes += static_cast<char>((packed >> shift) & 0xFFu);
+  return bytes + std::string(16, '\0');  // the MD5 signature
+}
+
+// Headers written by hand: what the probe must find in them, or not.
+struct CraftedCase {
+  const char* name;
+  std::function<std::string()> bytes;
+  std::int64_t frames;
+  int rate;
+};
+
+std::ostream& operator<<(std::ostream& out, const CraftedCase& c) { return out << c.name; }
+
+class CraftedHeaderProbe : public ::testing::TestWithParam<CraftedCase> {};
+
+TEST_P(CraftedHeaderProbe, FindsWhatTheHeaderGives) {
+  TempDir dir;
+  WriteFileBytes(dir.File("in"), GetParam().bytes());
+  const InputProbe probe = ProbeInput(dir.File("in"));
+  EXPECT_EQ(probe.frames, GetParam().frames);
+  EXPECT_EQ(probe.rate, GetParam().rate);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, CraftedHeaderProbe,
+    ::testing::Values(
+        // The chunk's pad byte is passed over on the way to "fmt ".
+        CraftedCase{"wav_odd_chunk_before_its_format", [] { return OddChunkBeforeFormat(1001, 22050); }, 1001, 22050},
+        // A rate of 0 gives no length: there is nothing to size it by.
+        CraftedCase{"wav_rate_0",
+                    [] {
+                      std::string bytes = PcmWavBytes(1000, 44100, 1);
+                      Put32(&bytes, 24, 0, false);
+                      return bytes;
+                    },
+                    kUnknownFrames, 0},
+        // All 36 bits of a FLAC's total, the one above the 32 low ones too.
+        CraftedCase{"flac_total_2_to_the_32_plus_1", [] { return FlacStreamInfo(48000, (std::uint64_t{1} << 32) + 1); },
+                    (std::int64_t{1} << 32) + 1, 48000},
+        CraftedCase{"flac_total_0_is_not_known", [] { return FlacStreamInfo(48000, 0); }, kUnknownFrames, 48000}),
+    [](const ::testing::TestParamInfo<CraftedCase>& info) { return info.param.name; });
 
 TEST(InputProbe, APipeIsNeitherOpenedNorReadAndAMissingFileIsNothing) {
   TempDir dir;

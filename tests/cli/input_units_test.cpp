@@ -1,18 +1,31 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// The input side's limits without a process in between: the sample rates
-// accepted are those libsoxr converts to the plug-in's rate in their right
-// length, at both ends of the range and between; the others are refused with
-// the range in the message.
+// The input side without a process in between: the sample rates accepted
+// are those libsoxr converts to the plug-in's rate in their right length, at
+// both ends of the range and between, and the others are refused with the
+// range in the message; the length judge's words; the length that crafted
+// headers declare and the notes on them; the layouts a mix-down accepts; the
+// first of two titles.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <sndfile.h>
 #include <string>
 #include <vector>
 
 #include "audio_file.h"
+#include "audio_fixtures.h"
+#include "channel_mix.h"
+#include "input_length.h"
 #include "length_judge.h"
 #include "resampler.h"
+#include "support/temp_dir.h"
+#include "tag_reader.h"
 
 namespace {
 
@@ -28,6 +41,7 @@ using tandrel::host::kHighestInputRate;
 using tandrel::host::kLowestInputRate;
 using tandrel::host::RenderFailure;
 using tandrel::host::ResamplingSource;
+using tandrel::host::StereoMix;
 
 constexpr int kPluginRate = 44100;
 
@@ -162,5 +176,180 @@ INSTANTIATE_TEST_SUITE_P(
         LengthCase{"end_missing", tandrel::host::kUnknownFrames, 200, "", "right after its header",
                    FailureKind::kEndedEarly, "'a.wav' ended at 0:00.2 right after its header: the file looks truncated"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A header written by hand, or edited: the length it declares once opened,
+// and, for a file that is read, the frames and the notes at its end (NAME
+// for the file's shown name).
+struct DeclaredCase {
+  const char* name;
+  std::function<void(const std::string& path)> write;
+  int64_t declared;  // expectedFrames() once opened
+  std::optional<int64_t> read = std::nullopt;  // read to its end when given
+  std::vector<std::string> notes = {};
+};
+
+std::ostream& operator<<(std::ostream& out, const DeclaredCase& c) { return out << c.name; }
+
+class CraftedHeaderLength : public ::testing::TestWithParam<DeclaredCase> {};
+
+TEST_P(CraftedHeaderLength, DeclaresItsLengthAndIsNotedWhereItIsWrong) {
+  tandrel::test::TempDir dir;
+  const std::string path = dir.File("in");
+  GetParam().write(path);
+  Failure error;
+  const std::unique_ptr<tandrel::host::AudioFile> input = tandrel::host::AudioFile::Open(path, &error);
+  ASSERT_TRUE(input) << RenderFailure(error);
+  EXPECT_EQ(input->expectedFrames(), GetParam().declared);
+  if (!GetParam().read) return;
+  std::vector<float> buffer(2 * 4096);
+  int64_t frames = 0;
+  for (int64_t got; (got = input->Read(buffer.data(), 4096)) > 0;) frames += got;
+  ASSERT_EQ(input->failure(), nullptr) << RenderFailure(*input->failure());
+  EXPECT_EQ(frames, *GetParam().read);
+  std::vector<std::string> expected;
+  for (const std::string& note : GetParam().notes) expected.push_back("'" + path + "'" + note);
+  EXPECT_EQ(input->EndNotes(), expected);
+}
+
+// A 16-bit stereo WAV of frames whose data size field says size; a sparse
+// file of fileSize bytes, when given, holds it (silence up to that size).
+std::function<void(const std::string&)> WavDeclaring(int64_t frames, uint32_t size, uint64_t fileSize = 0) {
+  return [=](const std::string& path) {
+    std::string bytes = tandrel::test::PcmWavBytes(frames);
+    tandrel::test::Put32(&bytes, tandrel::test::kWavDataSizeAt, size, false);
+    tandrel::test::WriteFileBytes(path, bytes);
+    if (fileSize > 0) {
+      ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(fileSize)), 0);
+    }
+  };
+}
+
+// A 16-bit stereo AIFF of frames whose COMM chunk says stated frames.
+std::function<void(const std::string&)> AiffStating(int64_t frames, uint32_t stated) {
+  return [=](const std::string& path) {
+    tandrel::test::AudioSpec spec;
+    spec.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
+    spec.frames = frames;
+    tandrel::test::WriteAudio(path + ".aiff", spec);
+    std::string bytes = tandrel::test::ReadFileBytes(path + ".aiff");
+    tandrel::test::Put32(&bytes, bytes.find("COMM") + 8 + 2, stated, true);
+    tandrel::test::WriteFileBytes(path, bytes);
+  };
+}
+
+constexpr uint32_t kPlaceholder = tandrel::host::kPlaceholderSize;
+constexpr int64_t kFrameBytes = 4;
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, CraftedHeaderLength,
+    ::testing::Values(
+        // A data size from the placeholders' range up reaches past the end:
+        // no length, the audio read to its end.
+        DeclaredCase{"wav_size_0x7F000000_past_its_end", WavDeclaring(44100, kPlaceholder), tandrel::host::kUnknownFrames,
+                     44100,
+                     {": its header gives the audio no length (a data size of 0x7F000000, which programs writing to a "
+                      "pipe put in its place); all 0:01.0 that follow it were encoded"}},
+        // One below is a length: the file is cut.
+        DeclaredCase{"wav_size_below_0x7F000000_past_its_end", WavDeclaring(44100, kPlaceholder - kFrameBytes),
+                     (kPlaceholder - kFrameBytes) / kFrameBytes},
+        // A size from that range that the file holds is its length.
+        DeclaredCase{"wav_size_0x7F000000_inside_its_file",
+                     WavDeclaring(44100, kPlaceholder, tandrel::test::kWavHeaderBytes + kPlaceholder),
+                     kPlaceholder / kFrameBytes},
+        // A last chunk after the samples that ends a byte early is still one:
+        // it is not read as samples.
+        DeclaredCase{"wav_last_chunk_a_byte_short",
+                     [](const std::string& path) {
+                       const std::string chunk = tandrel::test::Chunk("zzzz", "abcd", false);
+                       tandrel::test::WriteFileBytes(path, tandrel::test::PcmWavBytes(1000) + chunk.substr(0, chunk.size() - 1));
+                     },
+                     1000, 1000},
+        DeclaredCase{"aiff_comm_fewer_frames_than_its_samples", AiffStating(44100, 22050), 44100, 44100,
+                     {": its header declares 0:00.5 of audio, but 0:01.0 follow it; all of it was encoded"}},
+        DeclaredCase{"aiff_comm_right", AiffStating(1000, 1000), 1000, 1000},
+        // An AIFF header written before the length was known: its sizes 0.
+        DeclaredCase{"aiff_sizes_0",
+                     [](const std::string& path) {
+                       AiffStating(44100, 0)(path);
+                       std::string bytes = tandrel::test::ReadFileBytes(path);
+                       tandrel::test::Put32(&bytes, bytes.find("SSND") + 4, 0, true);
+                       tandrel::test::WriteFileBytes(path, bytes);
+                     },
+                     tandrel::host::kUnknownFrames, 44100,
+                     {": its header gives the audio no length (a data size of 0); all 0:01.0 that follow it were "
+                      "encoded"}},
+        DeclaredCase{"au_size_0x7F000000_past_its_end",
+                     [](const std::string& path) {
+                       std::string bytes = tandrel::test::PcmAuBytes(44100);
+                       tandrel::test::Put32(&bytes, tandrel::test::kAuDataSizeAt, kPlaceholder, true);
+                       tandrel::test::WriteFileBytes(path, bytes);
+                     },
+                     tandrel::host::kUnknownFrames, 44100,
+                     {": its header gives the audio no length (a data size of 0x7F000000, which programs writing to a "
+                      "pipe put in its place); all 0:01.0 that follow it were encoded"}},
+        // IMA ADPCM's COMM counts packets of 64 frames, not frames: no note.
+        DeclaredCase{"aiff_ima_adpcm_comm_counting_packets",
+                     [](const std::string& path) {
+                       tandrel::test::AudioSpec spec;
+                       spec.format = SF_FORMAT_AIFF | SF_FORMAT_IMA_ADPCM;
+                       spec.frames = 64 * 700;
+                       tandrel::test::WriteAudio(path, spec);
+                     },
+                     64 * 700, 64 * 700}),
+    [](const ::testing::TestParamInfo<DeclaredCase>& info) { return info.param.name; });
+
+// Which layouts of more than two channels a mix-down takes: one with a left
+// and a right side, never one that leaves a side of the stereo empty.
+struct LayoutCase {
+  const char* name;
+  std::vector<int> map;
+  bool accepted;
+};
+
+std::ostream& operator<<(std::ostream& out, const LayoutCase& c) { return out << c.name; }
+
+class MixDownLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(MixDownLayout, IsAcceptedOnlyWithBothSides) {
+  StereoMix mix;
+  EXPECT_EQ(mix.Plan(static_cast<int>(GetParam().map.size()), GetParam().map), GetParam().accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, MixDownLayout,
+    ::testing::Values(
+        LayoutCase{"left_centre_right", {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_RIGHT}, true},
+        LayoutCase{"no_right", {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_LFE}, false},
+        LayoutCase{"no_left", {SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_SIDE_RIGHT, SF_CHANNEL_MAP_LFE}, false}),
+    [](const ::testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
+
+// An ID3v2.4 tag of these frames (id and UTF-8 text), as an MP3 file starts.
+std::string Id3v2Tag(const std::vector<std::pair<std::string, std::string>>& frames) {
+  auto syncsafe = [](std::size_t size) {
+    std::string bytes;
+    for (int shift = 21; shift >= 0; shift -= 7) bytes += static_cast<char>((size >> shift) & 0x7Fu);
+    return bytes;
+  };
+  std::string body;
+  for (const auto& [id, text] : frames) body += id + syncsafe(text.size() + 1) + std::string(2, '\0') + '\x03' + text;
+  return std::string("ID3\x04\0\0", 6) + syncsafe(body.size()) + body;
+}
+
+// The first TITLE is the title even when it is empty (a user-defined TITLE
+// frame without text, which TagLib passes on, before the title frame); the
+// second one is named as a tag that cannot be carried.
+TEST(TagReader, TakesTheFirstTitleEvenWhenItIsEmpty) {
+  tandrel::test::TempDir dir;
+  const std::string tag = Id3v2Tag({{"TXXX", std::string("TITLE\0", 6)}, {"TIT2", "Second"}, {"TPE1", "A"}});
+  tandrel::test::WriteFileBytes(dir.File("in.mp3"), tag + std::string(100, '\0'));
+  const int fd = ::open(dir.File("in.mp3").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const tandrel::host::FileTags tags = tandrel::host::ReadFileTags(fd, tandrel::host::ReadHead(fd));
+  ::close(fd);
+  EXPECT_EQ(tags.title, "");
+  EXPECT_EQ(tags.artist, "A");
+  const std::vector<std::pair<std::string, std::string>> others{{"a second TITLE", "Second"}};
+  EXPECT_EQ(tags.others, others);
+}
 
 }  // namespace

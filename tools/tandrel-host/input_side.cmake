@@ -11,6 +11,7 @@ set(TANDREL_HOST_INPUT_SIDE_SOURCES
   input/input_length.cpp
   input/length_judge.cpp
   input/mp3_input.cpp
+  input/ogg_page_check.cpp
   input/pcm16.cpp
   input/resampler.cpp
   input/sndfile_input.cpp

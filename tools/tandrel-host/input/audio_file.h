@@ -83,6 +83,7 @@ class AudioFile : public FrameSource {
 
   void SetTags(FileTags tags) { tags_ = std::move(tags); }
   void SetDeclared(DeclaredLength declared) { declared_ = std::move(declared); }
+  const DeclaredLength& declared() const { return declared_; }
   int64_t readFrames() const { return readFrames_; }
   // Counts the got frames of a read; at the end (got 0, or a failure: the
   // decoder's words) has the frames read judged. Returns got, or 0 after a

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "input_length.h"
 
+#include <ogg/ogg.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +58,8 @@ DataChunk FindChunk(const std::string& bytes, const char* mark, bool bigEndian, 
       chunk.offset = at + 8 + skipInChunk;
       chunk.sizeUnset = size == kUnsetSize;
       chunk.sizeZero = size == 0;
+      chunk.sizePlaceholder = size >= kPlaceholderSize && size != kUnsetSize;
+      chunk.sizeField = size;
       chunk.size = size >= skipInChunk ? size - skipInChunk : 0;
       return chunk;
     }
@@ -85,9 +88,19 @@ DataChunk FindDataChunk(const std::string& head) {
     chunk.size = Big32(head, 8);
     chunk.sizeUnset = chunk.size == kUnsetSize;
     chunk.sizeZero = chunk.size == 0;
+    chunk.sizePlaceholder = chunk.size >= kPlaceholderSize && !chunk.sizeUnset;
+    chunk.sizeField = static_cast<uint32_t>(chunk.size);
     return chunk;
   }
   return {};
+}
+
+int64_t AiffStatedFrames(const std::string& head) {
+  constexpr std::size_t kFramesInComm = 2;  // after the channel count
+  if (!Mark(head, 0, "FORM") || !(Mark(head, 8, "AIFF") || Mark(head, 8, "AIFC"))) return -1;
+  const DataChunk comm = FindChunk(head, "COMM", true, 0);
+  if (!comm.found || comm.offset + kFramesInComm + 4 > head.size()) return -1;
+  return Big32(head, static_cast<std::size_t>(comm.offset) + kFramesInComm);
 }
 
 bool IsChunkName(const std::string& bytes) {
@@ -168,9 +181,25 @@ int OggLinkCount(int fd) {
 
 namespace {
 
+constexpr std::size_t kOggChecksumAt = 22;
+
+// True when the checksum of the whole page in bytes is the one its header
+// gives (libogg sets the field to 0 before it sums the page).
+bool OggPageIntact(std::string bytes) {
+  const std::string given = bytes.substr(kOggChecksumAt, 4);
+  const std::size_t header = kOggPageHeader + Byte(bytes, kOggPageHeader - 1);
+  ogg_page page{};
+  page.header = reinterpret_cast<unsigned char*>(&bytes[0]);
+  page.header_len = static_cast<long>(header);
+  page.body = page.header + header;
+  page.body_len = static_cast<long>(bytes.size() - header);
+  ogg_page_checksum_set(&page);
+  return bytes.compare(kOggChecksumAt, 4, given) == 0;
+}
+
 // The header of the page that ends the seekable Ogg file fd exactly (the
-// last complete page), empty when there is none; *known false when the file
-// cannot be examined.
+// last complete page), empty when there is none or its checksum fails;
+// *known false when the file cannot be examined.
 std::string LastOggPageHeader(int fd, bool* known) {
   *known = false;
   struct stat file {};
@@ -182,7 +211,9 @@ std::string LastOggPageHeader(int fd, bool* known) {
   *known = true;
   for (std::size_t at = tailSize >= kOggPageHeader ? tailSize - kOggPageHeader + 1 : 0; at-- > 0;) {
     const std::size_t length = OggPageLength(tail, at);
-    if (length != 0 && at + length == tailSize) return tail.substr(at, kOggPageHeader);
+    if (length != 0 && at + length == tailSize) {
+      return OggPageIntact(tail.substr(at, length)) ? tail.substr(at, kOggPageHeader) : std::string();
+    }
   }
   return {};
 }

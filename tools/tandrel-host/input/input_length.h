@@ -29,10 +29,21 @@ struct DataChunk {
   uint64_t size = 0;        // as declared (AIFF: without the SSND chunk's own 8 bytes)
   bool sizeUnset = false;   // 0xFFFFFFFF, written by programs that stream without seeking
   bool sizeZero = false;    // 0: a header written before the length was known
+  // At or above kPlaceholderSize: what programs writing to a pipe put where
+  // the length is not known yet (lame 0x7FFFFFFF, sox 0x7FFFF000 in WAV and
+  // 0x7F000008 in AIFF); a placeholder only where it reaches past the end.
+  bool sizePlaceholder = false;
+  uint32_t sizeField = 0;   // the size field as written
 };
+
+constexpr uint32_t kPlaceholderSize = 0x7F000000u;
 
 // The data chunk, when head starts a WAV, AIFF or AU header that reaches it.
 DataChunk FindDataChunk(const std::string& head);
+
+// The frame count that the COMM chunk of the AIFF header head states, which
+// its SSND chunk's size may contradict; -1 when head has none.
+int64_t AiffStatedFrames(const std::string& head);
 
 // True when bytes starts with four printable characters, as the name of a
 // RIFF/IFF chunk does.
@@ -65,12 +76,14 @@ bool IsOggFlac(const std::string& head);
 // first byte that is not a page.
 int OggLinkCount(int fd);
 
-// For a seekable Ogg file: true when its last page is complete and marks the
-// end of the stream, as every finished Ogg file's does.
+// For a seekable Ogg file: true when its last page is complete, intact (its
+// checksum is right) and marks the end of the stream, as every finished Ogg
+// file's does.
 bool OggFileEndsCleanly(int fd);
 
 // For a seekable Ogg file: the granule position of its last page (for Vorbis,
-// the frames of the stream, of its last link in a chain), or -1.
+// the frames of the stream, of its last link in a chain), or -1 (also when
+// that page is damaged).
 int64_t OggLastGranule(int fd);
 
 }  // namespace tandrel::host

@@ -21,6 +21,13 @@ Failure EndedEarly(const std::string& name, int rate, const DeclaredLength& decl
   return MakeFailure(FailureKind::kEndedEarly, name, 0, text + where + ": the file looks truncated");
 }
 
+// "'x': its header declares 0:00.5 of audio, but 0:01.0 follow it; ..."
+std::string DeclaresNote(const std::string& shown, int rate, int64_t declaredFrames, int64_t readFrames) {
+  const auto clocks = DistinctDurations(Seconds(declaredFrames, rate), Seconds(readFrames, rate));
+  return shown + ": its header declares " + clocks.first + " of audio, but " + clocks.second +
+         " follow it; all of it was encoded";
+}
+
 }  // namespace
 
 LengthVerdict JudgeLength(const std::string& name, int rate, const DeclaredLength& declared, int64_t readFrames,
@@ -49,9 +56,9 @@ LengthVerdict JudgeLength(const std::string& name, int rate, const DeclaredLengt
   if (verdict.failure) return verdict;
   const std::string shown = QuotedName(name, Stream::kInput);
   if (declared.frames != kUnknownFrames && declared.exact && readFrames > declared.frames) {
-    const auto clocks = DistinctDurations(Seconds(declared.frames, rate), Seconds(readFrames, rate));
-    verdict.note = shown + ": its header declares " + clocks.first + " of audio, but " + clocks.second +
-                   " follow it; all of it was encoded";
+    verdict.note = DeclaresNote(shown, rate, declared.frames, readFrames);
+  } else if (declared.statedFrames != kUnknownFrames && declared.statedFrames != readFrames) {
+    verdict.note = DeclaresNote(shown, rate, declared.statedFrames, readFrames);
   } else if (!declared.openNote.empty() && readFrames > 0) {
     verdict.note = shown + ": " + declared.openNote + "; all " + FormatDuration(Seconds(readFrames, rate)) +
                    " that follow it were encoded";

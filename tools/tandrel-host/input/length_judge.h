@@ -25,6 +25,10 @@ struct DeclaredLength {
   bool exact = false;             // a length the container really declares
   std::string openNote;           // when the header leaves the length open but audio follows
   bool lacksLastOggPage = false;  // an Ogg file whose last page is cut or not marked as the end
+  // A second count the header states (an AIFF's COMM, beside its SSND
+  // chunk's size, which bounds the audio): not held against the audio, only
+  // noted where it is not what follows; kUnknownFrames for none.
+  int64_t statedFrames = kUnknownFrames;
 };
 
 // How the reading ended.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -151,6 +152,7 @@ struct PipeView {
 struct HeaderCheck {
   DataChunk chunk;
   FlacTotal flac;         // a FLAC's total: read past it, then held against it
+  int64_t statedFrames = -1;  // an AIFF's COMM count, which the SSND chunk's size overrules
   uint64_t present = 0;   // sample bytes there are
   uint64_t fileSize = 0;
   bool patch = false;     // read through a PatchedView that declares them all
@@ -162,13 +164,18 @@ HeaderCheck CheckHeader(int fd, const std::string& head) {
   if (::fstat(fd, &file) != 0) return check;
   check.chunk = FindDataChunk(head);
   check.flac = FindFlacTotal(head);
+  check.statedFrames = AiffStatedFrames(head);
   const auto size = static_cast<uint64_t>(file.st_size);
   check.fileSize = size;
   if (check.flac.found) {
     check.patch = check.flac.samples > 0;
     return check;
   }
-  if (!check.chunk.found || check.chunk.sizeUnset) return check;
+  // A placeholder that reaches past the end gives no length at all.
+  if (check.chunk.found && check.chunk.sizePlaceholder && check.chunk.offset + check.chunk.size <= size) {
+    check.chunk.sizePlaceholder = false;
+  }
+  if (!check.chunk.found || check.chunk.sizeUnset || check.chunk.sizePlaceholder) return check;
   check.present = check.chunk.offset < size ? size - check.chunk.offset : 0;
   if (check.present == 0 || check.chunk.size >= check.present) return check;
   // Fewer bytes declared than follow: the rest is samples unless it is the
@@ -178,6 +185,14 @@ HeaderCheck CheckHeader(int fd, const std::string& head) {
   check.patch = check.chunk.sizeZero || check.chunk.au ||
                 !ChunkStartsAt(fd, check.chunk.offset + check.chunk.size + pad, size, check.chunk.bigEndian);
   return check;
+}
+
+// The note for a data size that only stands in for a length not known.
+std::string PlaceholderNote(const DataChunk& chunk) {
+  char field[16];
+  std::snprintf(field, sizeof field, "0x%08X", static_cast<unsigned>(chunk.sizeField));
+  return std::string("its header gives the audio no length (a data size of ") + field +
+         ", which programs writing to a pipe put in its place)";
 }
 
 // libsndfile keeps the error of a failed open in one variable for the whole
@@ -398,8 +413,10 @@ void SndfileInput::TakeLength(bool seekable, const HeaderCheck& check) {
     // libsndfile reports the header's length from a pipe, or a huge one for
     // an unset size; a pipe's FLAC or Ogg has none to give.
     const bool sized = container == SF_FORMAT_WAV || container == SF_FORMAT_AU;
-    declared.exact = sized && lengthKnown && check.chunk.found && !check.chunk.sizeUnset;
+    declared.exact = sized && lengthKnown && check.chunk.found && !check.chunk.sizeUnset &&
+                     !check.chunk.sizePlaceholder;
     declared.frames = declared.exact ? info_.frames : kUnknownFrames;
+    if (check.chunk.sizePlaceholder) declared.openNote = PlaceholderNote(check.chunk);
     SetDeclared(declared);
     return;
   }
@@ -415,7 +432,16 @@ void SndfileInput::TakeLength(bool seekable, const HeaderCheck& check) {
   }
   if (container == SF_FORMAT_OGG) declared.lacksLastOggPage = !OggFileEndsCleanly(fd_);
   const DataChunk& chunk = check.chunk;
-  if (chunk.found && !chunk.sizeUnset) {
+  if (chunk.found && chunk.sizePlaceholder) {
+    declared.frames = kUnknownFrames;
+    declared.exact = false;
+    declared.openNote = PlaceholderNote(chunk);
+  } else if (chunk.found && !chunk.sizeUnset) {
+    // A COMM count of plain samples that is not what the SSND chunk holds
+    // (libsndfile goes by the chunk): noted.
+    if (!chunk.sizeZero && check.statedFrames >= 0 && BytesPerFrame(info_) > 0) {
+      declared.statedFrames = check.statedFrames;
+    }
     if (chunk.sizeZero) {
       declared.frames = kUnknownFrames;
       declared.exact = false;

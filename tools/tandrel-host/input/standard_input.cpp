@@ -43,7 +43,7 @@ bool StartsWith(const std::string& bytes, const char* mark, std::size_t at = 0) 
   return bytes.size() >= at + length && bytes.compare(at, length, mark) == 0;
 }
 
-// Formats whose headers are read from a pipe without seeking: Ogg, MP3
+// Formats whose headers are read from a pipe without seeking: Ogg Vorbis, MP3
 // (after an ID3v2 tag, if any), and a WAV or AU whose header reaches its
 // samples within the first bytes. One whose data size is 0 is kept in a file
 // first: only there can the samples after it be counted and read past the
@@ -59,7 +59,10 @@ bool ReadableAsItArrives(const std::string& head) {
     const DataChunk chunk = FindDataChunk(head);
     return chunk.found && !chunk.sizeZero;
   }
-  return StartsWith(head, "OggS");
+  // Ogg Vorbis only: libsndfile's Opus reader seeks to the end for the
+  // length, and a chain of other streams is judged by its links, which only
+  // a file shows; they are kept in a file first, and read as one.
+  return IsOggVorbis(head);
 }
 
 Failure EmptyInput(const std::string& name) {

@@ -2,10 +2,11 @@
 // Standard input, or a pipe named by a path (a FIFO, or a process
 // substitution's /dev/fd/N), as the decoders can read it. The first bytes of
 // a pipe are read once, to tell its format; its decoder is handed them, then
-// the rest of the pipe. WAV, AU, Ogg and MP3 are read as they arrive (their
-// headers are read without seeking); any other format (AIFF and FLAC, whose
-// headers libsndfile reads by seeking, and MP3 after junk, which only a
-// decoder that tries every format in turn can tell) is first spooled to a
+// the rest of the pipe. WAV, AU, Ogg Vorbis and MP3 are read as they arrive
+// (their headers are read without seeking); any other format (AIFF and FLAC,
+// whose headers libsndfile reads by seeking, Ogg Opus, whose length it reads
+// from the last page, and MP3 after junk, which only a decoder that tries
+// every format in turn can tell) is first spooled to a
 // temporary file, which is unlinked at once so that nothing is left behind
 // however the program ends.
 // A file redirected to standard input is read in place.

@@ -14,7 +14,9 @@
 
 #include "channel_mix.h"
 #include "descriptor_copy.h"
+#include "duration_text.h"
 #include "input_length.h"
+#include "ogg_page_check.h"
 #include "resampler.h"
 
 namespace tandrel::host {
@@ -23,15 +25,26 @@ namespace {
 constexpr int kNoLink = -1;
 constexpr int kReadFrames = 4096;
 
-std::size_t ReadFd(void* bytes, std::size_t size, std::size_t count, void* fd) {
-  return size == 0 ? 0 : ReadAll(*static_cast<int*>(fd), static_cast<char*>(bytes), size * count) / size;
+// What libvorbisfile reads from: the descriptor, and for a pipe the check
+// that sees every byte go by.
+struct Source {
+  int fd = -1;
+  OggPageCheck* pages = nullptr;
+};
+
+std::size_t ReadFd(void* bytes, std::size_t size, std::size_t count, void* source) {
+  if (size == 0) return 0;
+  const auto* from = static_cast<Source*>(source);
+  const std::size_t got = ReadAll(from->fd, static_cast<char*>(bytes), size * count);
+  if (from->pages != nullptr) from->pages->Feed(static_cast<char*>(bytes), got);
+  return got / size;
 }
 
-int SeekFd(void* fd, ogg_int64_t offset, int whence) {
-  return ::lseek(*static_cast<int*>(fd), static_cast<off_t>(offset), whence) < 0 ? -1 : 0;
+int SeekFd(void* source, ogg_int64_t offset, int whence) {
+  return ::lseek(static_cast<Source*>(source)->fd, static_cast<off_t>(offset), whence) < 0 ? -1 : 0;
 }
 
-long TellFd(void* fd) { return static_cast<long>(::lseek(*static_cast<int*>(fd), 0, SEEK_CUR)); }
+long TellFd(void* source) { return static_cast<long>(::lseek(static_cast<Source*>(source)->fd, 0, SEEK_CUR)); }
 
 // The mix-down of a link of more than two channels, when its layout can be
 // named; none for mono and stereo.
@@ -82,7 +95,7 @@ class LinkFrames : public FrameSource {
 
 class VorbisChainInput : public AudioFile {
  public:
-  VorbisChainInput(std::string name, int fd) : AudioFile(std::move(name)), fd_(fd) {}
+  VorbisChainInput(std::string name, int fd) : AudioFile(std::move(name)), fd_(fd) { source_.fd = fd; }
   ~VorbisChainInput() override {
     ov_clear(&file_);  // also after a failed open, which may leave a list behind
     ::close(fd_);
@@ -95,22 +108,61 @@ class VorbisChainInput : public AudioFile {
 
  protected:
   int64_t Decode(float* stereo, int64_t frames, std::string* failure) override;
+  std::string MissingEnd() const override;
   std::vector<std::string> DecoderNotes() const override;
 
  private:
+  // Audio lost to damaged or missing pages, found where decoding went on.
+  struct Gap {
+    double at = 0;              // seconds into the track where it is missing
+    double lostSeconds = -1;    // how much, or -1 when decoding could not tell
+    int link = 0;
+  };
   bool FetchPending();
+  // A read of got frames, which follows the read before it in the
+  // same link (continues) or begins the link: where the stream's positions
+  // jump past the frames decoded, the audio between was lost.
+  void FollowPosition(int link, long got, bool continues);
+  // The end of the current link: the frames it lacks, when its last page
+  // gives more than were decoded and found lost.
+  void FinishLink();
+  // libvorbisfile's position tell as the position within the current link
+  // that the stream's pages give.
+  int64_t LinkPosition(int64_t tell, int64_t pipeBase) const;
+  bool LinkDamaged() const;
+  // The seconds into the track of the frame this far into the current link.
+  double TrackSeconds(int64_t linkFrames) const;
   // pcm, frames of each of channels, mixed down into pending_.
   void Mixed(float** pcm, long frames, int channels);
   bool StartNextLink(std::string* failure);
+  // At the end: the last link finished, and with audio found lost the
+  // length is judged link by link (the total libvorbisfile gives is then
+  // the intact pages' guess).
+  void Finish();
 
   int fd_;
+  Source source_;
+  OggPageCheck pages_;
+  bool seekable_ = false;
   OggVorbis_File file_{};
   int rate_ = 0;
   int activeLink_ = kNoLink;
   int links_ = 0;
   bool otherRateLink_ = false;  // a link at another rate than the first one's was converted
-  long holes_ = 0;
   bool holeBefore_ = false;
+  // The position of the current link as the stream gives it (libvorbisfile's
+  // pcm position after the last read) and as decoded.
+  int64_t streamPosition_ = 0;
+  int64_t pipeBase_ = 0;       // a pipe's position where the link began, until a page gives one
+  int64_t linkDecoded_ = 0;    // frames of the current link decoded so far
+  int64_t gapFrom_ = 0;        // where in the link audio lost since then went missing
+  bool gapOpen_ = false;       // a hole was seen in the link and no length found for it yet
+  long linkRate_ = 0;
+  int linkIndex_ = -1;         // of the link being decoded, counted from 0
+  bool linkFinished_ = false;
+  double linkStart_ = 0;       // seconds of the track before it
+  std::vector<Gap> gaps_;
+  std::vector<double> linkEnds_;  // seconds into the track where each link before the current one ended
   // Frames read from libvorbisfile and not yet delivered, of pendingLink_.
   std::vector<float> pending_;
   std::size_t pendingAt_ = 0;
@@ -127,9 +179,17 @@ class VorbisChainInput : public AudioFile {
 int64_t LinkFrames::Read(float* stereo, int64_t frames) { return chain_->ReadLink(stereo, frames); }
 
 bool VorbisChainInput::Open(bool seekable, const std::string& initial, Failure* error) {
+  seekable_ = seekable;
+  // A file's pages are all checked first; a pipe's as libvorbisfile reads them.
+  if (seekable) {
+    pages_.FeedFile(fd_);
+  } else {
+    source_.pages = &pages_;
+    pages_.Feed(initial.data(), initial.size());
+  }
   ov_callbacks callbacks{ReadFd, seekable ? SeekFd : nullptr, nullptr, seekable ? TellFd : nullptr};
   // libvorbisfile takes the bytes already read as the start of the stream.
-  const int opened = ov_open_callbacks(&fd_, &file_, initial.empty() ? nullptr : initial.data(),
+  const int opened = ov_open_callbacks(&source_, &file_, initial.empty() ? nullptr : initial.data(),
                                        static_cast<long>(initial.size()), callbacks);
   if (opened != 0) {
     *error = MakeFailure(FailureKind::kRead, name(), 0, "it is not an Ogg Vorbis file that libvorbisfile can read");
@@ -178,9 +238,7 @@ bool VorbisChainInput::FetchPending() {
       return false;
     }
     const vorbis_info* info = ov_info(&file_, -1);
-    // A gap inside a link lost audio; one where the next link starts did not.
-    if (holeBefore_ && pendingLink_ == link) ++holes_;
-    holeBefore_ = false;
+    FollowPosition(link, got, pendingLink_ == link);
     if (pendingLink_ != link) {
       if (const MaybeFailure refused = CheckLink(*info, name())) {
         failure_ = "link " + std::to_string(links_ + 1) + " of the chain: " + RenderFailure(*refused);
@@ -205,6 +263,87 @@ bool VorbisChainInput::FetchPending() {
     }
     return true;
   }
+}
+
+double VorbisChainInput::TrackSeconds(int64_t linkFrames) const {
+  return linkStart_ + static_cast<double>(linkFrames) / static_cast<double>(linkRate_);
+}
+
+int64_t VorbisChainInput::LinkPosition(int64_t tell, int64_t pipeBase) const {
+  if (!seekable_) return tell - pipeBase;
+  // A file's positions run through the chain, from each link's first frame.
+  int64_t before = 0;
+  for (int link = 0; link < linkIndex_; ++link) before += file_.pcmlengths[2 * link + 1];
+  return tell - before + file_.pcmlengths[2 * linkIndex_];
+}
+
+bool VorbisChainInput::LinkDamaged() const {
+  const auto& checked = pages_.links();
+  return linkIndex_ >= 0 && linkIndex_ < static_cast<int>(checked.size()) &&
+         checked[static_cast<std::size_t>(linkIndex_)].damagedSpots > 0;
+}
+
+void VorbisChainInput::FinishLink() {
+  if (linkIndex_ < 0 || linkFinished_) return;
+  linkFinished_ = true;
+  const auto& checked = pages_.links();
+  const int64_t end = LinkPosition(streamPosition_, pipeBase_);
+  // Only a link whose last page is there tells its length.
+  if (LinkDamaged() && checked[static_cast<std::size_t>(linkIndex_)].ended) {
+    const int64_t lacking = checked[static_cast<std::size_t>(linkIndex_)].lastGranule - end;
+    if (lacking > 0) {
+      gaps_.push_back({TrackSeconds(gapFrom_), static_cast<double>(lacking) / static_cast<double>(linkRate_),
+                       linkIndex_});
+      gapOpen_ = false;
+    }
+  }
+  if (gapOpen_) gaps_.push_back({TrackSeconds(gapFrom_), -1, linkIndex_});
+  gapOpen_ = false;
+}
+
+void VorbisChainInput::FollowPosition(int link, long got, bool continues) {
+  const int64_t tell = ov_pcm_tell(&file_);  // after this read
+  if (!continues) {
+    FinishLink();
+    if (linkIndex_ >= 0) linkStart_ = TrackSeconds(linkDecoded_);
+    if (linkIndex_ >= 0) linkEnds_.push_back(linkStart_);
+    linkIndex_ = link;
+    linkFinished_ = false;
+    linkRate_ = ov_info(&file_, -1)->rate;
+    linkDecoded_ = 0;
+    gapFrom_ = 0;
+    pipeBase_ = tell - got;
+    streamPosition_ = tell - got;
+    // libvorbisfile takes the first intact page of a file's link after the
+    // first as where the link begins: its first audio pages lost, the link
+    // begins past its start (the first link's position jumps instead, below).
+    const int64_t begins = seekable_ && linkIndex_ > 0 && LinkDamaged() ? LinkPosition(tell - got, 0) : 0;
+    if (begins > 0) {
+      gaps_.push_back({linkStart_, static_cast<double>(begins) / static_cast<double>(linkRate_), linkIndex_});
+    }
+  } else if (holeBefore_) {  // a hole inside a link; one where the next link starts is none
+    gapFrom_ = linkDecoded_;
+    gapOpen_ = true;
+  }
+  holeBefore_ = false;
+  // Where pages are lost, the position jumps past the frames decoded once
+  // the next intact page gives its position (a pipe's link, from where it
+  // began to that page's); counted only where pages were found damaged,
+  // since a stream may start at any position.
+  const int64_t before = tell - got;
+  if (before != streamPosition_) {
+    const int64_t pipeBase = seekable_ ? pipeBase_ : 0;
+    const int64_t lost = LinkPosition(before, pipeBase) - LinkPosition(streamPosition_, pipeBase_);
+    pipeBase_ = pipeBase;
+    if (lost > 0 && LinkDamaged()) {
+      gaps_.push_back({TrackSeconds(gapFrom_), static_cast<double>(lost) / static_cast<double>(linkRate_),
+                       linkIndex_});
+      gapOpen_ = false;
+      gapFrom_ = linkDecoded_;
+    }
+  }
+  linkDecoded_ += got;
+  streamPosition_ = tell;
 }
 
 void VorbisChainInput::Mixed(float** pcm, long frames, int channels) {
@@ -254,10 +393,22 @@ bool VorbisChainInput::StartNextLink(std::string* failure) {
   return true;
 }
 
+void VorbisChainInput::Finish() {
+  FinishLink();
+  if (gaps_.empty()) return;
+  DeclaredLength judged = declared();
+  judged.exact = false;
+  judged.frames = kUnknownFrames;
+  SetDeclared(judged);
+}
+
 int64_t VorbisChainInput::Decode(float* stereo, int64_t frames, std::string* failure) {
   int64_t done = 0;
   while (done < frames) {
-    if (activeLink_ == kNoLink && !StartNextLink(failure)) break;
+    if (activeLink_ == kNoLink && !StartNextLink(failure)) {
+      if (failure->empty()) Finish();
+      break;
+    }
     const int64_t got = linkConversion_ ? linkConversion_->Read(stereo + done * 2, frames - done)
                                         : ReadLink(stereo + done * 2, frames - done);
     done += got;
@@ -276,8 +427,47 @@ int64_t VorbisChainInput::Decode(float* stereo, int64_t frames, std::string* fai
   return failure->empty() ? done : 0;
 }
 
+std::string VorbisChainInput::MissingEnd() const {
+  // A file's end is checked with its length (OggFileEndsCleanly).
+  if (!seekable_ && !pages_.EndsCleanly()) return "without the last page of its stream";
+  const std::size_t decoded = static_cast<std::size_t>(linkIndex_ + 1);
+  if (pages_.links().size() > decoded) {
+    return "with only " + std::to_string(decoded) + " of the " + std::to_string(pages_.links().size()) +
+           " links of its chain (the pages of the others are damaged)";
+  }
+  return {};
+}
+
 std::vector<std::string> VorbisChainInput::DecoderNotes() const {
   std::vector<std::string> notes = mixNotes_;
+  const std::vector<Gap>& gaps = gaps_;
+  const std::string damaged = "the Ogg stream is damaged: ";
+  for (const Gap& gap : gaps) {
+    notes.push_back("at " + FormatDuration(gap.at) + " " + damaged +
+                    (gap.lostSeconds < 0 ? "a damaged or missing page was skipped, and decoding went on after it"
+                                         : FormatDuration(gap.lostSeconds) +
+                                               " of audio in damaged or missing pages were lost, and decoding "
+                                               "went on after them"));
+  }
+  // Damage that the positions did not place: the lost end of a link before
+  // the last, or pages whose loss left the positions as they were.
+  const auto& checked = pages_.links();
+  long unplaced = 0;
+  for (std::size_t link = 0; link < checked.size() && link < linkEnds_.size() + 1; ++link) {
+    long explained = static_cast<long>(std::count_if(
+        gaps.begin(), gaps.end(), [link](const Gap& gap) { return gap.link == static_cast<int>(link); }));
+    if (!checked[link].ended && link < linkEnds_.size()) {
+      notes.push_back("at " + FormatDuration(linkEnds_[link]) + " " + damaged + "link " + std::to_string(link + 1) +
+                      " of the chain lacks its last page, whose audio was lost, and decoding went on with the "
+                      "next link");
+      ++explained;
+    }
+    unplaced += std::max(0L, checked[link].damagedSpots - explained);
+  }
+  if (unplaced > 0) {
+    notes.push_back(std::to_string(unplaced) +
+                    " damaged or missing pages were skipped; the audio around them was encoded");
+  }
   if (links_ > 1) {
     std::string note = "it is a chain of " + std::to_string(links_) +
                        " Ogg Vorbis streams; all of them were encoded, one after the other, as one track";
@@ -286,10 +476,6 @@ std::vector<std::string> VorbisChainInput::DecoderNotes() const {
               " Hz were converted to it)";
     }
     notes.push_back(note);
-  }
-  if (holes_ > 0) {
-    notes.push_back(std::to_string(holes_) +
-                    " damaged or missing pages were skipped; the audio around them was encoded");
   }
   return notes;
 }

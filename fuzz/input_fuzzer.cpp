@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "audio_file.h"
-#include "pcm16.h"
-#include "resampler.h"
+#include "input/audio_file.h"
+#include "input/pcm16.h"
+#include "input/resampler.h"
 
 namespace {
 

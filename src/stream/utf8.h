@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: BSD-3-Clause */
 // UTF-8 byte rules, written once for the plug-in and the host: header-only,
-// with no dependency but the standard library, so that any target that has
-// src/ on its include path (the tandrel_utf8 target) can use it.
+// with no dependency but the standard library, so that the host can use it
+// through the tandrel_utf8 target, which exposes this header alone.
 #pragma once
 
 #include <cstddef>

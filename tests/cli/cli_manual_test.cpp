@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "command_line_text.h"
+#include "commands/command_line.h"
+#include "commands/command_line_text.h"
 #include "support/temp_dir.h"
 
 namespace tandrel::test {

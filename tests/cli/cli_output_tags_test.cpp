@@ -18,13 +18,13 @@
 
 #include "audio_fixtures.h"
 #include "cli_fixture.h"
-#include "comment_header.h"
-#include "stream_forwarder.h"
-#include "temporary_file.h"
-#include "track_report.h"
-#include "support/decoders.h"
 #include "host_process.h"
+#include "output/comment_header.h"
+#include "output/stream_forwarder.h"
+#include "output/temporary_file.h"
+#include "support/decoders.h"
 #include "support/ogg_pages.h"
+#include "ui/track_report.h"
 
 namespace tandrel::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "failure.h"
+#include "common/failure.h"
 
 namespace tandrel::test {
 

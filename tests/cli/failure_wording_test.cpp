@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "failure.h"
+#include "common/failure.h"
 
 namespace tandrel::host {
 namespace {

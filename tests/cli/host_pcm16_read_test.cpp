@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "TandrelPlugIn.h"
-#include "audio_file.h"
-#include "pcm16.h"
+#include "input/audio_file.h"
+#include "input/pcm16.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -6,11 +6,12 @@
 #include <limits>
 #include <memory>
 
-#include "interrupt.h"
-#include "pcm16.h"
-#include "progress_board.h"
-#include "track_report.h"
-#include "track_tags.h"
+#include "common/interrupt.h"
+#include "encode/track_record.h"
+#include "input/pcm16.h"
+#include "input/track_tags.h"
+#include "ui/progress_board.h"
+#include "ui/track_report.h"
 
 namespace tandrel::host {
 namespace {

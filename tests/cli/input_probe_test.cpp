@@ -11,7 +11,7 @@
 #include <string>
 
 #include "audio_fixtures.h"
-#include "input_probe.h"
+#include "input/input_probe.h"
 #include "support/temp_dir.h"
 
 namespace tandrel::test {

@@ -18,14 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "audio_file.h"
 #include "audio_fixtures.h"
-#include "channel_mix.h"
-#include "input_length.h"
-#include "length_judge.h"
-#include "resampler.h"
+#include "input/audio_file.h"
+#include "input/channel_mix.h"
+#include "input/input_length.h"
+#include "input/length_judge.h"
+#include "input/resampler.h"
+#include "input/tag_reader.h"
 #include "support/temp_dir.h"
-#include "tag_reader.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 
 #include <cerrno>
 
+#include "commands/oggenc_rates.h"
 #include "errno_changing_allocator.h"
-#include "oggenc_rates.h"
-#include "output_path.h"
-#include "output_target.h"
+#include "output/output_path.h"
+#include "output/output_target.h"
+#include "output/temporary_file.h"
 #include "support/temp_dir.h"
-#include "temporary_file.h"
 
 namespace tandrel::host {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "progress_board.h"
-#include "terminal_text.h"
-#include "track_report.h"
+#include "ui/progress_board.h"
+#include "ui/terminal_text.h"
+#include "ui/track_report.h"
 
 namespace tandrel::host {
 namespace {

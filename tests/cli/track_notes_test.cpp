@@ -7,10 +7,10 @@
 
 #include "audio_fixtures.h"
 #include "cli_fixture.h"
-#include "failure.h"
-#include "plugin_module.h"
-#include "progress_board.h"
-#include "track_encoder.h"
+#include "common/failure.h"
+#include "encode/plugin_module.h"
+#include "encode/track_encoder.h"
+#include "ui/progress_board.h"
 
 namespace tandrel::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "command_line_text.h"
+#include "commands/command_line_text.h"
 
 namespace tandrel::host {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "batch_plan.h"
+#include "commands/batch_plan.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "audio_signature.h"
-#include "descriptor_copy.h"
-#include "output_path.h"
-#include "path_names.h"
-#include "standard_stream.h"
+#include "common/descriptor_copy.h"
+#include "common/path_names.h"
+#include "common/standard_stream.h"
+#include "input/audio_signature.h"
+#include "output/output_path.h"
 
 namespace tandrel::host {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "failure.h"
+#include "common/failure.h"
 
 namespace tandrel::host {
 

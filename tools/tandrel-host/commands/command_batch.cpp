@@ -9,15 +9,15 @@
 #include <system_error>
 #include <thread>
 
-#include "batch_plan.h"
-#include "input_probe.h"
-#include "command_support.h"
-#include "commands.h"
-#include "interrupt.h"
-#include "output_path.h"
-#include "output_target.h"
-#include "progress_board.h"
-#include "track_report.h"
+#include "commands/batch_plan.h"
+#include "commands/command_support.h"
+#include "commands/commands.h"
+#include "common/interrupt.h"
+#include "input/input_probe.h"
+#include "output/output_path.h"
+#include "output/output_target.h"
+#include "ui/progress_board.h"
+#include "ui/track_report.h"
 
 namespace tandrel::host {
 namespace {

@@ -3,10 +3,11 @@
 // sees the plug-in at work without an input file.
 #include <cstdio>
 
-#include "command_support.h"
-#include "commands.h"
-#include "demo_signal.h"
-#include "output_path.h"
+#include "commands/command_support.h"
+#include "commands/commands.h"
+#include "commands/demo_signal.h"
+#include "encode/track_record.h"
+#include "output/output_path.h"
 
 namespace tandrel::host {
 namespace {

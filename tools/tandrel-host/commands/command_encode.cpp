@@ -2,9 +2,9 @@
 // tandrel-host encode: one input file to one Ogg Vorbis file.
 #include <unistd.h>
 
-#include "command_support.h"
-#include "commands.h"
-#include "output_path.h"
+#include "commands/command_support.h"
+#include "commands/commands.h"
+#include "output/output_path.h"
 
 namespace tandrel::host {
 namespace {

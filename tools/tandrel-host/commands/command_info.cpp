@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "command_support.h"
-#include "commands.h"
+#include "commands/command_support.h"
+#include "commands/commands.h"
 
 namespace tandrel::host {
 

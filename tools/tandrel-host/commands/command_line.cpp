@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "command_line.h"
+#include "commands/command_line.h"
 
 #include <sys/stat.h>
 
@@ -11,10 +11,10 @@
 #include <utility>
 
 #include "TandrelPlugIn.h"
-#include "command_support.h"
-#include "oggenc_rates.h"
-#include "track_encoder.h"
-#include "track_tags.h"
+#include "commands/command_support.h"
+#include "commands/oggenc_rates.h"
+#include "encode/track_encoder.h"
+#include "input/track_tags.h"
 
 namespace tandrel::host {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "command_support.h"
+#include "commands/command_support.h"
 
 #include <CLI/Version.hpp>
 #include <sndfile.h>
@@ -9,11 +9,11 @@
 
 #include <cstdio>
 
-#include "interrupt.h"
-#include "oggenc_rates.h"
-#include "output_path.h"
+#include "commands/oggenc_rates.h"
+#include "common/interrupt.h"
+#include "output/output_path.h"
 #include "tandrel_version.h"
-#include "track_report.h"
+#include "ui/track_report.h"
 
 namespace tandrel::host {
 

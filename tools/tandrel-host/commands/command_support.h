@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "plugin_module.h"
-#include "progress_board.h"
-#include "track_encoder.h"
+#include "commands/commands.h"
+#include "encode/plugin_module.h"
+#include "encode/track_encoder.h"
+#include "ui/progress_board.h"
 
 namespace tandrel::host {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "track_encoder.h"
-#include "track_tags.h"
+#include "encode/track_encoder.h"
+#include "input/track_tags.h"
 
 namespace tandrel::host {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "demo_signal.h"
+#include "commands/demo_signal.h"
 
 #include <algorithm>
 #include <cmath>

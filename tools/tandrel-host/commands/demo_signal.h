@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "frame_source.h"
+#include "input/frame_source.h"
 
 namespace tandrel::host {
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <new>
 
-#include "command_line.h"
-#include "command_support.h"
-#include "commands.h"
-#include "interrupt.h"
+#include "commands/command_line.h"
+#include "commands/command_support.h"
+#include "commands/commands.h"
+#include "common/interrupt.h"
 
 int main(int argc, char** argv) {
   using namespace tandrel::host;

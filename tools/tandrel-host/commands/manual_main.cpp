@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "command_line.h"
-#include "command_line_text.h"
+#include "commands/command_line.h"
+#include "commands/command_line_text.h"
 
 int main(int argc, char** argv) {
   using namespace tandrel::host;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "command_line_text.h"
-#include "commands.h"
+#include "commands/command_line_text.h"
+#include "commands/commands.h"
 #include "plugin_loader.h"
 #include "tandrel_version.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "oggenc_rates.h"
+#include "commands/oggenc_rates.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "descriptor_copy.h"
+#include "common/descriptor_copy.h"
 
 #include <unistd.h>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "failure.h"
+#include "common/failure.h"
 
 #include <cstring>
 
-#include "standard_stream.h"
+#include "common/standard_stream.h"
 
 namespace tandrel::host {
 namespace {

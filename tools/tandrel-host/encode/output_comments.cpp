@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "output_comments.h"
+#include "encode/output_comments.h"
 
 #include <taglib/tbytevector.h>
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "file_tags.h"
-#include "track_tags.h"
+#include "input/file_tags.h"
+#include "input/track_tags.h"
 
 namespace tandrel::host {
 

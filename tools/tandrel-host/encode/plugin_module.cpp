@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "plugin_module.h"
+#include "encode/plugin_module.h"
 
 #include <sys/stat.h>
 

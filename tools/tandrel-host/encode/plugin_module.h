@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "failure.h"
+#include "common/failure.h"
 #include <vector>
 
 #include "TandrelPlugIn.h"

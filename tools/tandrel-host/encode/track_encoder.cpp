@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "track_encoder.h"
+#include "encode/track_encoder.h"
 
 #include <sys/stat.h>
 
@@ -11,16 +11,17 @@
 #include <set>
 #include <vector>
 
-#include "audio_file.h"
-#include "comment_header.h"
-#include "output_comments.h"
-#include "descriptor_copy.h"
-#include "interrupt.h"
-#include "output_path.h"
-#include "pcm16.h"
-#include "resampler.h"
-#include "stream_forwarder.h"
-#include "temporary_file.h"
+#include "common/descriptor_copy.h"
+#include "common/interrupt.h"
+#include "encode/output_comments.h"
+#include "encode/track_record.h"
+#include "input/audio_file.h"
+#include "input/pcm16.h"
+#include "input/resampler.h"
+#include "output/comment_header.h"
+#include "output/output_path.h"
+#include "output/stream_forwarder.h"
+#include "output/temporary_file.h"
 
 namespace tandrel::host {
 namespace {

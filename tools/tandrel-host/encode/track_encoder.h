@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "TandrelPlugIn.h"
-#include "failure.h"
-#include "frame_source.h"
-#include "output_target.h"
-#include "plugin_module.h"
-#include "progress_board.h"
-#include "track_tags.h"
+#include "common/failure.h"
+#include "common/track_outcome.h"
+#include "encode/plugin_module.h"
+#include "input/frame_source.h"
+#include "input/track_tags.h"
+#include "output/output_target.h"
+#include "ui/progress_board.h"
 
 namespace tandrel::host {
 
@@ -34,18 +35,6 @@ struct EncodeSettings {
   // The four comments the plug-in writes and nothing more, instead of every
   // tag of the input (see output_comments.h).
   bool pluginTagsOnly = false;
-};
-
-struct TrackOutcome {
-  enum class Status { kDone, kFailed, kInterrupted, kNotStarted };  // kNotStarted: a batch stopped first
-  Status status = Status::kFailed;
-  Failure failure;               // what failed, or why it stopped
-  std::vector<std::string> notes;  // for the user, in the order they arose (the caller prints them)
-  int64_t frames = 0;            // frames given to the plug-in
-  long long bytes = 0;           // size of the output file
-  int64_t clippedSamples = 0;    // samples past full scale, clipped to 16 bits
-  int64_t convertedSamples = 0;  // samples converted from float to 16 bits
-  double elapsedSeconds = 0.0;
 };
 
 // Encodes source (44100 Hz stereo) to a resolved output target. Progress

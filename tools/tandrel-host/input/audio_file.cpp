@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "audio_file.h"
+#include "input/audio_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,13 +11,13 @@
 #include <cstring>
 #include <utility>
 
-#include "input_length.h"
-#include "mp3_input.h"
-#include "sndfile_input.h"
-#include "standard_input.h"
-#include "standard_stream.h"
-#include "tag_reader.h"
-#include "vorbis_chain_input.h"
+#include "common/standard_stream.h"
+#include "input/input_length.h"
+#include "input/mp3_input.h"
+#include "input/sndfile_input.h"
+#include "input/standard_input.h"
+#include "input/tag_reader.h"
+#include "input/vorbis_chain_input.h"
 
 namespace tandrel::host {
 namespace {

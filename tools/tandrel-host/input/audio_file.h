@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "failure.h"
-#include "file_tags.h"
-#include "frame_source.h"
-#include "length_judge.h"
-#include "standard_input.h"
+#include "common/failure.h"
+#include "input/file_tags.h"
+#include "input/frame_source.h"
+#include "input/length_judge.h"
+#include "input/standard_input.h"
 
 namespace tandrel::host {
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "audio_signature.h"
+#include "input/audio_signature.h"
 
 #include <string>
 
-#include "input_length.h"
-#include "mp3_input.h"
+#include "input/input_length.h"
+#include "input/mp3_input.h"
 
 namespace tandrel::host {
 namespace {

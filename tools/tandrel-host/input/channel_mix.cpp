@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "channel_mix.h"
+#include "input/channel_mix.h"
 
 #include <sndfile.h>
 

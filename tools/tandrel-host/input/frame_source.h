@@ -6,13 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "failure.h"
+#include "common/failure.h"
+#include "common/frame_count.h"
 
 namespace tandrel::host {
-
-// expectedFrames() of a source whose length nobody can tell before its end
-// (a pipe, a stream written without a length).
-constexpr int64_t kUnknownFrames = -1;
 
 // Signed 16-bit stereo frames, for a source that holds exactly those.
 class Pcm16Source {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "input_length.h"
+#include "input/input_length.h"
 
 #include <ogg/ogg.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "input_probe.h"
+#include "input/input_probe.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "input_length.h"
+#include "input/input_length.h"
 
 namespace tandrel::host {
 namespace {

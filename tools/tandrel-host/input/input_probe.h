@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "frame_source.h"
+#include "input/frame_source.h"
 
 namespace tandrel::host {
 

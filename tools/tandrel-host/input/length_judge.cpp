@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "length_judge.h"
+#include "input/length_judge.h"
 
-#include "duration_text.h"
+#include "common/duration_text.h"
 
 namespace tandrel::host {
 namespace {

@@ -14,8 +14,8 @@
 #include <functional>
 #include <string>
 
-#include "failure.h"
-#include "frame_source.h"
+#include "common/failure.h"
+#include "input/frame_source.h"
 
 namespace tandrel::host {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "mp3_input.h"
+#include "input/mp3_input.h"
 
 #include <mpg123.h>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "descriptor_copy.h"
-#include "duration_text.h"
-#include "input_length.h"
+#include "common/descriptor_copy.h"
+#include "common/duration_text.h"
+#include "input/input_length.h"
 
 namespace tandrel::host {
 namespace {

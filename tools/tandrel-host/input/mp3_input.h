@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "audio_file.h"
+#include "input/audio_file.h"
 
 namespace tandrel::host {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "ogg_page_check.h"
+#include "input/ogg_page_check.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "pcm16.h"
+#include "input/pcm16.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "resampler.h"
+#include "input/resampler.h"
 
 #include <cmath>
 

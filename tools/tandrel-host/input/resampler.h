@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frame_source.h"
+#include "input/frame_source.h"
 
 namespace tandrel::host {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "sndfile_input.h"
+#include "input/sndfile_input.h"
 
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "channel_mix.h"
-#include "descriptor_copy.h"
-#include "duration_text.h"
-#include "input_length.h"
+#include "common/descriptor_copy.h"
+#include "common/duration_text.h"
+#include "input/channel_mix.h"
+#include "input/input_length.h"
 
 namespace tandrel::host {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "standard_input.h"
+#include "input/standard_input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,10 +9,10 @@
 #include <cstring>
 #include <utility>
 
-#include "descriptor_copy.h"
-#include "input_length.h"
-#include "mp3_input.h"
-#include "standard_stream.h"
+#include "common/descriptor_copy.h"
+#include "common/standard_stream.h"
+#include "input/input_length.h"
+#include "input/mp3_input.h"
 
 namespace tandrel::host {
 namespace {

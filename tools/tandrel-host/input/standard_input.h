@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "failure.h"
+#include "common/failure.h"
 
 namespace tandrel::host {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "tag_reader.h"
+#include "input/tag_reader.h"
 
 #include <taglib/aifffile.h>
 #include <taglib/attachedpictureframe.h>
@@ -24,7 +24,7 @@
 #include <sys/stat.h>
 #include <utility>
 
-#include "input_length.h"
+#include "input/input_length.h"
 #include "stream/utf8.h"
 
 namespace tandrel::host {

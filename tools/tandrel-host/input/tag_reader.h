@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "file_tags.h"
+#include "input/file_tags.h"
 
 namespace tandrel::host {
 

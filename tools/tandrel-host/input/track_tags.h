@@ -1,14 +1,13 @@
 /* SPDX-License-Identifier: BSD-3-Clause */
 // The four texts a track is encoded with, chosen from the command line, the
-// input file's own tags and the file name, and fitted into the host record.
+// input file's own tags and the file name.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "TandrelPlugIn.h"
-#include "file_tags.h"
+#include "input/file_tags.h"
 
 namespace tandrel::host {
 
@@ -40,13 +39,5 @@ TrackTags ChooseTags(const TagOverrides& overrides, const FileTags& fileTags, co
 // The track number in a tag such as "7" or "7/12", or nothing when it does
 // not start with a number from 1 to 256.
 std::optional<int> ParseTrackNumber(const std::string& text);
-
-// The longest prefix of text of at most maxBytes bytes that does not end
-// inside a UTF-8 sequence.
-std::string TruncateUtf8(const std::string& text, std::size_t maxBytes);
-
-// Fills the host record from tags. Texts too long for their field are cut at
-// a character boundary; one note per cut field is appended to *notes.
-TrackInfo MakeTrackInfo(const TrackTags& tags, std::vector<std::string>* notes);
 
 }  // namespace tandrel::host

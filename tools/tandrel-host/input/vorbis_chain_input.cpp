@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "vorbis_chain_input.h"
+#include "input/vorbis_chain_input.h"
 
 #include <unistd.h>
 #include <vorbis/vorbisfile.h>
@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "channel_mix.h"
-#include "descriptor_copy.h"
-#include "duration_text.h"
-#include "input_length.h"
-#include "ogg_page_check.h"
-#include "resampler.h"
+#include "common/descriptor_copy.h"
+#include "common/duration_text.h"
+#include "input/channel_mix.h"
+#include "input/input_length.h"
+#include "input/ogg_page_check.h"
+#include "input/resampler.h"
 
 namespace tandrel::host {
 namespace {

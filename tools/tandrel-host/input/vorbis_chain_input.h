@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "audio_file.h"
+#include "input/audio_file.h"
 
 namespace tandrel::host {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "comment_header.h"
+#include "output/comment_header.h"
 
 #include <ogg/ogg.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "descriptor_copy.h"
+#include "common/descriptor_copy.h"
 
 namespace tandrel::host {
 namespace {

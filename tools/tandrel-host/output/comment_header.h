@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "failure.h"
+#include "common/failure.h"
 
 namespace tandrel::host {
 

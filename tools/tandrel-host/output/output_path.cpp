@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "output_path.h"
+#include "output/output_path.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "descriptor_copy.h"
-#include "path_names.h"
+#include "common/descriptor_copy.h"
+#include "common/path_names.h"
 
 namespace tandrel::host {
 namespace {

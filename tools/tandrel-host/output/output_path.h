@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "failure.h"
-#include "path_names.h"
-#include "standard_stream.h"
+#include "common/failure.h"
+#include "common/path_names.h"
+#include "common/standard_stream.h"
 
 namespace tandrel::host {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "output_target.h"
+#include "output/output_target.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "descriptor_copy.h"
-#include "failure.h"
-#include "interrupt.h"
+#include "common/descriptor_copy.h"
+#include "common/failure.h"
+#include "common/interrupt.h"
 
 namespace tandrel::host {
 namespace {

@@ -20,9 +20,9 @@
 
 #include <string>
 
-#include "failure.h"
-#include "output_path.h"
-#include "temporary_file.h"
+#include "common/failure.h"
+#include "output/output_path.h"
+#include "output/temporary_file.h"
 
 namespace tandrel::host {
 

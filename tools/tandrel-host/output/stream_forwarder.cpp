@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "stream_forwarder.h"
+#include "output/stream_forwarder.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "descriptor_copy.h"
+#include "common/descriptor_copy.h"
 
 namespace tandrel::host {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "comment_header.h"
-#include "failure.h"
-#include "temporary_file.h"
+#include "common/failure.h"
+#include "output/comment_header.h"
+#include "output/temporary_file.h"
 
 namespace tandrel::host {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "temporary_file.h"
+#include "output/temporary_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "descriptor_copy.h"
-#include "path_names.h"
+#include "common/descriptor_copy.h"
+#include "common/path_names.h"
 #include "stream/utf8.h"
 
 namespace tandrel::host {

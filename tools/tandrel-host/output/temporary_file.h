@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-#include "failure.h"
+#include "common/failure.h"
 
 namespace tandrel::host {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "progress_board.h"
+#include "ui/progress_board.h"
 
 #include <unistd.h>
 
@@ -9,9 +9,9 @@
 #include <system_error>
 
 #include "TandrelPlugIn.h"
-#include "duration_text.h"
-#include "frame_source.h"
-#include "terminal_text.h"
+#include "common/duration_text.h"
+#include "common/frame_count.h"
+#include "ui/terminal_text.h"
 
 namespace tandrel::host {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "terminal_text.h"
+#include "ui/terminal_text.h"
 
 #include <locale.h>
 #include <wchar.h>

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "track_report.h"
+#include "ui/track_report.h"
 
 #include <algorithm>
 
-#include "failure.h"
-#include "terminal_text.h"
+#include "TandrelPlugIn.h"
+#include "common/failure.h"
+#include "ui/terminal_text.h"
 
 namespace tandrel::host {
 namespace {

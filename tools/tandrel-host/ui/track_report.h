@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "duration_text.h"
-#include "track_encoder.h"
+#include "common/duration_text.h"
+#include "common/track_outcome.h"
 
 namespace tandrel::host {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "path_names.h"
+#include "common/path_names.h"
 
 namespace tandrel::host {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "duration_text.h"
+#include "common/duration_text.h"
 
 #include <algorithm>
 #include <cmath>

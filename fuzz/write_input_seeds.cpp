@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Writes the seed corpus of the input fuzzer into the directory given: the
-// kinds of file the host's input tests use (tests/cli/audio_fixtures), each
+// kinds of file the host's input tests use (tests/host/support/audio_fixtures), each
 // short, whole and in the damaged forms the tests try.
 #include <sndfile.h>
 #include <sys/stat.h>

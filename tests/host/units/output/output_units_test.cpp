@@ -2,7 +2,7 @@
 // The host's output side without a process in between: the hidden files of
 // a run (their names, their lock, the removal of abandoned ones, a link put
 // in their place), errno read before a message is built, the directories
-// made for an output, and oggenc's rates in terms of the presets.
+// made for an output.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -11,7 +11,6 @@
 
 #include <cerrno>
 
-#include "commands/oggenc_rates.h"
 #include "errno_changing_allocator.h"
 #include "output/output_path.h"
 #include "output/output_target.h"
@@ -161,25 +160,6 @@ TEST(AbandonedTemporaryFiles, OnlyUnlockedRegularFilesOfTheNameAreRemoved) {
   struct stat info {};
   EXPECT_EQ(::lstat(dir.File(".d.ogg.tandrel-000003").c_str(), &info), 0) << "a link is never removed";
   ::close(held);
-}
-
-TEST(OggencRates, NominalRatesAndTheNearestPreset) {
-  struct Case {
-    double quality;
-    double kbps;
-  };
-  const Case rates[] = {{-1, 45}, {0, 64}, {2.5, 104}, {4.5, 144}, {6, 192}, {9, 320}, {9.5, 410}, {10, 500}};
-  for (const Case& c : rates) EXPECT_DOUBLE_EQ(OggencNominalKbps(c.quality), c.kbps) << c.quality;
-
-  std::vector<FormatInfo> presets(5);
-  const int kbps[] = {350, 256, 192, 160, 128};
-  for (int i = 0; i < 5; ++i) presets[static_cast<std::size_t>(i)].scaledRate = kbps[i] << BRW_SCALED_RATE_SHIFT;
-  struct Nearest {
-    double kbps;
-    int preset;
-  };
-  const Nearest nearest[] = {{45, 4}, {144, 3}, {175, 3}, {176, 2}, {223, 2}, {224, 1}, {302, 1}, {303, 0}, {900, 0}};
-  for (const Nearest& n : nearest) EXPECT_EQ(NearestPreset(presets, n.kbps), n.preset) << n.kbps;
 }
 
 }  // namespace

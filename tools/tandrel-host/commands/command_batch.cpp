@@ -124,15 +124,13 @@ int RunBatch(const BatchOptions& options) {
   if (!plugin) return failure;
   MadeDirectories directories;
   const MaybeFailure unmade = directories.Make(options.outputDirectory);
-  const std::string directoryProblem =
-      unmade ? RenderFailure(*unmade) : CheckOutputDirectory(options.outputDirectory);
-  if (!directoryProblem.empty()) {
-    PrintError(MakeFailure(FailureKind::kWriteBatch, std::string(), 0, directoryProblem));
+  if (const MaybeFailure directoryProblem = unmade ? unmade : CheckOutputDirectory(options.outputDirectory)) {
+    PrintError(MakeFailure(FailureKind::kWriteBatch, std::string(), *directoryProblem));
     return kExitFailure;
   }
   for (const std::string& folder : plan.directories) {
     if (MaybeFailure unmadeFolder = directories.Make(folder)) {
-      PrintError(MakeFailure(FailureKind::kWriteBatch, std::string(), 0, RenderFailure(*unmadeFolder)));
+      PrintError(MakeFailure(FailureKind::kWriteBatch, std::string(), std::move(*unmadeFolder)));
       return kExitFailure;
     }
   }
@@ -168,14 +166,14 @@ int RunBatch(const BatchOptions& options) {
         track.outcome = EncodeFile(*plugin, input, planned.output, options.tags, settings, &board);
         for (const std::string& note : track.outcome.notes) board.Note(note);
         if (track.outcome.status != TrackOutcome::Status::kDone && !outOfMemory) {
-          board.Error(RenderFailure(track.outcome.failure));
+          board.Error(track.outcome.failure);
         }
       } catch (const std::bad_alloc&) {
         track.outcome.status = TrackOutcome::Status::kFailed;
         outOfMemory = true;
       } catch (const std::exception& error) {
         track.outcome.status = TrackOutcome::Status::kFailed;
-        board.Error(RenderFailure(MakeFailure(FailureKind::kEncode, input, 0, error.what())));
+        board.Error(MakeFailure(FailureKind::kEncode, input, 0, error.what()));
       }
     }
   };

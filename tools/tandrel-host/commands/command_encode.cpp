@@ -50,7 +50,7 @@ int RunEncode(const EncodeOptions& options) {
   if (NamesDirectory(options.output)) {
     const MaybeFailure problem = directories.Make(options.output);
     if (problem) {
-      PrintError(MakeFailure(FailureKind::kWriteInto, options.output, 0, RenderFailure(*problem)));
+      PrintError(MakeFailure(FailureKind::kWriteInto, options.output, *problem));
       return kExitFailure;
     }
   }

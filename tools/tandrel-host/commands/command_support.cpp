@@ -67,9 +67,8 @@ std::unique_ptr<PluginModule> LoadPluginForSettings(const CommonOptions& options
   std::unique_ptr<PluginModule> plugin = LoadPluginOrReport(options);
   if (!plugin) return nullptr;
   SettleOggencPreset(options, *plugin, settings);
-  const std::string problem = plugin->CheckPreset(settings->preset);
-  if (!problem.empty()) {
-    PrintError(problem);
+  if (const MaybeFailure problem = plugin->CheckPreset(settings->preset)) {
+    PrintError(*problem);
     *exitStatus = kExitUsage;
     return nullptr;
   }

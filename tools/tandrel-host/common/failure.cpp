@@ -89,6 +89,16 @@ KindWording WordingOf(FailureKind kind) {
       return {"cannot set up the sample-rate conversion", "", Stream::kInput};
     case FailureKind::kConversionFailed:
       return {"the sample-rate conversion failed", "", Stream::kInput};
+    case FailureKind::kOutputDirectoryMissing:
+      return {"the output directory ", " does not exist", Stream::kOutput};
+    case FailureKind::kOutputDirectoryNotADirectory:
+      return {"the output directory ", " is not a directory", Stream::kOutput};
+    case FailureKind::kOutputDirectoryNotWritable:
+      return {"the output directory ", " is not writable", Stream::kOutput};
+    case FailureKind::kNoPreset:
+      return {"there is no preset", "", Stream::kOutput, " "};
+    case FailureKind::kDecoder:
+      return {"", "", Stream::kInput};
   }
   return {"", "", Stream::kInput};
 }
@@ -97,7 +107,7 @@ KindWording WordingOf(FailureKind kind) {
 bool TakesNoSubject(FailureKind kind) {
   return kind == FailureKind::kWriteBatch || kind == FailureKind::kReadBack ||
          kind == FailureKind::kUnusablePlugin || kind == FailureKind::kSetUpConversion ||
-         kind == FailureKind::kConversionFailed;
+         kind == FailureKind::kConversionFailed || kind == FailureKind::kNoPreset || kind == FailureKind::kDecoder;
 }
 
 }  // namespace
@@ -116,6 +126,16 @@ Failure MakeFailure(FailureKind kind, std::string subject, int cause, std::strin
   return failure;
 }
 
+Failure MakeFailure(FailureKind kind, std::string subject, Failure inner) {
+  Failure failure = MakeFailure(kind, std::move(subject));
+  failure.inner = std::make_shared<const Failure>(std::move(inner));
+  return failure;
+}
+
+Failure DecoderFailure(std::string words) {
+  return MakeFailure(FailureKind::kDecoder, std::string(), 0, std::move(words));
+}
+
 std::string QuotedName(const std::string& name, Stream stream) {
   if (name == kStandardStream) return stream == Stream::kInput ? "standard input" : "standard output";
   return "'" + name + "'";
@@ -127,8 +147,15 @@ std::string RenderFailure(const Failure& failure) {
   if (!TakesNoSubject(failure.kind)) text += QuotedName(failure.subject, wording.stream);
   text += wording.after;
   if (!failure.detail.empty()) text += (text.empty() ? "" : wording.join) + failure.detail;
+  const bool innerFollows = failure.inner && !failure.innerIsReason;
+  if (innerFollows) {
+    const char* join = text.empty() ? "" : failure.detail.empty() ? wording.join : ": ";
+    text += join + RenderFailure(*failure.inner);
+  }
   if (failure.cause != 0) {
     text += " (" + std::string(std::strerror(failure.cause)) + ")";
+  } else if (failure.inner && failure.innerIsReason) {
+    text += " (" + RenderFailure(*failure.inner) + ")";
   } else if (!failure.reason.empty()) {
     text += " (" + failure.reason + ")";
   }

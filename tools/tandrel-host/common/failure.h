@@ -2,10 +2,13 @@
 // What went wrong, as the program's layers hand it up: a kind (what could
 // not be done), a subject (the name it concerns, exactly as the user gave
 // it), the system's cause (errno read at the failing call) and any further
-// words. Text is made from it in one place, RenderFailure, which is also
-// the one place that quotes names ("-" becomes standard input or output).
+// words, and the failure inside it, if any (what failed in a step of the
+// work, itself a Failure). Text is made from it in one place, RenderFailure,
+// called only where a line is printed; it is also the one place that quotes
+// names ("-" becomes standard input or output).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -47,6 +50,11 @@ enum class FailureKind {
   kMoreThanDeclared,     // SUBJECT holds more audio than its header declares DETAIL
   kSetUpConversion,      // cannot set up the sample-rate conversion
   kConversionFailed,     // the sample-rate conversion failed
+  kOutputDirectoryMissing,        // the output directory SUBJECT does not exist (create it first)
+  kOutputDirectoryNotADirectory,  // the output directory SUBJECT is not a directory
+  kOutputDirectoryNotWritable,    // the output directory SUBJECT is not writable
+  kNoPreset,             // there is no preset DETAIL (the preset asked for, and the ones there are)
+  kDecoder,              // DETAIL: a decoder's own words, no sentence of ours around them
 };
 
 struct Failure {
@@ -56,6 +64,10 @@ struct Failure {
   std::string detail;     // after a colon: what about the subject failed
   std::string reason;     // in parentheses when there is no cause: why, or what to do
   std::string aftermath;  // after a semicolon: what was done about it
+  // The failure inside this one: its sentence follows the detail after a
+  // colon, or, when innerIsReason, stands in parentheses as the reason.
+  std::shared_ptr<const Failure> inner;
+  bool innerIsReason = false;
 };
 
 using MaybeFailure = std::optional<Failure>;
@@ -63,6 +75,12 @@ using MaybeFailure = std::optional<Failure>;
 // A failure of kind about subject, with the system's cause or none.
 Failure MakeFailure(FailureKind kind, std::string subject, int cause = 0);
 Failure MakeFailure(FailureKind kind, std::string subject, int cause, std::string detail);
+// A failure of kind about subject, because of inner.
+Failure MakeFailure(FailureKind kind, std::string subject, Failure inner);
+
+// What a decoder said when it failed, in its own words: shown as they are,
+// inside the sentence of the failure it caused.
+Failure DecoderFailure(std::string words);
 
 // A name as messages show it: 'a.wav'; "-" is "standard input" or
 // "standard output".

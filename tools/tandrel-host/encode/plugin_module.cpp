@@ -81,11 +81,13 @@ std::vector<FormatInfo> PluginModule::Presets() const {
   return presets;
 }
 
-std::string PluginModule::CheckPreset(int index) const {
+MaybeFailure PluginModule::CheckPreset(int index) const {
   const int count = static_cast<int>(Presets().size());
   if (index >= 0 && index < count) return {};
-  return "there is no preset " + std::to_string(index) + "; the plug-in has presets 0 to " +
-         std::to_string(count - 1) + " (see 'tandrel-host info')";
+  Failure missing = MakeFailure(FailureKind::kNoPreset, std::string(), 0,
+                                std::to_string(index) + "; the plug-in has presets 0 to " + std::to_string(count - 1));
+  missing.reason = "see 'tandrel-host info'";
+  return missing;
 }
 
 std::string DefaultPluginPath() {

@@ -41,7 +41,7 @@ class PluginModule {
   std::vector<FormatInfo> Presets() const;
 
   // Empty when index names one of the Presets(), else one sentence.
-  std::string CheckPreset(int index) const;
+  MaybeFailure CheckPreset(int index) const;
 
  private:
   explicit PluginModule(std::unique_ptr<loader::Module> module);

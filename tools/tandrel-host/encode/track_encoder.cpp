@@ -268,15 +268,14 @@ TrackOutcome EncodeSource(const PluginModule& plugin, FrameSource* source, const
   const std::string base = TemporaryBaseFor(target);
   if (forwarder) {
     // A file target's directory was examined with the target; this is $TMPDIR.
-    const std::string directoryProblem = CheckOutputDirectory(DirectoryOf(base));
-    if (!directoryProblem.empty()) {
-      return Failed(MakeFailure(FailureKind::kWrite, target.name, 0, directoryProblem));
+    if (MaybeFailure directoryProblem = CheckOutputDirectory(DirectoryOf(base))) {
+      return Failed(MakeFailure(FailureKind::kWrite, target.name, std::move(*directoryProblem)));
     }
   }
   RemoveAbandonedTemporaryFilesOnce(DirectoryOf(base));
   Failure error;
   const std::unique_ptr<TemporaryFile> temporary = TemporaryFile::Reserve(base, &error);
-  if (!temporary) return Failed(MakeFailure(FailureKind::kWrite, target.name, 0, RenderFailure(error)));
+  if (!temporary) return Failed(MakeFailure(FailureKind::kWrite, target.name, std::move(error)));
   const TemporaryFileRegistration registration(temporary->path());
 
   TrackOutcome outcome =
@@ -335,7 +334,7 @@ TrackOutcome EncodeFile(const PluginModule& plugin, const std::string& input, co
     Failure refused;
     resampler = ResamplingSource::Create(file.get(), BRW_SAMPLE_RATE, &refused);
     if (!resampler) {
-      TrackOutcome failed = Failed(MakeFailure(FailureKind::kEncode, input, 0, RenderFailure(refused)));
+      TrackOutcome failed = Failed(MakeFailure(FailureKind::kEncode, input, std::move(refused)));
       failed.notes = std::move(notes);
       return failed;
     }

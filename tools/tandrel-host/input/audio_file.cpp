@@ -170,7 +170,7 @@ std::unique_ptr<AudioFile> AudioFile::OpenDescriptor(int fd, const std::string& 
 
 int64_t AudioFile::Read(float* stereo, int64_t frames) {
   if (ended_) return 0;
-  std::string failure;
+  MaybeFailure failure;
   const int64_t got = Decode(stereo, frames, &failure);
   // A sample that is not a number would spread through the rate conversion
   // and the encoder into silence or noise: it becomes silence of its own. A
@@ -188,13 +188,17 @@ int64_t AudioFile::Read(float* stereo, int64_t frames) {
   return Counted(got, failure);
 }
 
-int64_t AudioFile::Counted(int64_t got, const std::string& failure) {
+MaybeFailure AudioFile::MissingEndAt(std::string where) const {
+  return MakeFailure(FailureKind::kEndedEarly, name_, 0, std::move(where));
+}
+
+int64_t AudioFile::Counted(int64_t got, const MaybeFailure& failure) {
   readFrames_ += got;
-  if (got != 0 && failure.empty()) return got;
+  if (got != 0 && !failure) return got;
   ended_ = true;
   InputEnd end;
   end.failure = failure;
-  if (failure.empty()) {
+  if (!failure) {
     end.missingEnd = MissingEnd();
     end.unreadAudio = [this] { return UnreadAudio(); };
   }

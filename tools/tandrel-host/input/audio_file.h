@@ -71,10 +71,11 @@ class AudioFile : public FrameSource {
   explicit AudioFile(std::string name);
 
   // Fills up to frames stereo frames; 0 at the end. On a failure returns 0
-  // and sets *failure to the decoder's words.
-  virtual int64_t Decode(float* stereo, int64_t frames, std::string* failure) = 0;
-  // Checked once all frames are read; empty when the file ends as it should.
-  virtual std::string MissingEnd() const { return {}; }
+  // and sets *failure to what failed (the decoder's words: DecoderFailure).
+  virtual int64_t Decode(float* stereo, int64_t frames, MaybeFailure* failure) = 0;
+  // Checked once all frames are read; none when the file ends as it should,
+  // else MissingEndAt(where the end is missing).
+  virtual MaybeFailure MissingEnd() const { return {}; }
   // Checked once all frames are read: empty, or why audio that follows the
   // length the header declares could not be read.
   virtual MaybeFailure UnreadAudio() { return {}; }
@@ -85,10 +86,12 @@ class AudioFile : public FrameSource {
   void SetDeclared(DeclaredLength declared) { declared_ = std::move(declared); }
   const DeclaredLength& declared() const { return declared_; }
   int64_t readFrames() const { return readFrames_; }
-  // Counts the got frames of a read; at the end (got 0, or a failure: the
-  // decoder's words) has the frames read judged. Returns got, or 0 after a
-  // failure.
-  int64_t Counted(int64_t got, const std::string& failure);
+  // Counts the got frames of a read; at the end (got 0, or a failure) has
+  // the frames read judged. Returns got, or 0 after a failure.
+  int64_t Counted(int64_t got, const MaybeFailure& failure);
+  // The failure of a format whose end is missing: where, e.g. "right after
+  // its header, before any of its audio".
+  MaybeFailure MissingEndAt(std::string where) const;
 
  private:
 

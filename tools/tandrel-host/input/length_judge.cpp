@@ -34,12 +34,13 @@ LengthVerdict JudgeLength(const std::string& name, int rate, const DeclaredLengt
                           const InputEnd& end) {
   LengthVerdict verdict;
   const bool shorter = declared.exact && readFrames < declared.frames;
-  if (!end.failure.empty()) {
+  if (end.failure) {
     if (shorter) {
       verdict.failure = EndedEarly(name, rate, declared, readFrames, "");
-      verdict.failure->reason = end.failure;
+      verdict.failure->inner = std::make_shared<const Failure>(*end.failure);
+      verdict.failure->innerIsReason = true;
     } else {
-      verdict.failure = MakeFailure(FailureKind::kReadingFailed, name, 0, end.failure);
+      verdict.failure = MakeFailure(FailureKind::kReadingFailed, name, *end.failure);
     }
     return verdict;
   }
@@ -47,7 +48,9 @@ LengthVerdict JudgeLength(const std::string& name, int rate, const DeclaredLengt
     verdict.failure = EndedEarly(name, rate, declared, readFrames, "");
     return verdict;
   }
-  const std::string missing = declared.lacksLastOggPage ? "without the last page of its stream" : end.missingEnd;
+  const std::string missing = declared.lacksLastOggPage ? "without the last page of its stream"
+                              : end.missingEnd      ? end.missingEnd->detail
+                                                    : std::string();
   if (!missing.empty()) {
     verdict.failure = EndedEarly(name, rate, declared, readFrames, " " + missing);
     return verdict;

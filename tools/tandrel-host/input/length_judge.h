@@ -33,8 +33,10 @@ struct DeclaredLength {
 
 // How the reading ended.
 struct InputEnd {
-  std::string failure;     // the decoder's words when it failed; empty at a clean end
-  std::string missingEnd;  // where the format's end is missing ("right after its header, ..."), or empty
+  MaybeFailure failure;  // what failed in the decoder (its words: kDecoder); none at a clean end
+  // The format's end missing: kEndedEarly, its detail where ("right after
+  // its header, ..."); or none.
+  MaybeFailure missingEnd;
   // Asked only when nothing else is wrong (it may read on): empty, or why
   // audio after the declared length could not be read.
   std::function<MaybeFailure()> unreadAudio;

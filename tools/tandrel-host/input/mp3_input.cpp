@@ -62,12 +62,12 @@ class Mp3Input : public AudioFile {
   int sampleRate() const override { return static_cast<int>(rate_); }
 
  protected:
-  int64_t Decode(float* stereo, int64_t frames, std::string* failure) override;
+  int64_t Decode(float* stereo, int64_t frames, MaybeFailure* failure) override;
   std::vector<std::string> DecoderNotes() const override;
 
  private:
   // Decodes the next frame into pending_; false at the end or on a failure.
-  bool DecodeFrame(std::string* failure);
+  bool DecodeFrame(MaybeFailure* failure);
   // Bytes between the end of the last frame and the start of this one: the
   // decoder lost the frames' sync there and found it again.
   void NoteSkippedBytes();
@@ -156,7 +156,7 @@ void Mp3Input::NoteSkippedBytes() {
   nextFrameAt_ = at + info.framesize;
 }
 
-bool Mp3Input::DecodeFrame(std::string* failure) {
+bool Mp3Input::DecodeFrame(MaybeFailure* failure) {
   while (true) {
     off_t number = 0;
     unsigned char* audio = nullptr;
@@ -169,10 +169,10 @@ bool Mp3Input::DecodeFrame(std::string* failure) {
     }
     if (code != MPG123_OK) {
       const double seconds = static_cast<double>(decodedFrames_) / static_cast<double>(rate_);
-      *failure = mpg123_errcode(handle_) == MPG123_RESYNC_FAIL
-                     ? "the MP3 stream is damaged at " + FormatDuration(seconds) +
-                           ", and no MP3 frame follows within the bytes libmpg123 searches for one"
-                     : std::string(mpg123_strerror(handle_));
+      *failure = DecoderFailure(mpg123_errcode(handle_) == MPG123_RESYNC_FAIL
+                                    ? "the MP3 stream is damaged at " + FormatDuration(seconds) +
+                                          ", and no MP3 frame follows within the bytes libmpg123 searches for one"
+                                    : std::string(mpg123_strerror(handle_)));
       return false;
     }
     NoteSkippedBytes();
@@ -191,7 +191,7 @@ bool Mp3Input::DecodeFrame(std::string* failure) {
   }
 }
 
-int64_t Mp3Input::Decode(float* stereo, int64_t frames, std::string* failure) {
+int64_t Mp3Input::Decode(float* stereo, int64_t frames, MaybeFailure* failure) {
   int64_t done = 0;
   while (done < frames) {
     if (pendingAt_ == pending_.size() && (ended_ || !DecodeFrame(failure))) break;
@@ -200,7 +200,7 @@ int64_t Mp3Input::Decode(float* stereo, int64_t frames, std::string* failure) {
     pendingAt_ += take;
     done += static_cast<int64_t>(take / 2);
   }
-  return failure->empty() ? done : 0;
+  return *failure ? 0 : done;
 }
 
 std::unique_ptr<AudioFile> Opened(std::unique_ptr<Mp3Input> input, Failure* error) {

@@ -217,21 +217,21 @@ class SndfileInput : public AudioFile, public Pcm16Source {
   }
   int64_t ReadPcm16(int16_t* stereo, int64_t frames) override {
     const int64_t got = ReadAsStereo(stereo, frames, &monoPcm16_, sf_readf_short);
-    return Counted(got, Failure(got, frames));
+    return Counted(got, ReadFailure(got, frames));
   }
 
  protected:
-  int64_t Decode(float* stereo, int64_t frames, std::string* failure) override {
+  int64_t Decode(float* stereo, int64_t frames, MaybeFailure* failure) override {
     const int64_t got = mix_ ? ReadMixed(stereo, frames) : ReadAsStereo(stereo, frames, &mono_, sf_readf_float);
-    *failure = Failure(got, frames);
-    return failure->empty() ? got : 0;
+    *failure = ReadFailure(got, frames);
+    return *failure ? 0 : got;
   }
   std::vector<std::string> DecoderNotes() const override {
     if (mix_) return {mix_->Note()};
     return {};
   }
-  std::string MissingEnd() const override {
-    if (headerOnly_ && readFrames() == 0) return "right after its header, before any of its audio";
+  MaybeFailure MissingEnd() const override {
+    if (headerOnly_ && readFrames() == 0) return MissingEndAt("right after its header, before any of its audio");
     return {};
   }
   // libsndfile stops a pipe's WAV or AU at the data size its header gives;
@@ -291,9 +291,9 @@ class SndfileInput : public AudioFile, public Pcm16Source {
   // A short read that libsndfile calls a failure. A stream without a length
   // (a FLAC written to a pipe) ends with the decoder's complaint about the
   // missing rest; it is read to its end.
-  std::string Failure(int64_t got, int64_t frames) const {
+  MaybeFailure ReadFailure(int64_t got, int64_t frames) const {
     if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR && expectedFrames() != kUnknownFrames) {
-      return TrimCause(sf_strerror(file_));
+      return DecoderFailure(TrimCause(sf_strerror(file_)));
     }
     return {};
   }

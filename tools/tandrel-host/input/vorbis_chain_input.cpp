@@ -107,8 +107,8 @@ class VorbisChainInput : public AudioFile {
   int64_t ReadLink(float* stereo, int64_t frames);
 
  protected:
-  int64_t Decode(float* stereo, int64_t frames, std::string* failure) override;
-  std::string MissingEnd() const override;
+  int64_t Decode(float* stereo, int64_t frames, MaybeFailure* failure) override;
+  MaybeFailure MissingEnd() const override;
   std::vector<std::string> DecoderNotes() const override;
 
  private:
@@ -134,7 +134,7 @@ class VorbisChainInput : public AudioFile {
   double TrackSeconds(int64_t linkFrames) const;
   // pcm, frames of each of channels, mixed down into pending_.
   void Mixed(float** pcm, long frames, int channels);
-  bool StartNextLink(std::string* failure);
+  bool StartNextLink(MaybeFailure* failure);
   // At the end: the last link finished, and with audio found lost the
   // length is judged link by link (the total libvorbisfile gives is then
   // the intact pages' guess).
@@ -171,7 +171,7 @@ class VorbisChainInput : public AudioFile {
   std::vector<float> interleaved_;   // its channels, frame by frame, for the mix
   std::vector<std::string> mixNotes_;  // one per layout mixed down
   bool ended_ = false;
-  std::string failure_;
+  MaybeFailure failure_;
   std::unique_ptr<LinkFrames> linkFrames_;
   std::unique_ptr<ResamplingSource> linkConversion_;
 };
@@ -230,7 +230,7 @@ bool VorbisChainInput::FetchPending() {
       continue;
     }
     if (got < 0) {
-      failure_ = VorbisfileCause(static_cast<int>(got));
+      failure_ = DecoderFailure(VorbisfileCause(static_cast<int>(got)));
       return false;
     }
     if (got == 0) {
@@ -241,7 +241,8 @@ bool VorbisChainInput::FetchPending() {
     FollowPosition(link, got, pendingLink_ == link);
     if (pendingLink_ != link) {
       if (const MaybeFailure refused = CheckLink(*info, name())) {
-        failure_ = "link " + std::to_string(links_ + 1) + " of the chain: " + RenderFailure(*refused);
+        failure_ = DecoderFailure("link " + std::to_string(links_ + 1) + " of the chain");
+        failure_->inner = std::make_shared<const Failure>(*refused);
         return false;
       }
       mix_ = LinkMix(*info);
@@ -359,7 +360,7 @@ void VorbisChainInput::Mixed(float** pcm, long frames, int channels) {
 int64_t VorbisChainInput::ReadLink(float* stereo, int64_t frames) {
   int64_t done = 0;
   while (done < frames) {
-    if (pendingAt_ == pending_.size() && (ended_ || !failure_.empty() || !FetchPending())) break;
+    if (pendingAt_ == pending_.size() && (ended_ || failure_ || !FetchPending())) break;
     if (pendingLink_ != activeLink_) break;  // the next link begins
     const std::size_t take =
         std::min(static_cast<std::size_t>(frames - done) * 2, pending_.size() - pendingAt_);
@@ -371,7 +372,7 @@ int64_t VorbisChainInput::ReadLink(float* stereo, int64_t frames) {
   return done;
 }
 
-bool VorbisChainInput::StartNextLink(std::string* failure) {
+bool VorbisChainInput::StartNextLink(MaybeFailure* failure) {
   if (pendingAt_ == pending_.size() && (ended_ || !FetchPending())) {
     *failure = failure_;
     return false;
@@ -386,7 +387,7 @@ bool VorbisChainInput::StartNextLink(std::string* failure) {
     Failure refused;
     linkConversion_ = ResamplingSource::Create(linkFrames_.get(), rate_, &refused);
     if (!linkConversion_) {
-      *failure = RenderFailure(refused);
+      *failure = refused;
       return false;
     }
   }
@@ -402,38 +403,39 @@ void VorbisChainInput::Finish() {
   SetDeclared(judged);
 }
 
-int64_t VorbisChainInput::Decode(float* stereo, int64_t frames, std::string* failure) {
+int64_t VorbisChainInput::Decode(float* stereo, int64_t frames, MaybeFailure* failure) {
   int64_t done = 0;
   while (done < frames) {
     if (activeLink_ == kNoLink && !StartNextLink(failure)) {
-      if (failure->empty()) Finish();
+      if (!*failure) Finish();
       break;
     }
     const int64_t got = linkConversion_ ? linkConversion_->Read(stereo + done * 2, frames - done)
                                         : ReadLink(stereo + done * 2, frames - done);
     done += got;
     if (got > 0) continue;
-    if (!failure_.empty()) {
+    if (failure_) {
       *failure = failure_;
       return 0;
     }
     if (linkConversion_ && linkConversion_->failure() != nullptr) {
-      *failure = RenderFailure(*linkConversion_->failure());
+      *failure = *linkConversion_->failure();
       return 0;
     }
     activeLink_ = kNoLink;  // this link is done; the next one, if any, starts
     if (ended_ && pendingAt_ == pending_.size()) break;
   }
-  return failure->empty() ? done : 0;
+  return *failure ? 0 : done;
 }
 
-std::string VorbisChainInput::MissingEnd() const {
+MaybeFailure VorbisChainInput::MissingEnd() const {
   // A file's end is checked with its length (OggFileEndsCleanly).
-  if (!seekable_ && !pages_.EndsCleanly()) return "without the last page of its stream";
+  if (!seekable_ && !pages_.EndsCleanly()) return MissingEndAt("without the last page of its stream");
   const std::size_t decoded = static_cast<std::size_t>(linkIndex_ + 1);
   if (pages_.links().size() > decoded) {
-    return "with only " + std::to_string(decoded) + " of the " + std::to_string(pages_.links().size()) +
-           " links of its chain (the pages of the others are damaged)";
+    return MissingEndAt("with only " + std::to_string(decoded) + " of the " +
+                        std::to_string(pages_.links().size()) +
+                        " links of its chain (the pages of the others are damaged)");
   }
   return {};
 }

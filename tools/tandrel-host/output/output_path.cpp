@@ -30,15 +30,17 @@ std::string ChooseOutput(const std::string& input, const std::string& requested)
 
 std::string OggNameFor(const std::string& input) { return WithExtension(BaseName(input), kOggExtension); }
 
-std::string CheckOutputDirectory(const std::string& directory) {
+MaybeFailure CheckOutputDirectory(const std::string& directory) {
   struct stat info {};
   if (::stat(directory.c_str(), &info) != 0) {
-    return "the output directory " + QuotedName(directory) + " does not exist (create it first)";
+    Failure missing = MakeFailure(FailureKind::kOutputDirectoryMissing, directory);
+    missing.reason = "create it first";
+    return missing;
   }
-  if (!S_ISDIR(info.st_mode)) return "the output directory " + QuotedName(directory) + " is not a directory";
+  if (!S_ISDIR(info.st_mode)) return MakeFailure(FailureKind::kOutputDirectoryNotADirectory, directory);
   if (::access(directory.c_str(), W_OK | X_OK) != 0) {
     const int cause = errno;
-    return "the output directory " + QuotedName(directory) + " is not writable (" + ErrnoText(cause) + ")";
+    return MakeFailure(FailureKind::kOutputDirectoryNotWritable, directory, cause);
   }
   return {};
 }

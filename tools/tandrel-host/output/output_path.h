@@ -24,9 +24,8 @@ std::string ChooseOutput(const std::string& input, const std::string& requested)
 // The file name of path with its extension replaced by ".ogg".
 std::string OggNameFor(const std::string& input);
 
-// Empty when files can be created in directory, else one sentence naming
-// the directory and what is wrong with it.
-std::string CheckOutputDirectory(const std::string& directory);
+// None when files can be created in directory, else what is wrong with it.
+MaybeFailure CheckOutputDirectory(const std::string& directory);
 
 // Creates directory and its missing parents. Returns nothing, or the failure
 // about the directory, with its cause; *created gets each directory made,

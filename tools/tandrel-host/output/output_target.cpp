@@ -29,26 +29,25 @@ std::string JoinLinkTarget(const std::string& link, const std::string& target) {
   return JoinPath(DirectoryOf(link), target);
 }
 
-// The path a chain of symbolic links ends at (which need not exist yet).
-bool FollowLinks(const std::string& path, std::string* resolved, std::string* error) {
+// The path a chain of symbolic links ends at (which need not exist yet);
+// or why the output at path cannot be written.
+MaybeFailure FollowLinks(const std::string& path, std::string* resolved) {
   std::string current = path;
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
     struct stat info {};
     if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
       *resolved = current;
-      return true;
+      return {};
     }
     std::vector<char> target(PATH_MAX);
     const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
     if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
       const int cause = length < 0 ? errno : ENAMETOOLONG;
-      *error = RenderFailure(MakeFailure(FailureKind::kFollowLink, current, cause));
-      return false;
+      return MakeFailure(FailureKind::kWrite, path, MakeFailure(FailureKind::kFollowLink, current, cause));
     }
     current = JoinLinkTarget(current, std::string(target.data(), static_cast<std::size_t>(length)));
   }
-  *error = "its symbolic links go round in a circle";
-  return false;
+  return MakeFailure(FailureKind::kWrite, path, 0, "its symbolic links go round in a circle");
 }
 
 Failure Refusal(const std::string& name, const std::string& what) {
@@ -140,15 +139,15 @@ MaybeFailure ResolveOutputTarget(const std::string& output, OutputTarget* target
     target->kind = OutputTarget::Kind::kStandardOutput;
     return {};
   }
-  std::string error;
-  if (!FollowLinks(output, &target->path, &error)) return MakeFailure(FailureKind::kWrite, output, 0, error);
+  if (MaybeFailure unfollowed = FollowLinks(output, &target->path)) return unfollowed;
   if (::stat(target->path.c_str(), &target->existing) == 0) {
     target->exists = true;
     return ClassifyExisting(target);
   }
   const int cause = errno;
-  const std::string directoryProblem = CheckOutputDirectory(DirectoryOf(target->path));
-  if (!directoryProblem.empty()) return MakeFailure(FailureKind::kWrite, output, 0, directoryProblem);
+  if (MaybeFailure directoryProblem = CheckOutputDirectory(DirectoryOf(target->path))) {
+    return MakeFailure(FailureKind::kWrite, output, std::move(*directoryProblem));
+  }
   if (cause != ENOENT) return MakeFailure(FailureKind::kWrite, output, cause);
   if (target->path.back() == '/') return Refusal(output, "a directory name without a file name");
   return {};

@@ -115,7 +115,7 @@ void ProgressBoard::FinishRow(ProgressRow* row, int64_t encodedFrames) {
 
 void ProgressBoard::Note(const std::string& text) { PrintLine("note: ", text, showNotes_); }
 
-void ProgressBoard::Error(const std::string& text) { PrintLine("error: ", text, true); }
+void ProgressBoard::Error(const Failure& failure) { PrintLine("error: ", RenderFailure(failure), true); }
 
 void ProgressBoard::PrintLine(const std::string& prefix, const std::string& text, bool shown) {
   if (!shown) return;

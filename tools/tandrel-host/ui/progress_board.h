@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/failure.h"
+
 namespace tandrel::host {
 
 class ProgressBoard;
@@ -77,7 +79,7 @@ class ProgressBoard {
   void FinishRow(ProgressRow* row, int64_t encodedFrames);
 
   void Note(const std::string& text);
-  void Error(const std::string& text);
+  void Error(const Failure& failure);
 
   // Stops redrawing and clears the bars.
   void Stop();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 
 #include "common/failure.h"
@@ -25,6 +26,14 @@ Failure With(FailureKind kind, const char* subject, int cause = 0, const char* d
   failure.reason = reason;
   failure.aftermath = aftermath;
   return failure;
+}
+
+// kind about subject because of inner: inner's sentence after a colon, or
+// in parentheses as the reason.
+Failure Around(Failure outer, Failure inner, bool asReason = false) {
+  outer.inner = std::make_shared<const Failure>(std::move(inner));
+  outer.innerIsReason = asReason;
+  return outer;
 }
 
 class FailureWording : public ::testing::TestWithParam<WordingCase> {};
@@ -126,6 +135,36 @@ INSTANTIATE_TEST_SUITE_P(
                     "cannot set up the sample-rate conversion: bad rate"},
         WordingCase{"conversion_failed", With(FailureKind::kConversionFailed, "ignored", 0, "out of memory"),
                     "the sample-rate conversion failed: out of memory"},
+        WordingCase{"output_directory_missing",
+                    With(FailureKind::kOutputDirectoryMissing, "out", 0, "", "create it first"),
+                    "the output directory 'out' does not exist (create it first)"},
+        WordingCase{"output_directory_not_a_directory", With(FailureKind::kOutputDirectoryNotADirectory, "out"),
+                    "the output directory 'out' is not a directory"},
+        WordingCase{"output_directory_not_writable", With(FailureKind::kOutputDirectoryNotWritable, "out", EACCES),
+                    "the output directory 'out' is not writable (Permission denied)"},
+        WordingCase{"no_preset",
+                    With(FailureKind::kNoPreset, "ignored", 0, "7; the plug-in has presets 0 to 4",
+                         "see 'tandrel-host info'"),
+                    "there is no preset 7; the plug-in has presets 0 to 4 (see 'tandrel-host info')"},
+        WordingCase{"decoder", DecoderFailure("bad frame"), "bad frame"},
+        // A failure inside another: its sentence after the outer's words, or
+        // after the outer's detail, or in parentheses as the reason.
+        WordingCase{"inner_after_the_words",
+                    MakeFailure(FailureKind::kWriteBatch, "", With(FailureKind::kOutputDirectoryNotADirectory, "o")),
+                    "cannot write the batch: the output directory 'o' is not a directory"},
+        WordingCase{"inner_after_the_detail",
+                    MakeFailure(FailureKind::kReadingFailed, "-",
+                                Around(DecoderFailure("link 2 of the chain"),
+                                       With(FailureKind::kEncode, "-", 0, "it has 9 channels"))),
+                    "reading standard input failed: link 2 of the chain: cannot encode standard input: it has 9 "
+                    "channels"},
+        WordingCase{"inner_as_the_reason",
+                    Around(With(FailureKind::kEndedEarly, "a.wav", 0, "0:00.2 of 0:06.0: the file looks truncated"),
+                           DecoderFailure("bad frame"), true),
+                    "'a.wav' ended at 0:00.2 of 0:06.0: the file looks truncated (bad frame)"},
+        WordingCase{"inner_with_its_cause",
+                    MakeFailure(FailureKind::kWrite, "b.ogg", With(FailureKind::kFollowLink, "l", ELOOP)),
+                    "cannot write 'b.ogg': cannot follow the link 'l' (Too many levels of symbolic links)"},
         // The system's cause wins over a reason: it is the more exact of the two.
         WordingCase{"cause_before_reason", With(FailureKind::kRead, "a.wav", EIO, "", "ignored"),
                     "cannot read 'a.wav' (Input/output error)"}),

@@ -154,8 +154,10 @@ TEST_P(LengthFailure, IsTheKindAndSentenceTheUserSees) {
   declared.frames = GetParam().declared;
   declared.exact = GetParam().declared != tandrel::host::kUnknownFrames;
   InputEnd end;
-  end.failure = GetParam().decoderWords;
-  end.missingEnd = GetParam().missingEnd;
+  if (*GetParam().decoderWords != '\0') end.failure = tandrel::host::DecoderFailure(GetParam().decoderWords);
+  if (*GetParam().missingEnd != '\0') {
+    end.missingEnd = tandrel::host::MakeFailure(FailureKind::kEndedEarly, "a.wav", 0, GetParam().missingEnd);
+  }
   const auto verdict = JudgeLength("a.wav", 1000, declared, GetParam().read, end);
   ASSERT_TRUE(verdict.failure);
   EXPECT_EQ(verdict.failure->kind, GetParam().kind);

@@ -387,6 +387,17 @@ BRW_EXPORT int32_t BRW_CALL BRW_InitStream(const char* path, int32_t unused2, in
  *   either way it ends the stream with BRW_CloseStream (which then answers
  *   BRW_STREAM_WRITE_FAILED), tells the user that the file is damaged, and
  *   may delete it.
+ *   The system's reason (errno): on Linux, a call that answers
+ *   BRW_STREAM_WRITE_FAILED leaves in errno what the C library's failing
+ *   write, flush or close of the file set there during the call (ENOSPC,
+ *   EFBIG, EIO, ...; the last, should several fail). The module sets and
+ *   clears errno nowhere, and the steps that follow the failure in the
+ *   same call (measuring the file, cutting it back, encoding on) leave it
+ *   as they find it when they succeed; so a host that sets errno to 0
+ *   before the call reads the reason right after it. On Windows errno
+ *   belongs to the module's C runtime (msvcrt.dll), which is not the
+ *   host's unless the host links that runtime too, and GetLastError() is
+ *   no part of the answer: a Windows host has the result alone.
  *
  * Thread: any, one call at a time per stream. */
 BRW_EXPORT int32_t BRW_CALL BRW_WriteBuffer(BRW_StreamHandle* handle, int32_t frameCount,
@@ -403,7 +414,10 @@ BRW_EXPORT int32_t BRW_CALL BRW_WriteBuffer(BRW_StreamHandle* handle, int32_t fr
  * Result BRW_STREAM_WRITE_FAILED: a page of the stream could not be
  *   written, now or in an earlier BRW_WriteBuffer: the file exists but is
  *   damaged (with a hole, or without its end when writing still failed at
- *   the close); the host should report that and may delete it. Also the
+ *   the close); the host should report that and may delete it. When a
+ *   write, flush or close of the file failed in this call, errno says why,
+ *   as for BRW_WriteBuffer; when only an earlier call lost a page, errno is
+ *   as the host left it. Also the
  *   answer when handle is null or *handle zero, after the message "Illegal
  *   Stream Handle" (as for BRW_WriteBuffer); nothing is closed then.
  * Either way the stream is gone: do not call BRW_CloseStream again for it.

@@ -78,8 +78,9 @@ class FrameReader {
 };
 
 // A call of the plug-in that failed to write: the system's reason that its
-// failed write left in errno (cleared before the call), when it is one that
-// a write gives; otherwise what to look at.
+// failed write left in errno (cleared before the call; TandrelPlugIn.h says
+// errno holds it on return), when it is one that a write gives; otherwise
+// what to look at.
 Failure PluginWriteFailure(FailureKind kind, const std::string& output, int cause) {
   switch (cause) {
     case ENOSPC:

@@ -93,30 +93,26 @@ std::unique_ptr<AudioFile> AudioFile::Open(const std::string& path, Failure* err
   return file;
 }
 
-std::unique_ptr<AudioFile> AudioFile::OpenPrepared(const StandardInput& input, const std::string& name,
-                                                   Failure* error) {
-  // The decoder closes the descriptor it is given; the caller's stays open.
-  const int fd = input.ownsFd ? input.fd : ::fcntl(input.fd, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) {
-    const int cause = errno;
-    *error = MakeFailure(FailureKind::kRead, name, cause);
-    return nullptr;
-  }
-  // A file (or the spool of a pipe) is seekable and read like a named file.
-  if (!input.fromPipe) return OpenDescriptor(fd, name, error);
-  std::unique_ptr<AudioFile> file;
-  if (IsOggVorbis(input.head)) {
-    file = OpenVorbisChain(fd, false, name, error, input.head);
-  } else if (HeadLooksLikeMp3(input.head)) {
-    file = OpenMp3Stream(fd, input.head, name, error);
-  } else {
-    file = OpenWithSndfile(fd, false, input.head, name, error);
-  }
-  if (file) file->tags_ = ReadLeadingTags(input.head);
-  return file;
-}
-
 namespace {
+
+// An input as a decoder gets it: the descriptor, which the decoder takes
+// over; whether it can seek (a file, or the spool of a pipe) or is read as
+// it arrives (a pipe); its first bytes; the path as given.
+struct InputStart {
+  int fd;
+  bool seekable;
+  const std::string& head;
+  const std::string& name;
+};
+
+// A kind of input the host reads: what it is, whether an input is of it
+// (told from the first bytes, and for a file what follows them), and how
+// it is opened.
+struct InputFormat {
+  const char* name;
+  bool (*recognise)(const InputStart& input);
+  std::unique_ptr<AudioFile> (*open)(const InputStart& input, Failure* error);
+};
 
 // A file of no format libsndfile knows: MP3 when libmpg123 finds its frames
 // (after junk before the first one, up to its usual limit), else refused
@@ -142,30 +138,85 @@ Failure OggFlacRefusal(const std::string& name) {
                      "(flac -d FILE) and encode that");
 }
 
+bool IsOggVorbisInput(const InputStart& input) { return IsOggVorbis(input.head); }
+
+std::unique_ptr<AudioFile> OpenOggVorbis(const InputStart& input, Failure* error) {
+  if (input.seekable) return OpenVorbisChain(input.fd, true, input.name, error);
+  return OpenVorbisChain(input.fd, false, input.name, error, input.head);
+}
+
+bool IsMp3Input(const InputStart& input) {
+  return input.seekable ? LooksLikeMp3(input.fd, input.head) : HeadLooksLikeMp3(input.head);
+}
+
+std::unique_ptr<AudioFile> OpenMp3Input(const InputStart& input, Failure* error) {
+  if (input.seekable) return OpenMp3(input.fd, input.name, error);
+  return OpenMp3Stream(input.fd, input.head, input.name, error);
+}
+
+bool AnyInput(const InputStart& /*input*/) { return true; }
+
+// libsndfile's formats. A file it does not know is still tried as MP3
+// (whose first frame may follow junk), and Ogg FLAC is refused by name; a
+// pipe gets libsndfile's word.
+std::unique_ptr<AudioFile> OpenWithSndfileOrAsUnknown(const InputStart& input, Failure* error) {
+  if (!input.seekable) return OpenWithSndfile(input.fd, false, input.head, input.name, error);
+  const int fd = input.fd;
+  const std::string& head = input.head;
+  const std::string& name = input.name;
+  // libsndfile closes what it cannot read; the copy is for libmpg123.
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  bool unknown = false;
+  std::unique_ptr<AudioFile> file = OpenWithSndfile(fd, true, head, name, error, &unknown);
+  if (unknown && IsOggFlac(head)) {
+    *error = OggFlacRefusal(name);
+  } else if (unknown && copy >= 0) {
+    file = OpenUnknown(copy, name, error->detail, error);  // which takes the copy over
+  }
+  if (copy >= 0 && !(unknown && !IsOggFlac(head))) ::close(copy);
+  return file;
+}
+
+// In the order they are tried; the last takes any input.
+constexpr InputFormat kInputFormats[] = {
+    {"Ogg Vorbis", IsOggVorbisInput, OpenOggVorbis},
+    {"MP3", IsMp3Input, OpenMp3Input},
+    {"WAV, AIFF, AU, FLAC and the rest of libsndfile's", AnyInput, OpenWithSndfileOrAsUnknown},
+};
+
 }  // namespace
+
+// Files and pipes alike: the first format that recognises the input opens it.
+std::unique_ptr<AudioFile> AudioFile::OpenRecognised(int fd, bool seekable, const std::string& head,
+                                                     FileTags tags, const std::string& name, Failure* error) {
+  const InputStart input{fd, seekable, head, name};
+  for (const InputFormat& format : kInputFormats) {
+    if (!format.recognise(input)) continue;
+    std::unique_ptr<AudioFile> file = format.open(input, error);
+    if (file) file->tags_ = std::move(tags);
+    return file;
+  }
+  return nullptr;  // not reached: the last format takes any input
+}
+
+std::unique_ptr<AudioFile> AudioFile::OpenPrepared(const StandardInput& input, const std::string& name,
+                                                   Failure* error) {
+  // The decoder closes the descriptor it is given; the caller's stays open.
+  const int fd = input.ownsFd ? input.fd : ::fcntl(input.fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    const int cause = errno;
+    *error = MakeFailure(FailureKind::kRead, name, cause);
+    return nullptr;
+  }
+  // A file (or the spool of a pipe) is seekable and read like a named file.
+  if (!input.fromPipe) return OpenDescriptor(fd, name, error);
+  return OpenRecognised(fd, false, input.head, ReadLeadingTags(input.head), name, error);
+}
 
 std::unique_ptr<AudioFile> AudioFile::OpenDescriptor(int fd, const std::string& name, Failure* error) {
   const std::string head = ReadHead(fd);  // read once, for every decoder's look at it
   FileTags tags = ReadFileTags(fd, head);
-  std::unique_ptr<AudioFile> file;
-  if (IsOggVorbis(head)) {
-    file = OpenVorbisChain(fd, true, name, error);
-  } else if (LooksLikeMp3(fd, head)) {
-    file = OpenMp3(fd, name, error);
-  } else {
-    // libsndfile closes what it cannot read; the copy is for libmpg123.
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    bool unknown = false;
-    file = OpenWithSndfile(fd, true, head, name, error, &unknown);
-    if (unknown && IsOggFlac(head)) {
-      *error = OggFlacRefusal(name);
-    } else if (unknown && copy >= 0) {
-      file = OpenUnknown(copy, name, error->detail, error);  // which takes the copy over
-    }
-    if (copy >= 0 && !(unknown && !IsOggFlac(head))) ::close(copy);
-  }
-  if (file) file->tags_ = std::move(tags);
-  return file;
+  return OpenRecognised(fd, true, head, std::move(tags), name, error);
 }
 
 int64_t AudioFile::Read(float* stereo, int64_t frames) {

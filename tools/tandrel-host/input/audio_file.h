@@ -94,6 +94,9 @@ class AudioFile : public FrameSource {
   MaybeFailure MissingEndAt(std::string where) const;
 
  private:
+  // The one way in for files and pipes: the formats in turn (audio_file.cpp).
+  static std::unique_ptr<AudioFile> OpenRecognised(int fd, bool seekable, const std::string& head, FileTags tags,
+                                                   const std::string& name, Failure* error);
 
   std::string name_;
   FileTags tags_;

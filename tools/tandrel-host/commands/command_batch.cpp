@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -89,10 +90,9 @@ MaybeFailure GatherArguments(const BatchOptions& options, std::vector<std::strin
   return {};
 }
 
-}  // namespace
-
-int RunBatch(const BatchOptions& options) {
-  // Every wrong use is told before anything is made.
+// Every wrong use, told before anything is made: the plan of the batch, or
+// the exit status to end with.
+std::optional<int> PlanOrRefuse(const BatchOptions& options, BatchPlan* plan) {
   std::vector<std::string> arguments;
   if (MaybeFailure unread = GatherArguments(options, &arguments)) {
     PrintError(*unread);
@@ -106,108 +106,116 @@ int RunBatch(const BatchOptions& options) {
     PrintError("no input: name the files or folders to encode, or a list of them with --files-from");
     return kExitUsage;
   }
-  BatchPlan plan;
-  if (MaybeFailure unread = PlanBatch(arguments, options.outputDirectory, options.update, &plan)) {
+  if (MaybeFailure unread = PlanBatch(arguments, options.outputDirectory, options.update, plan)) {
     PrintError(*unread);
     PrintError("nothing was encoded; make the folder readable, or leave it out");
     return kExitFailure;
   }
-  const std::vector<std::string> clashes = FindOutputClashes(plan.tracks);
+  const std::vector<std::string> clashes = FindOutputClashes(plan->tracks);
   for (const std::string& clash : clashes) PrintError(clash);
   if (!clashes.empty()) {
     PrintError("rename those inputs, or encode them into different directories");
     return kExitUsage;
   }
-  EncodeSettings settings = options.settings;
-  int failure = kExitFailure;
-  std::unique_ptr<PluginModule> plugin = LoadPluginForSettings(options.common, &settings, &failure);
-  if (!plugin) return failure;
-  MadeDirectories directories;
-  const MaybeFailure unmade = directories.Make(options.outputDirectory);
+  return std::nullopt;
+}
+
+// The output directory and the folders of the plan under it, made where
+// missing (and removed again unless a track finishes); false, with the
+// error printed, when one cannot be made or written into.
+bool MakeOutputDirectories(const BatchOptions& options, const BatchPlan& plan, MadeDirectories* directories) {
+  const MaybeFailure unmade = directories->Make(options.outputDirectory);
   if (const MaybeFailure directoryProblem = unmade ? unmade : CheckOutputDirectory(options.outputDirectory)) {
     PrintError(MakeFailure(FailureKind::kWriteBatch, std::string(), *directoryProblem));
-    return kExitFailure;
+    return false;
   }
   for (const std::string& folder : plan.directories) {
-    if (MaybeFailure unmadeFolder = directories.Make(folder)) {
+    if (MaybeFailure unmadeFolder = directories->Make(folder)) {
       PrintError(MakeFailure(FailureKind::kWriteBatch, std::string(), std::move(*unmadeFolder)));
-      return kExitFailure;
+      return false;
     }
   }
+  return true;
+}
 
-  const auto start = std::chrono::steady_clock::now();
-  const int trackCount = static_cast<int>(plan.tracks.size());
-  std::vector<TrackFigures> tracks(plan.tracks.size());
-  for (std::size_t i = 0; i < tracks.size(); ++i) {
-    tracks[i].name = plan.tracks[i].input;
-    tracks[i].outcome.status = TrackOutcome::Status::kNotStarted;
-  }
+// What the workers of a batch share: the plan, the plug-in, the board, a
+// figure for each track, and the next track to take.
+struct BatchRun {
+  const BatchOptions& options;
+  const BatchPlan& plan;
+  const PluginModule& plugin;
+  const EncodeSettings& settings;
+  ProgressBoard& board;
+  std::vector<TrackFigures>& tracks;
   std::atomic<int> next{0};
   std::atomic<bool> outOfMemory{false};
-  // Known before the first bar is drawn, so that the total never shows a wrong figure.
-  const ExpectedLength expected = ShowBars(options.common) ? ExpectedFrames(plan.tracks) : ExpectedLength{};
-  ProgressBoard board(ShowBars(options.common), !options.common.quiet, trackCount, expected.knownFrames,
-                      expected.unknownInputs);
-  const std::string passedOver = PassedOverLine(plan);
-  if (!passedOver.empty()) board.Note(passedOver);
-  if (plan.upToDate > 0) {
-    board.Note(std::to_string(plan.upToDate) + (plan.upToDate == 1 ? " track is" : " tracks are") +
-               " up to date (the output is newer than the input) and passed over");
-  }
-  // A failed allocation ends this worker's track (its files removed as the
-  // exception passes) and stops every worker from taking another.
-  auto worker = [&]() noexcept {
-    for (int i = next.fetch_add(1); i < trackCount && !InterruptRequested() && !outOfMemory;
-         i = next.fetch_add(1)) {
-      const BatchTrack& planned = plan.tracks[static_cast<std::size_t>(i)];
-      const std::string& input = planned.input;
-      TrackFigures& track = tracks[static_cast<std::size_t>(i)];
-      try {
-        track.outcome = EncodeFile(*plugin, input, planned.output, options.tags, settings, &board);
-        for (const std::string& note : track.outcome.notes) board.Note(note);
-        if (track.outcome.status != TrackOutcome::Status::kDone && !outOfMemory) {
-          board.Error(track.outcome.failure);
-        }
-      } catch (const std::bad_alloc&) {
-        track.outcome.status = TrackOutcome::Status::kFailed;
-        outOfMemory = true;
-      } catch (const std::exception& error) {
-        track.outcome.status = TrackOutcome::Status::kFailed;
-        board.Error(MakeFailure(FailureKind::kEncode, input, 0, error.what()));
-      }
+};
+
+// A worker: takes the next track until none is left, the run is
+// interrupted or memory ran out. A failed allocation ends this worker's
+// track (its files removed as the exception passes) and stops every worker
+// from taking another.
+void EncodeTracks(BatchRun* run) noexcept {
+  const int trackCount = static_cast<int>(run->plan.tracks.size());
+  for (int i = run->next.fetch_add(1); i < trackCount && !InterruptRequested() && !run->outOfMemory;
+       i = run->next.fetch_add(1)) {
+    const BatchTrack& planned = run->plan.tracks[static_cast<std::size_t>(i)];
+    const std::string& input = planned.input;
+    TrackFigures& track = run->tracks[static_cast<std::size_t>(i)];
+    try {
+      track.outcome = EncodeFile(run->plugin, input, planned.output, run->options.tags, run->settings, &run->board);
+      TellTrack(track.outcome, &run->board, !run->outOfMemory);
+    } catch (const std::bad_alloc&) {
+      track.outcome.status = TrackOutcome::Status::kFailed;
+      run->outOfMemory = true;
+    } catch (const std::exception& error) {
+      track.outcome.status = TrackOutcome::Status::kFailed;
+      run->board.Error(MakeFailure(FailureKind::kEncode, input, 0, error.what()));
     }
-  };
-  const int wanted = JobCount(options, plan.tracks.size());
+  }
+}
+
+// The calling thread and up to wanted - 1 more run EncodeTracks: however
+// few threads the system grants, the batch runs.
+void RunWorkers(BatchRun* run, int wanted) {
   std::vector<std::thread> threads;
   std::string unstarted;
-  // The calling thread is one of the workers: however few threads the
-  // system grants, the batch runs.
   for (int t = 1; t < wanted; ++t) {
     try {
-      threads.emplace_back(worker);
+      threads.emplace_back(EncodeTracks, run);
     } catch (const std::system_error& error) {
       unstarted = error.what();
       break;
     }
   }
   if (!unstarted.empty()) {
-    board.Note("the system let only " + std::to_string(threads.size() + 1) + " of " + std::to_string(wanted) +
-               " workers start (" + unstarted + "); encoding " + std::to_string(threads.size() + 1) +
-               " tracks at once");
+    run->board.Note("the system let only " + std::to_string(threads.size() + 1) + " of " + std::to_string(wanted) +
+                    " workers start (" + unstarted + "); encoding " + std::to_string(threads.size() + 1) +
+                    " tracks at once");
   }
-  worker();
+  EncodeTracks(run);
   for (std::thread& thread : threads) thread.join();
-  board.Stop();
-  if (outOfMemory) {
-    PrintOutOfMemory();
-    return kExitFailure;
+}
+
+// The notes of the plan, before the first track.
+void NotePlan(const BatchPlan& plan, ProgressBoard* board) {
+  const std::string passedOver = PassedOverLine(plan);
+  if (!passedOver.empty()) board->Note(passedOver);
+  if (plan.upToDate > 0) {
+    board->Note(std::to_string(plan.upToDate) + (plan.upToDate == 1 ? " track is" : " tracks are") +
+                " up to date (the output is newer than the input) and passed over");
   }
-  const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The end of a batch whose workers are done: the summary table, then what
+// failed, and the exit status.
+int FinishBatch(const BatchOptions& options, const std::vector<TrackFigures>& tracks, double wallSeconds,
+                MadeDirectories* directories, ProgressBoard* board) {
   const auto count = [&](TrackOutcome::Status status) {
     return std::count_if(tracks.begin(), tracks.end(),
                          [status](const TrackFigures& t) { return t.outcome.status == status; });
   };
-  if (count(TrackOutcome::Status::kDone) > 0) directories.Keep(&board);
+  if (count(TrackOutcome::Status::kDone) > 0) directories->Keep(board);
   if (!options.common.quiet && !tracks.empty()) PrintSummaryTable(stdout, tracks, wallSeconds);
   if (InterruptRequested()) {
     PrintError("interrupted; the tracks that were being encoded were removed, the finished ones were kept");
@@ -215,10 +223,44 @@ int RunBatch(const BatchOptions& options) {
   }
   const auto failed = count(TrackOutcome::Status::kFailed);
   if (failed > 0) {
-    PrintError(std::to_string(failed) + " of " + std::to_string(trackCount) + " tracks failed");
+    PrintError(std::to_string(failed) + " of " + std::to_string(tracks.size()) + " tracks failed");
     return kExitFailure;
   }
   return kExitSuccess;
+}
+
+}  // namespace
+
+int RunBatch(const BatchOptions& options) {
+  BatchPlan plan;
+  if (const std::optional<int> refused = PlanOrRefuse(options, &plan)) return *refused;
+  EncodeSettings settings = options.settings;
+  int failure = kExitFailure;
+  std::unique_ptr<PluginModule> plugin = LoadPluginForSettings(options.common, &settings, &failure);
+  if (!plugin) return failure;
+  MadeDirectories directories;
+  if (!MakeOutputDirectories(options, plan, &directories)) return kExitFailure;
+
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<TrackFigures> tracks(plan.tracks.size());
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    tracks[i].name = plan.tracks[i].input;
+    tracks[i].outcome.status = TrackOutcome::Status::kNotStarted;
+  }
+  // Known before the first bar is drawn, so that the total never shows a wrong figure.
+  const ExpectedLength expected = ShowBars(options.common) ? ExpectedFrames(plan.tracks) : ExpectedLength{};
+  ProgressBoard board(ShowBars(options.common), !options.common.quiet, static_cast<int>(tracks.size()),
+                      expected.knownFrames, expected.unknownInputs);
+  NotePlan(plan, &board);
+  BatchRun run{options, plan, *plugin, settings, board, tracks};
+  RunWorkers(&run, JobCount(options, plan.tracks.size()));
+  board.Stop();
+  if (run.outOfMemory) {
+    PrintOutOfMemory();
+    return kExitFailure;
+  }
+  const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return FinishBatch(options, tracks, wallSeconds, &directories, &board);
 }
 
 }  // namespace tandrel::host

@@ -116,21 +116,24 @@ int RunOneTrack(const CommonOptions& options, const std::string& output, EncodeS
   if (!plugin) return failure;
   ProgressBoard board(ShowBars(options), !options.quiet, 1);
   const TrackOutcome outcome = encode(*plugin, settings, &board);
-  for (const std::string& note : outcome.notes) board.Note(note);
+  TellTrack(outcome, &board, true);
   board.Stop();
   switch (outcome.status) {
     case TrackOutcome::Status::kDone:
       if (!options.quiet) std::fprintf(ReportStreamFor(output), "%s\n", SummaryLine(output, outcome).c_str());
       return kExitSuccess;
     case TrackOutcome::Status::kInterrupted:
-      PrintError(outcome.failure);
       return InterruptedExitStatus();
     case TrackOutcome::Status::kFailed:
     case TrackOutcome::Status::kNotStarted:
       break;
   }
-  PrintError(outcome.failure);
   return kExitFailure;
+}
+
+void TellTrack(const TrackOutcome& outcome, ProgressBoard* board, bool tellFailure) {
+  for (const std::string& note : outcome.notes) board->Note(note);
+  if (outcome.status != TrackOutcome::Status::kDone && tellFailure) board->Error(outcome.failure);
 }
 
 void PrintOutOfMemory() {

@@ -68,12 +68,17 @@ bool ShowBars(const CommonOptions& options);
 std::FILE* ReportStreamFor(const std::string& output);
 
 // The frame of encode and demo: loads the plug-in, settles the preset, runs
-// encode with a progress board, then prints the summary line for output or
-// the error, after the notes the track gave back. Returns the exit status.
+// encode with a progress board, tells the track (TellTrack), then prints the
+// summary line for output when it was done. Returns the exit status.
 using TrackJob =
     std::function<TrackOutcome(const PluginModule& plugin, const EncodeSettings& settings, ProgressBoard* board)>;
 int RunOneTrack(const CommonOptions& options, const std::string& output, EncodeSettings settings,
                 const TrackJob& encode);
+
+// What a finished track gave back, as encode, demo and batch tell it: its
+// notes in the order they arose, then, unless it was done (or tellFailure
+// is false: a batch that ran out of memory says so once), its failure.
+void TellTrack(const TrackOutcome& outcome, ProgressBoard* board, bool tellFailure);
 
 // The one line for a failed allocation, wherever it happened.
 void PrintOutOfMemory();

@@ -276,6 +276,9 @@ bool ReportUnknownCommand(const CLI::App& app, int argc, char** argv) {
 
 }  // namespace
 
+// The whole command line in one place, command by command in the order of
+// --help: longer than a function should be, but each statement is one
+// option, and splitting it would scatter what the user reads as one list.
 std::unique_ptr<CommandLine> DefineCommandLine() {
   auto line = std::make_unique<CommandLine>();
   CLI::App* app = &line->app;

@@ -15,6 +15,8 @@ struct KindWording {
   const char* join = ": ";  // between those words and the detail
 };
 
+// One case per kind, the wording beside its kind: a table, longer than a
+// function should be, read by looking a kind up.
 KindWording WordingOf(FailureKind kind) {
   switch (kind) {
     case FailureKind::kRead:

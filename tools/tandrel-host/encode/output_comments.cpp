@@ -64,6 +64,34 @@ bool IsCommentFieldName(const std::string& name) {
   });
 }
 
+namespace {
+
+// The notes on the file's tags that do not reach the output: those a
+// Vorbis comment has no form for, those with a name it cannot carry
+// (unnamed), the pictures after the one carried.
+void NoteWhatIsNotCarried(const FileTags& fileTags, const std::vector<std::string>& unnamed,
+                          std::vector<std::string>* notes) {
+  std::vector<std::string> unmapped;
+  for (const std::string& name : fileTags.unmapped) AddDistinct(name, &unmapped);
+  if (!unmapped.empty()) {
+    notes->push_back(std::string(unmapped.size() == 1 ? "its tag " : "its tags ") + ListOf(unmapped) +
+                     " cannot be carried: a Vorbis comment has no form for " +
+                     (unmapped.size() == 1 ? "it" : "them"));
+  }
+  if (!unnamed.empty()) {
+    notes->push_back(std::string(unnamed.size() == 1 ? "its tag " : "its tags ") + ListOf(unnamed) +
+                     " cannot be carried: a Vorbis comment's field name is printable ASCII without '='");
+  }
+  if (fileTags.pictureCount > 1) {
+    const int left = fileTags.pictureCount - 1;
+    notes->push_back("of its " + std::to_string(fileTags.pictureCount) +
+                     " pictures only the front cover (or else the first) is carried; " + std::to_string(left) +
+                     (left == 1 ? " is" : " are") + " left out");
+  }
+}
+
+}  // namespace
+
 std::vector<std::string> OutputComments(const TrackTags& chosen, const TagOverrides& overrides,
                                         const FileTags& fileTags, std::vector<std::string>* notes) {
   const ChosenField four[] = {
@@ -115,23 +143,7 @@ std::vector<std::string> OutputComments(const TrackTags& chosen, const TagOverri
     comments.push_back(std::string(kPictureField) + "=" + std::string(text.data(), text.size()));
   }
 
-  std::vector<std::string> unmapped;
-  for (const std::string& name : fileTags.unmapped) AddDistinct(name, &unmapped);
-  if (!unmapped.empty()) {
-    notes->push_back(std::string(unmapped.size() == 1 ? "its tag " : "its tags ") + ListOf(unmapped) +
-                     " cannot be carried: a Vorbis comment has no form for " +
-                     (unmapped.size() == 1 ? "it" : "them"));
-  }
-  if (!unnamed.empty()) {
-    notes->push_back(std::string(unnamed.size() == 1 ? "its tag " : "its tags ") + ListOf(unnamed) +
-                     " cannot be carried: a Vorbis comment's field name is printable ASCII without '='");
-  }
-  if (fileTags.pictureCount > 1) {
-    const int left = fileTags.pictureCount - 1;
-    notes->push_back("of its " + std::to_string(fileTags.pictureCount) +
-                     " pictures only the front cover (or else the first) is carried; " + std::to_string(left) +
-                     (left == 1 ? " is" : " are") + " left out");
-  }
+  NoteWhatIsNotCarried(fileTags, unnamed, notes);
   return comments;
 }
 

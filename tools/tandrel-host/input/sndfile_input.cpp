@@ -261,6 +261,8 @@ class SndfileInput : public AudioFile, public Pcm16Source {
   }
 
  private:
+  // libsndfile opened on the input, as check says; none, or why it cannot be.
+  MaybeFailure OpenLibsndfile(bool seekable, const std::string& head, const HeaderCheck& check);
   // More than two channels: a mix-down when the layout can be named.
   void PlanMixDown() {
     std::vector<int> map(static_cast<std::size_t>(info_.channels));
@@ -340,6 +342,43 @@ class SndfileInput : public AudioFile, public Pcm16Source {
   std::vector<int16_t> monoPcm16_;
 };
 
+// libsndfile's open of the input, through the view that patches a wrong
+// header (check.patch), the view of a pipe, or the descriptor itself; one
+// at a time (g_openLock), which also keeps libsndfile's cause of a failed
+// open, a global, until it is read. None, or that the input cannot be read.
+MaybeFailure SndfileInput::OpenLibsndfile(bool seekable, const std::string& head, const HeaderCheck& check) {
+  const std::lock_guard<std::mutex> lock(g_openLock);
+  if (check.patch) {
+    view_.fd = fd_;
+    view_.size = static_cast<sf_count_t>(check.fileSize);
+    if (check.flac.found) {
+      PatchFlacTotal(check.flac);
+    } else {
+      PatchDataSize(check);
+    }
+    SF_VIRTUAL_IO io{PatchedView::Length, PatchedView::Seek, PatchedView::Read, PatchedView::Write,
+                     PatchedView::Tell};
+    file_ = sf_open_virtual(&io, SFM_READ, &info_, &view_);
+  } else if (!seekable) {
+    // The head, already read from the pipe, then the pipe, up to the end
+    // of the samples as the header gives it (an unset size, 0xFFFFFFFF,
+    // as the most a 32-bit size field can hold).
+    pipe_.fd = fd_;
+    pipe_.kept = head.substr(0, PipeView::kKeptBytes);
+    pipe_.consumed = static_cast<sf_count_t>(head.size());
+    pipe_.end = check.chunk.found ? static_cast<sf_count_t>(check.chunk.offset + check.chunk.size)
+                                  : std::numeric_limits<sf_count_t>::max();
+    SF_VIRTUAL_IO io{PipeView::Length, PipeView::Seek, PipeView::Read, PipeView::Write, PipeView::Tell};
+    file_ = sf_open_virtual(&io, SFM_READ, &info_, &pipe_);
+  } else {
+    file_ = sf_open_fd(fd_, SFM_READ, &info_, SF_FALSE);
+    // A failed open closes the descriptor, whatever it was told.
+    if (file_ == nullptr) fd_ = -1;
+  }
+  if (file_ == nullptr) return MakeFailure(FailureKind::kRead, name(), 0, TrimCause(sf_strerror(nullptr)));
+  return {};
+}
+
 bool SndfileInput::Open(bool seekable, const std::string& head, host::Failure* error, bool* unknown) {
   HeaderCheck check;
   if (seekable) {
@@ -347,40 +386,10 @@ bool SndfileInput::Open(bool seekable, const std::string& head, host::Failure* e
   } else {
     check.chunk = FindDataChunk(head);
   }
-  {
-    const std::lock_guard<std::mutex> lock(g_openLock);
-    if (check.patch) {
-      view_.fd = fd_;
-      view_.size = static_cast<sf_count_t>(check.fileSize);
-      if (check.flac.found) {
-        PatchFlacTotal(check.flac);
-      } else {
-        PatchDataSize(check);
-      }
-      SF_VIRTUAL_IO io{PatchedView::Length, PatchedView::Seek, PatchedView::Read, PatchedView::Write,
-                       PatchedView::Tell};
-      file_ = sf_open_virtual(&io, SFM_READ, &info_, &view_);
-    } else if (!seekable) {
-      // The head, already read from the pipe, then the pipe, up to the end
-      // of the samples as the header gives it (an unset size, 0xFFFFFFFF,
-      // as the most a 32-bit size field can hold).
-      pipe_.fd = fd_;
-      pipe_.kept = head.substr(0, PipeView::kKeptBytes);
-      pipe_.consumed = static_cast<sf_count_t>(head.size());
-      pipe_.end = check.chunk.found ? static_cast<sf_count_t>(check.chunk.offset + check.chunk.size)
-                                    : std::numeric_limits<sf_count_t>::max();
-      SF_VIRTUAL_IO io{PipeView::Length, PipeView::Seek, PipeView::Read, PipeView::Write, PipeView::Tell};
-      file_ = sf_open_virtual(&io, SFM_READ, &info_, &pipe_);
-    } else {
-      file_ = sf_open_fd(fd_, SFM_READ, &info_, SF_FALSE);
-      // A failed open closes the descriptor, whatever it was told.
-      if (file_ == nullptr) fd_ = -1;
-    }
-    if (file_ == nullptr) {
-      *error = MakeFailure(FailureKind::kRead, name(), 0, TrimCause(sf_strerror(nullptr)));
-      *unknown = true;
-      return false;
-    }
+  if (MaybeFailure unread = OpenLibsndfile(seekable, head, check)) {
+    *error = std::move(*unread);
+    *unknown = true;
+    return false;
   }
   if (info_.channels > 2) PlanMixDown();
   if (MaybeFailure refused = CheckChannelsAndRate(mix_ ? 2 : info_.channels, info_.samplerate, name())) {

@@ -94,7 +94,7 @@ std::string_view FillField(FuzzInput& input, char* field, std::size_t width) {
   return std::string_view(field, ::strnlen(field, width));
 }
 
-// The oracle's own UTF-8 check, through iconv and not src/stream/utf8.h on
+// The oracle's own UTF-8 check, through iconv and not src/shared/text/utf8.h on
 // purpose: a fault in the plug-in's rules must not hide in the check of them.
 bool IsValidUtf8(std::string_view text) {
   iconv_t cd = ::iconv_open("UTF-32LE", "UTF-8");

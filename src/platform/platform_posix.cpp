@@ -2,7 +2,7 @@
 // POSIX side of the platform layer. A message "box" is one line on standard
 // error, caption then text; line feeds in the text are written as "\n" so that
 // the line stays one line and the text can still be read back exactly. Host
-// text is read as Windows-1252 (stream/utf8.h has the table).
+// text is read as Windows-1252 (text/utf8.h has the table).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "stream/utf8.h"
+#include "text/utf8.h"
 
 namespace tandrel::platform {
 namespace {

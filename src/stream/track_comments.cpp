@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "stream/utf8.h"
+#include "text/utf8.h"
 
 namespace tandrel::stream {
 namespace {

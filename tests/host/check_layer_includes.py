@@ -24,7 +24,7 @@ BELOW = {
 }
 # Headers from outside the host: the plug-in's contract, the loader, the
 # generated version.
-OUTSIDE = {"TandrelPlugIn.h", "plugin_loader.h", "tandrel_version.h", "stream/utf8.h"}
+OUTSIDE = {"TandrelPlugIn.h", "plugin_loader.h", "tandrel_version.h", "text/utf8.h"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "stream/utf8.h"
+#include "text/utf8.h"
 
 namespace tandrel::stream {
 namespace {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "stream/utf8.h"
+#include "text/utf8.h"
 
 namespace tandrel::host {
 namespace {

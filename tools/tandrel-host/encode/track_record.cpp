@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "stream/utf8.h"
+#include "text/utf8.h"
 
 namespace tandrel::host {
 namespace {

@@ -25,7 +25,7 @@
 #include <utility>
 
 #include "input/input_length.h"
-#include "stream/utf8.h"
+#include "text/utf8.h"
 
 namespace tandrel::host {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "common/descriptor_copy.h"
 #include "common/path_names.h"
-#include "stream/utf8.h"
+#include "text/utf8.h"
 
 namespace tandrel::host {
 namespace {

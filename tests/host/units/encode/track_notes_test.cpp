@@ -63,5 +63,15 @@ TEST_F(TrackNotes, TravelInTheOutcomeInTheOrderTheyArose) {
       << outcome.notes[2];
 }
 
+// A preset the plug-in does not have is refused with the ones it has.
+TEST_F(TrackNotes, APresetThePlugInLacksIsNamedWithTheOnesItHas) {
+  EXPECT_FALSE(plugin_->CheckPreset(0));
+  EXPECT_FALSE(plugin_->CheckPreset(4));
+  const host::MaybeFailure missing = plugin_->CheckPreset(5);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(host::RenderFailure(*missing),
+            "there is no preset 5; the plug-in has presets 0 to 4 (see 'tandrel-host info')");
+}
+
 }  // namespace
 }  // namespace tandrel::test

@@ -49,6 +49,20 @@ TEST(SystemErrors, AreTakenBeforeTheMessageIsBuilt) {
   EXPECT_TRUE(made.empty());
 }
 
+// What is wrong with an output directory, in the sentence the user reads.
+TEST(OutputDirectory, NamesWhatIsWrongWithIt) {
+  const TempDir dir;
+  test::WriteFileBytes(dir.File("plain"), "a file");
+  EXPECT_FALSE(CheckOutputDirectory(dir.path()));
+  const MaybeFailure missing = CheckOutputDirectory(dir.File("missing"));
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(RenderFailure(*missing),
+            "the output directory '" + dir.File("missing") + "' does not exist (create it first)");
+  const MaybeFailure notDirectory = CheckOutputDirectory(dir.File("plain"));
+  ASSERT_TRUE(notDirectory);
+  EXPECT_EQ(RenderFailure(*notDirectory), "the output directory '" + dir.File("plain") + "' is not a directory");
+}
+
 TEST(CreatedDirectories, AreRemovedDeepestFirstWhileEmpty) {
   const TempDir dir;
   std::vector<std::string> made;

@@ -109,7 +109,7 @@ bool ClearPathForNewFile(const char* path) {
   return true;
 }
 
-std::FILE* CreateNewFile(const char* path) {
+FileHandle CreateNewFile(const char* path) {
   // O_EXCL fails on anything at the path, a link too (even one that leads
   // nowhere); O_NOFOLLOW says the same for the last component on its own.
   constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
@@ -118,31 +118,34 @@ std::FILE* CreateNewFile(const char* path) {
   do {
     fd = ::open(path, kFlags, kMode);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return nullptr;
-  std::FILE* file = ::fdopen(fd, "wb");
-  if (file == nullptr) (void)::close(fd);
-  return file;
+  return fd < 0 ? kNoFile : fd;
 }
 
-bool FileLength(std::FILE* file, std::uint64_t* length) {
-  struct stat info {};
-  if (::fstat(::fileno(file), &info) != 0 || info.st_size < 0) return false;
-  *length = static_cast<std::uint64_t>(info.st_size);
-  return true;
+std::size_t WriteAt(FileHandle file, std::uint64_t offset, const void* bytes, std::size_t length) {
+  const auto position = static_cast<off_t>(offset);
+  if (position < 0 || static_cast<std::uint64_t>(position) != offset) return 0;
+  ssize_t written = -1;
+  // A signal that comes before any byte is written leaves nothing to join.
+  do {
+    written = ::pwrite(static_cast<int>(file), bytes, length, position);
+  } while (written < 0 && errno == EINTR);
+  return written < 0 ? 0 : static_cast<std::size_t>(written);
 }
 
-bool CutFileTo(std::FILE* file, std::uint64_t length) {
+bool CutFileTo(FileHandle file, std::uint64_t length) {
   const auto offset = static_cast<off_t>(length);
   if (offset < 0 || static_cast<std::uint64_t>(offset) != length) return false;
-  // The seek first: should the stream still hold bytes, it writes them
-  // (or, failing, drops them), and the cut then removes what they added.
-  if (::fseeko(file, offset, SEEK_SET) != 0 && ::fseeko(file, offset, SEEK_SET) != 0) return false;
-  std::clearerr(file);
   int rc = 0;
   do {
-    rc = ::ftruncate(::fileno(file), offset);
+    rc = ::ftruncate(static_cast<int>(file), offset);
   } while (rc != 0 && errno == EINTR);
   return rc == 0;
+}
+
+bool CloseFile(FileHandle file) {
+  // The descriptor is gone whatever close answers; an interrupted close is
+  // not repeated (the number may already belong to another file).
+  return ::close(static_cast<int>(file)) == 0;
 }
 
 void DeleteFileAtPath(const char* path) { (void)::unlink(path); }

@@ -8,6 +8,7 @@ namespace tandrel::stream {
 bool PageFile::Create(const char* path) {
   handle_ = platform::CreateNewFile(path);
   end_ = 0;
+  partLeft_ = false;
   return open();
 }
 
@@ -24,12 +25,16 @@ std::size_t PageFile::PageWriter(const ogg_page& page) {
     return length;
   }
   // The cut is tried even when the system says it took nothing: a failed
-  // write may have put in more than it tells.
-  if (!platform::CutFileTo(handle_, end_)) end_ += written;
+  // write may have put in more than it tells. The next page goes to end_
+  // all the same, over what a refused cut left.
+  CutOffPartLeft();
   return 0;
 }
 
+void PageFile::CutOffPartLeft() { partLeft_ = !platform::CutFileTo(handle_, end_); }
+
 bool PageFile::Close() {
+  if (partLeft_) CutOffPartLeft();  // the stream has lost a page: its answer is a failure already
   const bool closed = platform::CloseFile(handle_);
   handle_ = platform::kNoFile;
   return closed;

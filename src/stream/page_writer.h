@@ -37,16 +37,22 @@ class PageFile {
   // Writes the page's header bytes and body bytes after the whole pages.
   // Returns the number of bytes written, or 0 unless the whole page got in:
   // a page that is only partly in the file is a failure, not a success, and
-  // its part is cut off again (if the file cannot be cut, the part stays
-  // and the next page follows it, so that no whole page is overwritten).
+  // its part is cut off again. Should the system refuse that cut, the part
+  // stays past the whole pages until the next page is written over it or a
+  // later cut (at the latest the one Close makes) succeeds.
   std::size_t PageWriter(const ogg_page& page);
 
-  // Closes the file; false when the system reported the close as failed.
+  // Closes the file, after cutting off what a refused cut left; false when
+  // the system reported the close as failed.
   bool Close();
 
  private:
+  // Cuts the file back to the whole pages; partLeft_ says whether it failed.
+  void CutOffPartLeft();
+
   platform::FileHandle handle_ = platform::kNoFile;
-  std::uint64_t end_ = 0;  // where the next page goes: the end of what the file holds
+  std::uint64_t end_ = 0;    // where the next page goes: the end of the whole pages
+  bool partLeft_ = false;    // a cut was refused: bytes of a lost page may lie past end_
   unsigned char page_[kMaxPageBytes];  // header and body together, for the one write
 };
 

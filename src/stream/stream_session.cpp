@@ -76,7 +76,6 @@ bool StreamSession::WriteHeaderPages() {
     if (!WritePage()) return false;
   }
   // Once the host holds a handle, the file holds every header page.
-  EndCallPages();
   return true;
 }
 
@@ -86,7 +85,6 @@ std::int32_t StreamSession::Close() {
     vorbis_analysis_wrote(&encoder_, 0);  // end of input
     EncodeDrain();
   });
-  EndCallPages();
   if (!finished) {
     ReleaseWithoutLibraries();
     return BRW_STREAM_WRITE_FAILED;

@@ -52,6 +52,9 @@ const FaultCase kCases[] = {
     // Refused for good: the part stays, the pages before it are whole.
     {"CutRefusedAlways", {{"ftruncate", 1, true, "EPERM"}}, true, BRW_STREAM_WRITE_FAILED,
      Holds::kAllButTheLastPagePart, {"ftruncate 1", "ftruncate 2"}},
+    // A signal before any byte was written: the write is made again.
+    {"WriteInterrupted", {{"pwrite", 3, false, "EINTR"}, {"pwrite", 9, false, "EINTR"}}, false, BRW_STREAM_OK,
+     Holds::kCompleteStream, {"pwrite 3", "pwrite 9"}},
     // Both at once: the file is cut, the close still fails.
     {"CutRefusedOnceAndCloseFails", {{"ftruncate", 1, false, "EIO"}, {"close", 1, false, "EIO"}}, true,
      BRW_STREAM_WRITE_FAILED, Holds::kAllButTheLastPage, {"ftruncate 1", "close 1"}},

@@ -8,7 +8,8 @@
  *   TANDREL_FAULTS       a comma-separated table of faults, each
  *                        CALL:NTH:ERRNO or CALL:NTH+:ERRNO
  *                          CALL   fdopen, fclose, fflush, fseeko, ftruncate,
- *                                 fallocate, close, rename or unlinkat
+ *                                 fallocate, close, rename, unlinkat or
+ *                                 pwrite (pwrite64 too)
  *                          NTH    which call of CALL fails, counting from 1
  *                                 the calls that match TANDREL_FAULTS_PATH;
  *                                 with "+", that one and every later one
@@ -31,8 +32,8 @@
  * How each call fails: close and fclose release the descriptor or stream
  * first (as a close that reports a delayed write error does) and then answer
  * -1 (EOF); fdopen answers NULL and leaves the descriptor open, as the C
- * library does; fflush, fseeko, ftruncate, fallocate, rename and unlinkat do
- * nothing and answer -1 (fflush EOF). errno is set in every case. */
+ * library does; fflush, fseeko, ftruncate, fallocate, rename, unlinkat and
+ * pwrite do nothing and answer -1 (fflush EOF). errno is set in every case. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -45,10 +46,12 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-enum Call { kFdopen, kFclose, kFflush, kFseeko, kFtruncate, kFallocate, kClose, kRename, kUnlinkat, kCallCount };
+enum Call {
+  kFdopen, kFclose, kFflush, kFseeko, kFtruncate, kFallocate, kClose, kRename, kUnlinkat, kPwrite, kCallCount
+};
 
 static const char* const kCallNames[kCallCount] = {"fdopen",    "fclose", "fflush", "fseeko",  "ftruncate",
-                                                   "fallocate", "close",  "rename", "unlinkat"};
+                                                   "fallocate", "close",  "rename", "unlinkat", "pwrite"};
 
 struct ErrnoName {
   const char* name;
@@ -252,4 +255,14 @@ int rename(const char* from, const char* to) {
 int unlinkat(int directory, const char* path, int flags) {
   const int error = FaultFor(kUnlinkat, path);
   return error != 0 ? Fail(error) : REAL(unlinkat)(directory, path, flags);
+}
+
+ssize_t pwrite(int fd, const void* bytes, size_t length, off_t offset) {
+  const int error = FaultForDescriptor(kPwrite, fd);
+  return error != 0 ? Fail(error) : REAL(pwrite)(fd, bytes, length, offset);
+}
+
+ssize_t pwrite64(int fd, const void* bytes, size_t length, off64_t offset) {
+  const int error = FaultForDescriptor(kPwrite, fd);
+  return error != 0 ? Fail(error) : REAL(pwrite64)(fd, bytes, length, offset);
 }

@@ -44,10 +44,10 @@ FileHandle CreateNewFile(const char* path);
 
 // Writes length bytes (at most 65535 + 282, an Ogg page) at offset in the
 // file with one system call, so that no other write of the process comes
-// between them. Returns the number of bytes the system took, which is less
-// than length when it failed part way (a full disk, a file-size limit) and
-// 0 when it took none.
-std::size_t WriteAt(FileHandle file, std::uint64_t offset, const void* bytes, std::size_t length);
+// between them. true when the system took every byte; false when it took
+// none or only some (a full disk, a file-size limit), which may then be in
+// the file.
+bool WriteAt(FileHandle file, std::uint64_t offset, const void* bytes, std::size_t length);
 
 // Cuts the file back to length bytes. false when it could not be cut.
 bool CutFileTo(FileHandle file, std::uint64_t length);

@@ -121,15 +121,15 @@ FileHandle CreateNewFile(const char* path) {
   return fd < 0 ? kNoFile : fd;
 }
 
-std::size_t WriteAt(FileHandle file, std::uint64_t offset, const void* bytes, std::size_t length) {
+bool WriteAt(FileHandle file, std::uint64_t offset, const void* bytes, std::size_t length) {
   const auto position = static_cast<off_t>(offset);
-  if (position < 0 || static_cast<std::uint64_t>(position) != offset) return 0;
+  if (position < 0 || static_cast<std::uint64_t>(position) != offset) return false;
   ssize_t written = -1;
   // A signal that comes before any byte is written leaves nothing to join.
   do {
     written = ::pwrite(static_cast<int>(file), bytes, length, position);
   } while (written < 0 && errno == EINTR);
-  return written < 0 ? 0 : static_cast<std::size_t>(written);
+  return written == static_cast<ssize_t>(length);
 }
 
 bool CutFileTo(FileHandle file, std::uint64_t length) {

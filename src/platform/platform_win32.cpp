@@ -137,8 +137,8 @@ FileHandle CreateNewFile(const char* path) {
   return handle == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(handle);
 }
 
-std::size_t WriteAt(FileHandle file, std::uint64_t offset, const void* bytes, std::size_t length) {
-  if (offset > static_cast<std::uint64_t>(INT64_MAX) || length > MAXDWORD) return 0;
+bool WriteAt(FileHandle file, std::uint64_t offset, const void* bytes, std::size_t length) {
+  if (offset > static_cast<std::uint64_t>(INT64_MAX) || length > MAXDWORD) return false;
   // On a handle opened for plain (not overlapped) writing, the offset in
   // OVERLAPPED places the write and WriteFile returns when it is done.
   OVERLAPPED at{};
@@ -146,10 +146,7 @@ std::size_t WriteAt(FileHandle file, std::uint64_t offset, const void* bytes, st
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
   DWORD written = 0;
   const BOOL done = ::WriteFile(reinterpret_cast<HANDLE>(file), bytes, static_cast<DWORD>(length), &written, &at);
-  if (done != 0) return written;
-  // A failed write may still say how much it put in (that part is cut off
-  // again), but never that it put in everything.
-  return written < length ? written : 0;
+  return done != 0 && written == length;
 }
 
 bool CutFileTo(FileHandle file, std::uint64_t length) {

@@ -19,14 +19,12 @@ std::size_t PageFile::PageWriter(const ogg_page& page) {
   if (headerLength > kMaxPageHeader || length > kMaxPageBytes) return 0;
   std::memcpy(page_, page.header, headerLength);
   if (bodyLength != 0) std::memcpy(page_ + headerLength, page.body, bodyLength);
-  const std::size_t written = platform::WriteAt(handle_, end_, page_, length);
-  if (written == length) {
+  if (platform::WriteAt(handle_, end_, page_, length)) {
     end_ += length;
     return length;
   }
-  // The cut is tried even when the system says it took nothing: a failed
-  // write may have put in more than it tells. The next page goes to end_
-  // all the same, over what a refused cut left.
+  // Whatever part of the page got in is cut off. The next page goes to
+  // end_ all the same, over what a refused cut left.
   CutOffPartLeft();
   return 0;
 }

@@ -12,7 +12,7 @@
  *  - _2class, the classes of a stereo residue's partitions, against
  *    Debian's loop, for even and odd partition sizes (an odd size gives
  *    each channel one value more than half of it) and ranges that start
- *    anywhere.
+ *    anywhere; and of three channels, which keep the plain loop.
  * The encoder's own books at the plug-in's settings seldom leave an unused
  * entry to search, so the files of the identity gate alone would not show a
  * fault there.
@@ -105,8 +105,7 @@ static int check_largest_magnitude(void) {
 }
 
 /* Debian's classification of _2class: the classes of the partitions. */
-static void debian_2class(const vorbis_info_residue0 *info, int **in, long *classes) {
-  const int ch = 2;
+static void debian_2class(const vorbis_info_residue0 *info, int **in, int ch, long *classes) {
   const long partvals = (info->end - info->begin) / info->grouping;
   long i, j, k, l;
   for (i = 0, l = info->begin / ch; i < partvals; i++) {
@@ -131,11 +130,12 @@ static int check_2class(void) {
   size_t g;
   for (g = 0; g < sizeof groupings / sizeof groupings[0]; g++) {
     int round;
-    for (round = 0; round < 50; round++) {
+    for (round = 0; round < 60; round++) {
+      const int ch = round % 6 == 5 ? 3 : 2;
       vorbis_info_residue0 *info = calloc(1, sizeof(*info));
       vorbis_look_residue0 look;
       vorbis_block vb;
-      int mag[kValues], ang[kValues], *in[2] = {mag, ang}, c, *metric1 = (int *)info->classmetric1,
+      int mag[kValues], ang[kValues], third[kValues], *in[3] = {mag, ang, third}, c, *metric1 = (int *)info->classmetric1,
           *metric2 = (int *)info->classmetric2;
       long expected[kValues], i, partvals, **got;
       memset(&look, 0, sizeof(look));
@@ -145,7 +145,7 @@ static int check_2class(void) {
       vb.localstore = malloc((size_t)vb.localalloc);
       info->grouping = groupings[g];
       info->partitions = 2 + random_below(8);
-      info->begin = 2 * random_below(40);
+      info->begin = ch * random_below(40);
       info->end = info->begin + info->grouping * (1 + random_below(60));
       /* Rising bounds, as the encoder's set-ups have them. */
       for (c = 0; c < info->partitions - 1; c++) {
@@ -157,16 +157,17 @@ static int check_2class(void) {
       for (i = 0; i < kValues; i++) {
         mag[i] = random_below(5 * info->partitions + 1) - 5 * info->partitions / 2;
         ang[i] = random_below(5 * info->partitions + 1) - 5 * info->partitions / 2;
+        third[i] = random_below(5 * info->partitions + 1) - 5 * info->partitions / 2;
       }
       look.info = info;
       partvals = (info->end - info->begin) / info->grouping;
-      debian_2class(info, in, expected);
-      got = _2class(&vb, (vorbis_look_residue *)&look, in, 2);
+      debian_2class(info, in, ch, expected);
+      got = _2class(&vb, (vorbis_look_residue *)&look, in, ch);
       for (i = 0; i < partvals; i++) {
         if (got[0][i] != expected[i]) {
           if (failures++ < 10)
-            fprintf(stderr, "FAIL: _2class, partitions of %d from %ld: partition %ld is class %ld, Debian's %ld\n",
-                    info->grouping, info->begin, i, got[0][i], expected[i]);
+            fprintf(stderr, "FAIL: _2class, %d channels, partitions of %d from %ld: partition %ld is class %ld,"
+                    " Debian's %ld\n", ch, info->grouping, info->begin, i, got[0][i], expected[i]);
           break;
         }
       }

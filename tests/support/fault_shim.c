@@ -97,9 +97,11 @@ static int ParseErrno(const char* text) {
 }
 
 static void ParseRow(char* row) {
+  char original[256];
+  snprintf(original, sizeof original, "%s", row);
   char* nth = strchr(row, ':');
   char* error = nth != NULL ? strchr(nth + 1, ':') : NULL;
-  if (error == NULL || g_faultCount == MAX_FAULTS) Refuse(row);
+  if (error == NULL || g_faultCount == MAX_FAULTS) Refuse(original);
   *nth++ = '\0';
   *error++ = '\0';
   struct Fault fault = {kCallCount, 0, 0, ParseErrno(error)};
@@ -110,7 +112,7 @@ static void ParseRow(char* row) {
   fault.nth = strtol(nth, &end, 10);
   fault.onward = *end == '+';
   if (fault.onward) ++end;
-  if (fault.call == kCallCount || fault.nth < 1 || *end != '\0' || fault.error == 0) Refuse(row);
+  if (fault.call == kCallCount || fault.nth < 1 || *end != '\0' || fault.error == 0) Refuse(original);
   g_faults[g_faultCount++] = fault;
 }
 

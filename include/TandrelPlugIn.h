@@ -352,9 +352,12 @@ BRW_EXPORT int32_t BRW_CALL BRW_InitStream(const char* path, int32_t unused2, in
  * process that crashes or is killed at any instant leaves the pages whose
  * writes the system had taken, whole, and nothing of the next one. That is
  * as far as one write call is whole: Linux may end a write that it is
- * still copying (a few kilobytes) part way when the process gets SIGKILL,
- * and what a crash of the system itself or a power failure leaves is the
- * file system's matter (nothing is forced to the disk before the close).
+ * still copying (a few kilobytes) part way when the process gets SIGKILL;
+ * a write the system takes only in part, out of room (a full disk, a
+ * file-size limit), is followed by one for the rest on Linux, to learn why
+ * (errno), and a crash between the two leaves that part; and what a crash
+ * of the system itself or a power failure leaves is the file system's
+ * matter (nothing is forced to the disk before the close).
  *
  * Result BRW_STREAM_OK: the frames were taken.
  * Result BRW_STREAM_REFUSED: nothing was done, the stream is as before:

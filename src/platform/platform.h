@@ -44,9 +44,10 @@ FileHandle CreateNewFile(const char* path);
 
 // Writes length bytes (at most 65535 + 282, an Ogg page) at offset in the
 // file with one system call, so that no other write of the process comes
-// between them. true when the system took every byte; false when it took
-// none or only some (a full disk, a file-size limit), which may then be in
-// the file.
+// between them; only when the system takes just a part (out of room: a
+// full disk, a file-size limit) does POSIX write the rest after it, to
+// learn why (errno). true when every byte got in; false when some did not,
+// and any part may then be in the file.
 bool WriteAt(FileHandle file, std::uint64_t offset, const void* bytes, std::size_t length);
 
 // Cuts the file back to length bytes. false when it could not be cut.

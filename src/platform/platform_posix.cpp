@@ -122,14 +122,24 @@ FileHandle CreateNewFile(const char* path) {
 }
 
 bool WriteAt(FileHandle file, std::uint64_t offset, const void* bytes, std::size_t length) {
-  const auto position = static_cast<off_t>(offset);
+  auto position = static_cast<off_t>(offset);
   if (position < 0 || static_cast<std::uint64_t>(position) != offset) return false;
-  ssize_t written = -1;
-  // A signal that comes before any byte is written leaves nothing to join.
-  do {
-    written = ::pwrite(static_cast<int>(file), bytes, length, position);
-  } while (written < 0 && errno == EINTR);
-  return written == static_cast<ssize_t>(length);
+  // The system takes the whole range in one write unless it runs out of
+  // room (a full disk, a file-size limit) part way. Then the rest is
+  // written after it, as the C library does: that write fails and leaves
+  // in errno why, which the host may report.
+  const auto* next = static_cast<const unsigned char*>(bytes);
+  std::size_t left = length;
+  while (left > 0) {
+    const ssize_t written = ::pwrite(static_cast<int>(file), next, left, position);
+    // A signal that comes before any byte is written leaves nothing to join.
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    next += written;
+    left -= static_cast<std::size_t>(written);
+    position += written;
+  }
+  return true;
 }
 
 bool CutFileTo(FileHandle file, std::uint64_t length) {

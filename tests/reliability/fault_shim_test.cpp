@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Tables, FaultShim, ::testing::ValuesIn(kCases),
 
 TEST(FaultShim, ATableItCannotReadEndsTheProcess) {
   TempDir dir;
-  for (const char* table : {"close:0:EIO", "close:1:ENOSUCH", "clos:1:EIO", "close:1", "close:x:EIO"}) {
+  for (const char* table : {"close:0:EIO", "close:1:ENOSUCH", "clos:1:EIO", "close:1", "close:x:EIO", "close:1:SHORT"}) {
     auto environment = FaultShimEnvironment({}, "chosen", dir.File("faults.log"));
     for (auto& [key, value] : environment) {
       if (key == "TANDREL_FAULTS") value = table;

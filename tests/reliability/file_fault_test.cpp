@@ -55,6 +55,9 @@ const FaultCase kCases[] = {
     // A signal before any byte was written: the write is made again.
     {"WriteInterrupted", {{"pwrite", 3, false, "EINTR"}, {"pwrite", 9, false, "EINTR"}}, false, BRW_STREAM_OK,
      Holds::kCompleteStream, {"pwrite 3", "pwrite 9"}},
+    // Out of room part way, and room again for the rest: the page is whole.
+    {"WriteTakenInPart", {{"pwrite", 4, false, "SHORT"}}, false, BRW_STREAM_OK, Holds::kCompleteStream,
+     {"pwrite 4"}},
     // Both at once: the file is cut, the close still fails.
     {"CutRefusedOnceAndCloseFails", {{"ftruncate", 1, false, "EIO"}, {"close", 1, false, "EIO"}}, true,
      BRW_STREAM_WRITE_FAILED, Holds::kAllButTheLastPage, {"ftruncate 1", "close 1"}},

@@ -16,7 +16,11 @@
  *                          ERRNO  the errno it fails with: a name (EIO,
  *                                 ENOSPC, EDQUOT, EFBIG, EPERM, EACCES, EROFS,
  *                                 EBUSY, EXDEV, EINTR, ENOMEM, EMFILE, EINVAL,
- *                                 ENOENT, EOPNOTSUPP) or a number
+ *                                 ENOENT, EOPNOTSUPP) or a number; for pwrite
+ *                                 also SHORT: the call writes only the first
+ *                                 half of its bytes (at least one) and
+ *                                 answers that count, as a write that runs
+ *                                 out of room part way does
  *                        e.g. "close:1:EIO,ftruncate:2+:EPERM". A row that
  *                        cannot be read ends the process with status 99,
  *                        so a mistyped table cannot pass as "no fault".
@@ -26,8 +30,8 @@
  *                        either name; for unlinkat the name as given).
  *                        Unset: every call counts.
  *   TANDREL_FAULTS_LOG   a file to which each failed call appends one line
- *                        "CALL NTH ERRNO PATH", so that a test can tell that
- *                        its fault was met.
+ *                        "CALL NTH ERRNO PATH" (ERRNO -1 for SHORT), so that
+ *                        a test can tell that its fault was met.
  *
  * How each call fails: close and fclose release the descriptor or stream
  * first (as a close that reports a delayed write error does) and then answer
@@ -87,7 +91,10 @@ static void Refuse(const char* row) {
   _exit(99);
 }
 
+#define SHORT_WRITE (-1)
+
 static int ParseErrno(const char* text) {
+  if (strcmp(text, "SHORT") == 0) return SHORT_WRITE;
   for (size_t i = 0; i < sizeof kErrnoNames / sizeof kErrnoNames[0]; ++i) {
     if (strcmp(text, kErrnoNames[i].name) == 0) return kErrnoNames[i].value;
   }
@@ -112,7 +119,9 @@ static void ParseRow(char* row) {
   fault.nth = strtol(nth, &end, 10);
   fault.onward = *end == '+';
   if (fault.onward) ++end;
-  if (fault.call == kCallCount || fault.nth < 1 || *end != '\0' || fault.error == 0) Refuse(original);
+  if (fault.call == kCallCount || fault.nth < 1 || *end != '\0' || fault.error == 0 ||
+      (fault.error == SHORT_WRITE && fault.call != kPwrite))
+    Refuse(original);
   g_faults[g_faultCount++] = fault;
 }
 
@@ -259,12 +268,16 @@ int unlinkat(int directory, const char* path, int flags) {
   return error != 0 ? Fail(error) : REAL(unlinkat)(directory, path, flags);
 }
 
+static size_t FirstHalf(size_t length) { return length > 1 ? length / 2 : length; }
+
 ssize_t pwrite(int fd, const void* bytes, size_t length, off_t offset) {
   const int error = FaultForDescriptor(kPwrite, fd);
+  if (error == SHORT_WRITE) return REAL(pwrite)(fd, bytes, FirstHalf(length), offset);
   return error != 0 ? Fail(error) : REAL(pwrite)(fd, bytes, length, offset);
 }
 
 ssize_t pwrite64(int fd, const void* bytes, size_t length, off64_t offset) {
   const int error = FaultForDescriptor(kPwrite, fd);
+  if (error == SHORT_WRITE) return REAL(pwrite64)(fd, bytes, FirstHalf(length), offset);
   return error != 0 ? Fail(error) : REAL(pwrite64)(fd, bytes, length, offset);
 }

@@ -15,7 +15,10 @@
 #              and on x86 -mno-recip (true division: no estimate instructions);
 #   libvorbis  with the patches of cmake/codecs/patches/ applied to a copy of
 #              its lib/: SSE2 forms of hot loops that give the scalar code's
-#              very results.
+#              very results;
+#   Windows    lpc.c unvectorised, and sin, cos and sincosf of the build's own
+#              (codecs/exact_trig.c), so that the DLLs' files are the Linux
+#              module's byte for byte (see there).
 # GCC only: clang (and FMA contraction, or -march above the baseline) change
 # libvorbis's results, so another compiler gets the system libraries.
 #
@@ -91,12 +94,29 @@ function(_tandrel_choose_codecs)
 endfunction()
 
 _tandrel_choose_codecs()
+# The versions of the bundled libraries, upstream's and Debian's, from the
+# names of their source directories (libogg_1.3.5-3/libogg-1.3.5): for
+# tandrel-host --version and the Debian package's Built-Using field.
+if(TANDREL_CODECS STREQUAL "bundled")
+  foreach(library ogg vorbis)
+    string(REGEX MATCH "lib${library}_([^/]+)/lib${library}-([^/]+)$" _ "${_tandrel_${library}_dir}")
+    string(TOUPPER ${library} upper)
+    set(TANDREL_BUNDLED_${upper}_DEBIAN_VERSION "${CMAKE_MATCH_1}")
+    set(TANDREL_BUNDLED_${upper}_VERSION "${CMAKE_MATCH_2}")
+  endforeach()
+endif()
 # The system's libraries: for the module when it links them, and for the
 # tests and tools, which read Ogg files, in every build but Windows'.
 if(_tandrel_need_system_pkgs OR TANDREL_CODECS STREQUAL "system")
   pkg_check_modules(OGG REQUIRED IMPORTED_TARGET ogg)
   pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET vorbis)
   pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc)
+endif()
+# Which libvorbis and libogg the module encodes with, in words.
+if(TANDREL_CODECS STREQUAL "bundled")
+  set(TANDREL_MODULE_CODECS_TEXT "libvorbis ${TANDREL_BUNDLED_VORBIS_VERSION} and libogg ${TANDREL_BUNDLED_OGG_VERSION}, built from Debian's sources (${TANDREL_BUNDLED_VORBIS_DEBIAN_VERSION}, ${TANDREL_BUNDLED_OGG_DEBIAN_VERSION}) and linked into it")
+else()
+  set(TANDREL_MODULE_CODECS_TEXT "the system's shared libvorbis and libogg (built against ${VORBIS_VERSION} and ${OGG_VERSION})")
 endif()
 
 add_library(tandrel_codecs INTERFACE)
@@ -222,6 +242,31 @@ else()
   endforeach()
   _tandrel_codec_target(tandrel_vorbis_unprofiled OBJECT ${unprofiled})
   target_compile_options(tandrel_vorbis_unprofiled PRIVATE -O2)
+  # lpc.c unvectorised on Windows, where long has 32 bits: with loop
+  # counters of that width GCC's -O2 turns the sum of products in
+  # vorbis_lpc_predict into four partial sums (-ffast-math lets it
+  # reassociate), which it leaves as one sum with 64-bit long, so the
+  # extrapolation before the first and after the last sample came out other
+  # than the Linux module's and the files' last packets with it. The
+  # element-wise loops it would vectorise there give the same values either
+  # way.
+  if(WIN32)
+    set_source_files_properties(${_tandrel_codec_bin}/plain/lpc.c PROPERTIES COMPILE_OPTIONS -fno-tree-vectorize)
+  endif()
+
+  # On Windows, sin, cos and sincosf of libvorbis's own (exact_trig.c) in
+  # place of MinGW's, which round otherwise than glibc's and changed the
+  # tables of the MDCT, the FFT and the envelope: strict IEEE arithmetic,
+  # so not one of the libraries' flags. Linked straight into each program
+  # of libvorbis's code (tandrel_link_codecs_into_module, the training
+  # program, the kernel tests), so that no C library's version comes first.
+  if(WIN32)
+    add_library(tandrel_exact_trig OBJECT ${CMAKE_CURRENT_LIST_DIR}/codecs/exact_trig.c)
+    set_target_properties(tandrel_exact_trig PROPERTIES COMPILE_OPTIONS "" LINK_OPTIONS "")
+    # -fno-builtin: its sinl and cosl stay two calls, never one sincosl,
+    # which would bring MinGW's sincos and sincosf along.
+    target_compile_options(tandrel_exact_trig PRIVATE -O2 -fno-fast-math -ffp-contract=off -fno-builtin -Wall -Wextra -Werror)
+  endif()
 
   set(_tandrel_profile_dir ${_tandrel_codec_bin}/profile)
   set(profiled_sources)
@@ -262,6 +307,9 @@ else()
     target_link_libraries(tandrel-codec-training PRIVATE tandrel_vorbis_training tandrel_vorbis_unprofiled
                                                          tandrel_ogg m)
     target_link_options(tandrel-codec-training PRIVATE -fprofile-generate)
+    if(WIN32)
+      target_link_libraries(tandrel-codec-training PRIVATE tandrel_exact_trig)
+    endif()
     set(runner ${TANDREL_CODEC_TRAINING_RUNNER})
     separate_arguments(runner)
     set(stamp ${_tandrel_codec_bin}/profile.stamp)
@@ -295,10 +343,10 @@ else()
                  "linked into the module (the fast build; -DTANDREL_SYSTEM_VORBIS=ON for the system's)")
 
   # Their copyright notices go with the module.
-  install(FILES ${_tandrel_ogg_dir}/COPYING DESTINATION ${TANDREL_DOC_DIR}/libogg)
-  install(FILES ${_tandrel_ogg_dir}/debian/copyright DESTINATION ${TANDREL_DOC_DIR}/libogg RENAME copyright.debian)
-  install(FILES ${_tandrel_vorbis_dir}/COPYING DESTINATION ${TANDREL_DOC_DIR}/libvorbis)
-  install(FILES ${_tandrel_vorbis_dir}/debian/copyright DESTINATION ${TANDREL_DOC_DIR}/libvorbis RENAME copyright.debian)
+  install(FILES ${_tandrel_ogg_dir}/COPYING DESTINATION ${TANDREL_DOC_DIR}/libogg COMPONENT host)
+  install(FILES ${_tandrel_ogg_dir}/debian/copyright DESTINATION ${TANDREL_DOC_DIR}/libogg RENAME copyright.debian COMPONENT host)
+  install(FILES ${_tandrel_vorbis_dir}/COPYING DESTINATION ${TANDREL_DOC_DIR}/libvorbis COMPONENT host)
+  install(FILES ${_tandrel_vorbis_dir}/debian/copyright DESTINATION ${TANDREL_DOC_DIR}/libvorbis RENAME copyright.debian COMPONENT host)
 endif()
 
 # The module's link: the libraries' LTO objects are optimised across files
@@ -312,6 +360,7 @@ function(tandrel_link_codecs_into_module target)
   endif()
   target_link_options(${target} PRIVATE -flto=auto -Wl,--gc-sections)
   if(WIN32)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:tandrel_exact_trig>)
     # The link map beside the DLL, which release builds strip: the identity
     # gate names the functions of the DLL's code with it.
     target_link_options(${target} PRIVATE -Wl,-Map=$<TARGET_FILE:${target}>.map)

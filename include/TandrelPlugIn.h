@@ -48,12 +48,27 @@
  *   move between threads between calls). Only the message boxes block the
  *   calling thread, until the user dismisses them.
  *
+ * Loading and unloading
+ *   A host may load and unload the module as often as it likes, also once
+ *   per track. On Windows the DLL takes one thread-local storage index when
+ *   it is loaded into a process (DLL_PROCESS_ATTACH) and gives it back when
+ *   it is unloaded; nothing else of it outlives FreeLibrary. Should the
+ *   process have no TLS index left, the DLL still loads and every entry point
+ *   answers, but BRW_InitStream refuses (BRW_STREAM_REFUSED) until it is
+ *   loaded again with an index free.
+ *
  * Text
- *   Paths are NUL-terminated byte strings handed to the system as they are:
- *   on Linux any bytes the file system takes (UTF-8 on today's systems), on
- *   Windows the process's ANSI code page (the module calls the A functions:
- *   DeleteFileA, fopen). The texts of TrackInfo are converted to UTF-8 for
- *   the file's comments, see TrackInfo.
+ *   Paths are NUL-terminated byte strings. On Linux they are handed to the
+ *   system as they are: any bytes the file system takes (UTF-8 on today's
+ *   systems). On Windows they are read in the process's ANSI code page
+ *   (CP_ACP) and handed to the wide functions (DeleteFileW, CreateFileW); a
+ *   path of the disk, relative or not, goes there in its "\?" form, made
+ *   whole first as the system itself makes a path whole (against the
+ *   current directory, "/" read as "", "." and ".." resolved), so that
+ *   paths longer than MAX_PATH (260 characters) are written too, up to the
+ *   system's 32,767 characters (each part of a path still within what the
+ *   file system takes, 255 characters on NTFS). The texts of TrackInfo are
+ *   converted to UTF-8 for the file's comments, see TrackInfo.
  *
  * Arguments that are not read
  *   Some entry points take arguments they ignore (named first and unused*
@@ -303,8 +318,11 @@ BRW_EXPORT int32_t BRW_CALL BRW_GetFormatInfo(int32_t first, int32_t index, Form
  *              alone. A FIFO, socket, device node or directory at path is
  *              left as it is, and the call refuses. On Windows only a disk
  *              file (or nothing) is replaced: a DOS device name (CON, NUL,
- *              AUX, PRN, COM1-COM9, LPT1-LPT9, CONIN$, CONOUT$, with any
- *              extension, also after a drive as in "C:CON"), a path in the
+ *              AUX, PRN, COM0-COM9, LPT0-LPT9, COM and LPT followed by a
+ *              superscript one, two or three (U+00B9, U+00B2, U+00B3, by
+ *              the character the byte is in the ANSI code page: 0xB9, 0xB2,
+ *              0xB3 in Windows-1252), CONIN$, CONOUT$, with any extension,
+ *              also after a drive as in "C:CON"), a path in the
  *              object namespace ("\\.\", "\\?\" in any mix of slashes,
  *              "\??\") other than a drive path or a share ("\\?\C:\...",
  *              "\\?\UNC\server\share\..."), a directory or anything the

@@ -2,11 +2,15 @@
 # The facts and steps the scripts share: sourced, never run.
 #   . "$(dirname "$0")/lib.sh"            (from scripts/)
 #   . "$(dirname "$0")/../scripts/lib.sh" (from bench/)
-# Gives tandrel_root (the source tree), as_root, build_jobs, test_jobs,
-# preset_dir, project_version, add_i386_architecture, add_deb_src_entry and
-# apt_update.
+# Gives tandrel_root (the source tree), test_package_lists, as_root,
+# build_jobs, test_jobs, preset_dir, skip_reasons, project_version,
+# add_i386_architecture, add_deb_src_entry and apt_update.
 
 tandrel_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# What the tests need: the packages of building and running, and the test
+# tools (scripts/install-deps "${test_package_lists[@]}").
+test_package_lists=("$tandrel_root/scripts/packages-linux-run.txt" "$tandrel_root/scripts/packages-linux-test.txt")
 
 # Runs a command as root: directly when we are root, else through sudo, which
 # may not wait for a password when nobody is at a terminal (a CMake
@@ -29,6 +33,17 @@ test_jobs() { echo "${CTEST_PARALLEL_LEVEL:-$(nproc)}"; }
 
 # The build directory of a configure preset of CMakePresets.json.
 preset_dir() { cmake -DPRESET="$1" -P "$tandrel_root/scripts/preset_dir.cmake"; }
+
+# The reasons of the tests a CTest run skipped, from its LastTest.log, one
+# line each with its count, most first: CTest lists skipped tests without
+# them, and the reasons say where such tests run. A reason is a GoogleTest
+# skip's message (the line after "FILE:LINE: Skipped") or a script's line
+# "skipped: REASON" or "SKIPPED: REASON" (the tests that exit with 77).
+skip_reasons() {
+  awk '/: Skipped$/ { if ((getline reason) > 0) count[reason]++ }
+    /^(skipped|SKIPPED): / { count[substr($0, 10)]++ }
+    END { for (reason in count) printf "  %3d  %s\n", count[reason], reason }' "$1" | LC_ALL=C sort -k1,1rn -k2
+}
 
 # The project's one version, as the public header gives it.
 project_version() {

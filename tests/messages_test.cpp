@@ -8,7 +8,9 @@
 
 #include <cstring>
 #include <sstream>
+#include <string>
 
+#include "TandrelPlugIn.h"
 #include "support/child_process.h"
 #include "support/host.h"
 #include "support/plugin_module.h"
@@ -67,7 +69,10 @@ TEST(Messages, AboutBoxShowsTheEightLineText) {
   for (std::string l; std::getline(in, l);) lines.push_back(l);
   ASSERT_EQ(8u, lines.size());
   EXPECT_EQ("", lines[0]);
-  EXPECT_EQ("Tandrel Plugin v1.1 for Bramlow", lines[1]);
+  // MAJOR.MINOR of the header, where the one version is written.
+  EXPECT_EQ("Tandrel Plugin v" + std::to_string(TANDREL_PLUGIN_VERSION_MAJOR) + "." +
+                std::to_string(TANDREL_PLUGIN_VERSION_MINOR) + " for Bramlow",
+            lines[1]);
   EXPECT_EQ("", lines[2]);
   EXPECT_FALSE(lines[3].empty());
   EXPECT_FALSE(lines[4].empty());

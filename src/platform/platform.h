@@ -18,15 +18,40 @@ enum class MessageStyle {
 // Returns 1 once dismissed, 0 when the message could not be shown.
 int ShowMessage(void* owner, const char* text, const char* caption, MessageStyle style);
 
+// The host's output path as the system's file functions take it, made once
+// per set-up, so that no later step (the deletion after a failure neither)
+// needs memory. POSIX: the host's bytes as they are. Win32: read in the
+// process's ANSI code page and, for a path of the disk, given in its "\\?\"
+// form, made whole first as the system itself would, so that paths longer
+// than MAX_PATH are written too (up to the system's 32,767 characters); a
+// drive path or share of the object namespace ("\\?\C:\...") as the host
+// wrote it. Not usable for a DOS device name such as "aux.ogg", "COM1" or
+// "LPT0", any other path of the object namespace, or when there is no
+// memory: the functions below then refuse it untouched.
+class SystemPath {
+ public:
+  explicit SystemPath(const char* hostPath);
+  ~SystemPath();
+  SystemPath(const SystemPath&) = delete;
+  SystemPath& operator=(const SystemPath&) = delete;
+
+  bool usable() const { return path_ != nullptr; }
+  // POSIX: the host's bytes; Win32: wide characters of the module's allocation.
+  const void* path() const { return path_; }
+
+ private:
+  const void* path_;
+};
+
 // Makes way for a new file at path: removes a file that stands there (a
 // symbolic link is removed, its target left alone). Returns false, having
 // touched nothing, when what stands at path must not be replaced by a file
-// (POSIX: a FIFO, socket, device or directory; Win32: a directory, a DOS
-// device name such as "aux.ogg" or "COM1", or anything that is not a disk
-// file). POSIX does not report a failed removal; Win32 returns false when a
-// file is still there after DeleteFileA (held open elsewhere: its deletion
-// waits for that handle, and a new file would go with it).
-bool ClearPathForNewFile(const char* path);
+// (POSIX: a FIFO, socket, device or directory; Win32: a directory, a path
+// that is not usable, or anything that is not a disk file). POSIX does not
+// report a failed removal; Win32 returns false when a file is still there
+// after DeleteFileW (held open elsewhere: its deletion waits for that
+// handle, and a new file would go with it).
+bool ClearPathForNewFile(const SystemPath& path);
 
 // An open output file: a descriptor (POSIX) or a handle (Win32). The
 // plug-in writes its files straight through the system, with no buffer of
@@ -40,7 +65,7 @@ constexpr FileHandle kNoFile = -1;
 // makes the creation fail and is left as it is. The creation is the last
 // step that can fail, so a failure leaves no file behind. The descriptor is
 // not inherited by child processes. Returns kNoFile on any failure.
-FileHandle CreateNewFile(const char* path);
+FileHandle CreateNewFile(const SystemPath& path);
 
 // Writes length bytes (at most 65535 + 282, an Ogg page) at offset in the
 // file with one system call, so that no other write of the process comes
@@ -58,7 +83,24 @@ bool CutFileTo(FileHandle file, std::uint64_t length);
 bool CloseFile(FileHandle file);
 
 // Removes the file at path if there is one; failures are not reported.
-void DeleteFileAtPath(const char* path);
+void DeleteFileAtPath(const SystemPath& path);
+
+// The module's one value per thread (the allocation's innermost active
+// stream, src/stream/stream_memory.cpp), null on every thread until set.
+// POSIX: a variable in the static thread-local area. Win32: a slot of the
+// system's thread-local storage that the module takes when it is loaded
+// into a process and gives back when it is unloaded (TakeThreadSlot and
+// ReturnThreadSlot, called by DllMain only), so that nothing of it outlives
+// an unload; a C++ thread_local would be MinGW's emulated TLS, which takes
+// an index and a semaphore at first use and never gives them back.
+void* ThreadValue();
+// Sets the calling thread's value. False, changing nothing, when the module
+// has no slot (Win32: the process had none left when the module was loaded).
+bool SetThreadValue(void* value);
+#if defined(_WIN32)
+void TakeThreadSlot();
+void ReturnThreadSlot();
+#endif
 
 // Formatted print of one text ("%s") into dest, terminator included.
 // dest must hold at least capacity bytes and text must fit in it.

@@ -2,7 +2,7 @@
 // POSIX side of the platform layer. A message "box" is one line on standard
 // error, caption then text; line feeds in the text are written as "\n" so that
 // the line stays one line and the text can still be read back exactly. Host
-// text is read as Windows-1252, converted by the table below.
+// text is read as Windows-1252 (stream/utf8.h has the table).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "stream/utf8.h"
 
 namespace tandrel::platform {
 namespace {
@@ -53,37 +54,25 @@ class MessageLine {
   bool ok_ = true;
 };
 
-// Windows-1252's bytes 0x80 to 0x9F; the five it leaves undefined map to the
-// code point of the same value, as the Windows converter does. Every other
-// byte is the code point of its value.
-constexpr std::uint16_t kWindows1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-std::uint16_t Windows1252CodePoint(unsigned char byte) {
-  return byte >= 0x80 && byte <= 0x9F ? kWindows1252High[byte - 0x80] : byte;
-}
-
-// The UTF-8 bytes of a code point below U+10000; returns their count.
-std::size_t EncodeUtf8(std::uint16_t codePoint, char* out) {
-  if (codePoint < 0x80) {
-    out[0] = static_cast<char>(codePoint);
-    return 1;
-  }
-  if (codePoint < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (codePoint >> 6));
-    out[1] = static_cast<char>(0x80 | (codePoint & 0x3F));
-    return 2;
-  }
-  out[0] = static_cast<char>(0xE0 | (codePoint >> 12));
-  out[1] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-  out[2] = static_cast<char>(0x80 | (codePoint & 0x3F));
-  return 3;
-}
+// The module's value per thread. In the static thread-local area, which the
+// C library keeps room in for modules loaded later: reaching it needs no
+// call into the dynamic loader, and the module needs no library but the C
+// library.
+#if defined(__ELF__)
+#define TANDREL_STATIC_TLS __attribute__((tls_model("initial-exec")))
+#else
+#define TANDREL_STATIC_TLS
+#endif
+thread_local void* tThreadValue TANDREL_STATIC_TLS = nullptr;
 
 }  // namespace
+
+void* ThreadValue() { return tThreadValue; }
+
+bool SetThreadValue(void* value) {
+  tThreadValue = value;
+  return true;
+}
 
 int ShowMessage(void* /*owner*/, const char* text, const char* caption, MessageStyle /*style*/) {
   MessageLine line(stderr);
@@ -100,7 +89,12 @@ int ShowMessage(void* /*owner*/, const char* text, const char* caption, MessageS
   return line.Finish() ? 1 : 0;
 }
 
-bool ClearPathForNewFile(const char* path) {
+SystemPath::SystemPath(const char* hostPath) : path_(hostPath) {}
+
+SystemPath::~SystemPath() = default;
+
+bool ClearPathForNewFile(const SystemPath& systemPath) {
+  const auto* path = static_cast<const char*>(systemPath.path());
   struct stat standing {};
   // Nothing there, or nothing that can be looked at: the creation decides.
   if (::lstat(path, &standing) != 0) return true;
@@ -109,7 +103,8 @@ bool ClearPathForNewFile(const char* path) {
   return true;
 }
 
-FileHandle CreateNewFile(const char* path) {
+FileHandle CreateNewFile(const SystemPath& systemPath) {
+  const auto* path = static_cast<const char*>(systemPath.path());
   // O_EXCL fails on anything at the path, a link too (even one that leads
   // nowhere); O_NOFOLLOW says the same for the last component on its own.
   constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
@@ -158,7 +153,7 @@ bool CloseFile(FileHandle file) {
   return ::close(static_cast<int>(file)) == 0;
 }
 
-void DeleteFileAtPath(const char* path) { (void)::unlink(path); }
+void DeleteFileAtPath(const SystemPath& path) { (void)::unlink(static_cast<const char*>(path.path())); }
 
 void PrintText(char* dest, std::size_t capacity, const char* text) {
   (void)std::snprintf(dest, capacity, "%s", text);
@@ -175,7 +170,7 @@ bool AnsiToUtf8(const char* text, std::size_t length, char* utf8, std::size_t ca
   std::size_t used = 0;
   for (std::size_t i = 0; i < length; ++i) {
     char bytes[3];
-    const std::size_t count = EncodeUtf8(Windows1252CodePoint(static_cast<unsigned char>(text[i])), bytes);
+    const std::size_t count = utf8::EncodeUtf8(utf8::Windows1252CodePoint(static_cast<unsigned char>(text[i])), bytes);
     if (capacity - used < count) return false;
     std::memcpy(utf8 + used, bytes, count);
     used += count;

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Win32 side of the platform layer: the system's own message box, file
-// deletion, string functions and code-page conversion.
+// Win32 side of the platform layer: the system's own message box, thread-local
+// storage, files through the wide functions, string functions and code-page
+// conversion.
 #include <windows.h>
 
-#include <cctype>
 #include <cstdint>
-#include <cstring>
+#include <cwchar>
 #include <string_view>
+#include <utility>
 
 #include "platform/platform.h"
+#include "stream/stream_memory.h"  // the module's one allocation, for the wide paths
 
 namespace tandrel::platform {
 namespace {
@@ -17,52 +19,153 @@ UINT MessageBoxStyle(MessageStyle style) {
   return style == MessageStyle::kInformation ? MB_ICONINFORMATION : MB_OK;
 }
 
-// The names that Windows takes for a device in any directory, whatever the
-// extension and case, with trailing spaces or dots: "aux.ogg", "COM1 .x",
-// "con..." all name a device. The superscript digits are Windows-1252.
-constexpr const char* kDeviceNames[] = {
-    "CON",  "PRN",  "AUX",  "NUL",  "CONIN$", "CONOUT$", "COM1",    "COM2",    "COM3",    "COM4",
-    "COM5", "COM6", "COM7", "COM8", "COM9",   "COM\xB9", "COM\xB2", "COM\xB3", "LPT1",    "LPT2",
-    "LPT3", "LPT4", "LPT5", "LPT6", "LPT7",   "LPT8",    "LPT9",    "LPT\xB9", "LPT\xB2", "LPT\xB3",
+// The module's thread-local slot (ThreadValue): taken at load, given back
+// at unload, by DllMain; no other code writes it.
+DWORD gThreadSlot = TLS_OUT_OF_INDEXES;
+
+// A run of wide characters from the module's allocation, released with it;
+// null when there was no memory.
+class WideText {
+ public:
+  WideText() = default;
+  explicit WideText(std::size_t units)
+      : text_(units <= SIZE_MAX / sizeof(wchar_t)
+                  ? static_cast<wchar_t*>(stream::AllocateMemory(units * sizeof(wchar_t)))
+                  : nullptr) {}
+  WideText(WideText&& other) noexcept : text_(other.text_) { other.text_ = nullptr; }
+  WideText& operator=(WideText&&) = delete;
+  WideText(const WideText&) = delete;
+  WideText& operator=(const WideText&) = delete;
+  ~WideText() { stream::ReleaseMemory(text_); }
+
+  wchar_t* get() const { return text_; }
+  wchar_t* release() {
+    wchar_t* text = text_;
+    text_ = nullptr;
+    return text;
+  }
+
+ private:
+  wchar_t* text_ = nullptr;
 };
 
-// The last part of path up to its first dot or colon, without trailing spaces.
-std::string_view DeviceStem(const char* path) {
-  const char* name =
-      std::isalpha(static_cast<unsigned char>(path[0])) != 0 && path[1] == ':' ? path + 2 : path;
-  for (const char* p = name; *p != '\0'; ++p) {
-    if (*p == '\\' || *p == '/') name = p + 1;
-  }
-  std::size_t length = std::strcspn(name, ".:");
-  while (length > 0 && name[length - 1] == ' ') --length;
-  return std::string_view(name, length);
+// The host's path in UTF-16, read in the process's ANSI code page as the A
+// functions read it. Null when it cannot be converted.
+WideText FromAnsiCodePage(const char* path) {
+  const int units = ::MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);  // with the terminator
+  if (units <= 0) return {};
+  WideText wide(static_cast<std::size_t>(units));
+  if (wide.get() == nullptr || ::MultiByteToWideChar(CP_ACP, 0, path, -1, wide.get(), units) != units) return {};
+  return wide;
 }
 
-bool NamesDosDevice(const char* path) {
-  const std::string_view stem = DeviceStem(path);
-  for (const char* device : kDeviceNames) {
-    if (stem.size() == std::strlen(device) && _strnicmp(stem.data(), device, stem.size()) == 0) return true;
+// The names that Windows takes for a device in any directory, whatever the
+// extension and case, with trailing spaces or dots: "aux.ogg", "COM1 .x",
+// "con..." all name a device, and so do the ports 0 and the superscript
+// digits one to three. Compared with the path in UTF-16, so that a
+// superscript is one in whatever ANSI code page the host's path is written
+// (Windows-1252's 0xB9 is U+00B9, Windows-1251's the number sign U+2116).
+constexpr const wchar_t* kDeviceNames[] = {
+    L"CON",  L"PRN",  L"AUX",  L"NUL",  L"CONIN$", L"CONOUT$", L"COM0",     L"COM1",     L"COM2",
+    L"COM3", L"COM4", L"COM5", L"COM6", L"COM7",   L"COM8",    L"COM9",     L"COM\u00B9", L"COM\u00B2",
+    L"COM\u00B3", L"LPT0", L"LPT1", L"LPT2", L"LPT3", L"LPT4", L"LPT5", L"LPT6", L"LPT7",
+    L"LPT8", L"LPT9", L"LPT\u00B9", L"LPT\u00B2", L"LPT\u00B3",
+};
+
+bool IsAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
+
+wchar_t AsciiUpper(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
+
+bool IsSlash(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Whether name equals upper, ASCII letters in either case.
+bool SameNameAnyCase(std::wstring_view name, std::wstring_view upper) {
+  if (name.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (AsciiUpper(name[i]) != upper[i]) return false;
+  }
+  return true;
+}
+
+// The last part of path up to its first dot or colon, without trailing spaces.
+std::wstring_view DeviceStem(const wchar_t* path) {
+  const wchar_t* name = IsAsciiLetter(path[0]) && path[1] == L':' ? path + 2 : path;
+  for (const wchar_t* p = name; *p != L'\0'; ++p) {
+    if (IsSlash(*p)) name = p + 1;
+  }
+  std::size_t length = std::wcscspn(name, L".:");
+  while (length > 0 && name[length - 1] == L' ') --length;
+  return std::wstring_view(name, length);
+}
+
+bool NamesDosDevice(const wchar_t* path) {
+  const std::wstring_view stem = DeviceStem(path);
+  for (const wchar_t* device : kDeviceNames) {
+    if (SameNameAnyCase(stem, device)) return true;
   }
   return false;
 }
 
-bool IsSlash(char c) { return c == '\\' || c == '/'; }
-
 // "\\.\" and "\\?\" open the system's object namespace (pipes, volumes,
 // disks), in any mix of slashes ("//./", "\\?/"): Windows reads a forward
 // slash there as a backslash. "\??\" is the same namespace by its own
-// name. Of it only a drive path ("\\?\C:\...") or a share
-// ("\\?\UNC\server\share\...") names a file.
-bool NamesDeviceNamespace(const char* path) {
+// name.
+bool InDeviceNamespace(const wchar_t* path) {
   const bool win32Namespace =
-      IsSlash(path[0]) && IsSlash(path[1]) && (path[2] == '.' || path[2] == '?') && IsSlash(path[3]);
-  const bool ntNamespace = std::strncmp(path, "\\??\\", 4) == 0;
-  if (!win32Namespace && !ntNamespace) return false;
-  const char* rest = path + 4;
-  const bool drive = std::isalpha(static_cast<unsigned char>(rest[0])) != 0 && rest[1] == ':' && IsSlash(rest[2]);
-  const bool share = _strnicmp(rest, "UNC", 3) == 0 && IsSlash(rest[3]);
-  return !drive && !share;
+      IsSlash(path[0]) && IsSlash(path[1]) && (path[2] == L'.' || path[2] == L'?') && IsSlash(path[3]);
+  return win32Namespace || std::wcsncmp(path, L"\\??\\", 4) == 0;
 }
+
+// Of the namespace only a drive path ("\\?\C:\...") or a share
+// ("\\?\UNC\server\share\...") names a file.
+bool NamesNamespaceDisk(const wchar_t* path) {
+  const wchar_t* rest = path + 4;
+  const bool drive = IsAsciiLetter(rest[0]) && rest[1] == L':' && IsSlash(rest[2]);
+  const bool share = std::wcslen(rest) > 3 && SameNameAnyCase(std::wstring_view(rest, 3), L"UNC") && IsSlash(rest[3]);
+  return drive || share;
+}
+
+// The "\\?\" form of a path of the disk, which the wide functions take up
+// to 32,767 characters (a plain path: MAX_PATH). The path is first made
+// whole as the system itself would (GetFullPathNameW: against the current
+// directory, forward slashes as backslashes, "." and ".." resolved, the
+// last part's trailing dots and spaces dropped), since "\\?\" has the
+// system take a path exactly as it stands. Null when that gives no drive
+// path or share, as for a device name.
+WideText LongForm(const wchar_t* path) {
+  const DWORD units = ::GetFullPathNameW(path, 0, nullptr, nullptr);  // with the terminator
+  if (units == 0) return {};
+  WideText full(units);
+  if (full.get() == nullptr) return {};
+  const DWORD length = ::GetFullPathNameW(path, units, full.get(), nullptr);
+  if (length == 0 || length >= units) return {};
+  const wchar_t* whole = full.get();
+  const bool drive = IsAsciiLetter(whole[0]) && whole[1] == L':' && whole[2] == L'\\';
+  const bool share = whole[0] == L'\\' && whole[1] == L'\\' && whole[2] != L'\0' && whole[2] != L'.' &&
+                     whole[2] != L'?' && whole[2] != L'\\';
+  if (!drive && !share) return {};
+  // "C:\x" becomes "\\?\C:\x"; "\\server\share" becomes "\\?\UNC\server\share".
+  const std::wstring_view prefix = drive ? L"\\\\?\\" : L"\\\\?\\UNC";
+  const wchar_t* kept = drive ? whole : whole + 1;
+  const std::size_t keptUnits = length - static_cast<std::size_t>(kept - whole) + 1;  // with the terminator
+  WideText form(prefix.size() + keptUnits);
+  if (form.get() == nullptr) return {};
+  std::wmemcpy(form.get(), prefix.data(), prefix.size());
+  std::wmemcpy(form.get() + prefix.size(), kept, keptUnits);
+  return form;
+}
+
+// The host's path as the wide functions are given it (see SystemPath).
+WideText WidePathFor(const char* path) {
+  WideText wide = FromAnsiCodePage(path);
+  // A device name is never looked at: opening it, even without access
+  // rights, reaches the device.
+  if (wide.get() == nullptr || NamesDosDevice(wide.get())) return {};
+  if (InDeviceNamespace(wide.get())) return NamesNamespaceDisk(wide.get()) ? std::move(wide) : WideText();
+  return LongForm(wide.get());
+}
+
+const wchar_t* Wide(const SystemPath& path) { return static_cast<const wchar_t*>(path.path()); }
 
 // The answer of a look-up for a name that is not there. Any other failure
 // (a file whose deletion is pending answers "access denied") is not nothing.
@@ -72,13 +175,13 @@ enum class Standing { kNothing, kDiskFile, kOther };
 
 // What the system says stands at path: opened with no access rights (no
 // data is read or written, and a link is looked at, not followed).
-Standing WhatStandsAt(const char* path) {
-  const DWORD attributes = ::GetFileAttributesA(path);
+Standing WhatStandsAt(const wchar_t* path) {
+  const DWORD attributes = ::GetFileAttributesW(path);
   if (attributes == INVALID_FILE_ATTRIBUTES)
     return NoName(::GetLastError()) ? Standing::kNothing : Standing::kOther;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Standing::kOther;
   HANDLE handle =
-      ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+      ::CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return Standing::kOther;
   const bool disk = ::GetFileType(handle) == FILE_TYPE_DISK;
@@ -89,9 +192,9 @@ Standing WhatStandsAt(const char* path) {
 // Whether another handle has the file open: an open that asks to delete it
 // and shares nothing then fails. Such a file is left as it is rather than
 // marked for a deletion that would wait for the other handle.
-bool HeldOpenElsewhere(const char* path) {
+bool HeldOpenElsewhere(const wchar_t* path) {
   HANDLE handle =
-      ::CreateFileA(path, DELETE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      ::CreateFileW(path, DELETE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle != INVALID_HANDLE_VALUE) {
     ::CloseHandle(handle);
     return false;
@@ -108,10 +211,24 @@ int ShowMessage(void* owner, const char* text, const char* caption, MessageStyle
   return answer == IDOK ? 1 : 0;
 }
 
-bool ClearPathForNewFile(const char* path) {
-  // A device name is never checked against the disk: opening it, even
-  // without access rights, reaches the device.
-  if (NamesDosDevice(path) || NamesDeviceNamespace(path)) return false;
+void TakeThreadSlot() { gThreadSlot = ::TlsAlloc(); }
+
+void ReturnThreadSlot() {
+  if (gThreadSlot != TLS_OUT_OF_INDEXES) (void)::TlsFree(gThreadSlot);
+  gThreadSlot = TLS_OUT_OF_INDEXES;
+}
+
+void* ThreadValue() { return gThreadSlot != TLS_OUT_OF_INDEXES ? ::TlsGetValue(gThreadSlot) : nullptr; }
+
+bool SetThreadValue(void* value) { return gThreadSlot != TLS_OUT_OF_INDEXES && ::TlsSetValue(gThreadSlot, value) != 0; }
+
+SystemPath::SystemPath(const char* hostPath) : path_(WidePathFor(hostPath).release()) {}
+
+SystemPath::~SystemPath() { stream::ReleaseMemory(const_cast<void*>(path_)); }
+
+bool ClearPathForNewFile(const SystemPath& systemPath) {
+  if (!systemPath.usable()) return false;
+  const wchar_t* path = Wide(systemPath);
   switch (WhatStandsAt(path)) {
     case Standing::kNothing:
       return true;
@@ -121,19 +238,20 @@ bool ClearPathForNewFile(const char* path) {
       break;
   }
   if (HeldOpenElsewhere(path)) return false;
-  (void)::DeleteFileA(path);
+  (void)::DeleteFileW(path);
   // A file held open elsewhere with delete sharing is only marked for
   // deletion: a new file written now would vanish with the other handle.
   // (Also where it was opened since the look above, or cannot be deleted.)
-  return ::GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES && NoName(::GetLastError());
+  return ::GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES && NoName(::GetLastError());
 }
 
-FileHandle CreateNewFile(const char* path) {
+FileHandle CreateNewFile(const SystemPath& path) {
+  if (!path.usable()) return kNoFile;
   // CREATE_NEW fails on anything at the path, a link (a reparse point) too.
   // No security attributes: the handle is not inherited. The sharing is
   // that of the C runtime's fopen.
-  HANDLE handle = ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = ::CreateFileW(Wide(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   return handle == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(handle);
 }
 
@@ -159,7 +277,9 @@ bool CutFileTo(FileHandle file, std::uint64_t length) {
 
 bool CloseFile(FileHandle file) { return ::CloseHandle(reinterpret_cast<HANDLE>(file)) != 0; }
 
-void DeleteFileAtPath(const char* path) { (void)::DeleteFileA(path); }
+void DeleteFileAtPath(const SystemPath& path) {
+  if (path.usable()) (void)::DeleteFileW(Wide(path));
+}
 
 void PrintText(char* dest, std::size_t /*capacity*/, const char* text) {
   (void)::wsprintfA(dest, "%s", text);

@@ -5,7 +5,7 @@
 
 namespace tandrel::stream {
 
-bool PageFile::Create(const char* path) {
+bool PageFile::Create(const platform::SystemPath& path) {
   handle_ = platform::CreateNewFile(path);
   end_ = 0;
   partLeft_ = false;

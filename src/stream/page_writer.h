@@ -31,7 +31,7 @@ class PageFile {
 
   // Creates the file at path (platform::CreateNewFile). false, with no file
   // made, when it cannot.
-  bool Create(const char* path);
+  bool Create(const platform::SystemPath& path);
   bool open() const { return handle_ != platform::kNoFile; }
 
   // Writes the page's header bytes and body bytes after the whole pages.

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/platform.h"
+
 #ifdef TANDREL_ALLOCATION_FAULTS
 #include <atomic>
 
@@ -38,16 +40,9 @@ void* ResizeMemory(void* block, std::size_t size) {
   return std::realloc(block, size);
 }
 
-// The Run active on this thread, innermost first. On ELF systems in the
-// static thread-local area, which the C library keeps room in for modules
-// loaded later: reaching it needs no call into the dynamic loader, and the
-// module needs no library but the C library.
-#if defined(__ELF__)
-#define TANDREL_STATIC_TLS __attribute__((tls_model("initial-exec")))
-#else
-#define TANDREL_STATIC_TLS
-#endif
-thread_local StreamMemory::Frame* tActiveRun TANDREL_STATIC_TLS = nullptr;
+// The Run active on this thread, innermost first: the platform's value per
+// thread, null outside any Run.
+StreamMemory::Frame* ActiveRun() { return static_cast<StreamMemory::Frame*>(platform::ThreadValue()); }
 
 constexpr std::size_t kHeader = sizeof(CodecBlock);
 
@@ -79,7 +74,7 @@ void UnlinkBlock(CodecBlock* block) {
 // started this call, or (outside any Run) the null the library would get
 // from the C library.
 void* NoMemory() {
-  StreamMemory::Frame* run = tActiveRun;
+  StreamMemory::Frame* run = ActiveRun();
   if (run != nullptr) TANDREL_MEMORY_LONGJMP(*run->failure);
   return nullptr;
 }
@@ -88,7 +83,7 @@ void* AllocateCodecBlock(std::size_t size) {
   if (size > SIZE_MAX - kHeader) return NoMemory();
   auto* block = static_cast<CodecBlock*>(AllocateMemory(kHeader + size));
   if (block == nullptr) return NoMemory();
-  LinkBlock(block, tActiveRun);
+  LinkBlock(block, ActiveRun());
   return Payload(block);
 }
 
@@ -119,13 +114,12 @@ void StreamMemory::ReleaseAll() {
   blocks_.next = &blocks_;
 }
 
-StreamMemory::Frame* StreamMemory::Enter(Frame* frame) {
-  frame->outer = tActiveRun;
-  tActiveRun = frame;
-  return frame;
+bool StreamMemory::Enter(Frame* frame) {
+  frame->outer = ActiveRun();
+  return platform::SetThreadValue(frame);
 }
 
-void StreamMemory::Leave(Frame* frame) { tActiveRun = frame->outer; }
+void StreamMemory::Leave(Frame* frame) { (void)platform::SetThreadValue(frame->outer); }
 
 }  // namespace tandrel::stream
 

@@ -13,8 +13,10 @@
 //   this way can be freed without calling back into the libraries.
 //
 // Which stream a block belongs to is the stream whose Run is active on the
-// calling thread (a thread-local pointer, set and restored by Run); a block
-// allocated outside any Run belongs to no stream and is freed as usual.
+// calling thread (the platform's value per thread, set and restored by Run);
+// a block allocated outside any Run belongs to no stream and is freed as
+// usual. Where the platform has no such value for the module (Win32: no
+// thread-local slot was left when it was loaded), every Run fails.
 // Calls for one stream come one at a time, so a stream's record needs no lock.
 #pragma once
 
@@ -72,8 +74,10 @@ class StreamMemory {
 
   // Runs operation() with this stream's allocations recorded here. False
   // when an allocation failed on the way (the operation then stopped where it
-  // was) or had failed in an earlier Run: the libraries' state of this stream
-  // is then unusable and only ReleaseAll may follow.
+  // was) or had failed in an earlier Run, or when the Run could not be made
+  // the thread's active one (the operation then did not start): the
+  // libraries' state of this stream is then unusable and only ReleaseAll may
+  // follow.
   template <typename Operation>
   bool Run(Operation&& operation);
 
@@ -95,7 +99,8 @@ class StreamMemory {
   };
 
  private:
-  Frame* Enter(Frame* frame);
+  // Makes frame the thread's active Run; false when it cannot be.
+  bool Enter(Frame* frame);
   void Leave(Frame* frame);
 
   CodecBlock blocks_;  // the list's anchor
@@ -107,7 +112,10 @@ bool StreamMemory::Run(Operation&& operation) {
   if (broken_) return false;
   JumpBuffer failure;
   Frame frame{this, &failure, nullptr};
-  Enter(&frame);
+  if (!Enter(&frame)) {
+    broken_ = true;
+    return false;
+  }
   if (TANDREL_MEMORY_SETJMP(failure) != 0) {
     Leave(&frame);
     broken_ = true;

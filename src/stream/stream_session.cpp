@@ -17,11 +17,13 @@ constexpr long kUnsetBitrate = -1;
 
 InitResult StreamSession::Init(const char* path, const TrackInfo& track,
                                const presets::OutputPreset& preset) {
+  // Made before anything is touched: the deletions below need no memory.
+  const platform::SystemPath systemPath(path);
   InitResult result = InitResult::kOutOfMemory;
-  if (!memory_.Run([&] { result = AcquireInStages(path, track, preset); })) {
+  if (!memory_.Run([&] { result = AcquireInStages(systemPath, track, preset); })) {
     const bool created = file_.open();
     ReleaseWithoutLibraries();
-    if (created) platform::DeleteFileAtPath(path);  // no header is in it yet
+    if (created) platform::DeleteFileAtPath(systemPath);  // no header is in it yet
     return InitResult::kOutOfMemory;
   }
   if (result == InitResult::kOk) return result;
@@ -29,12 +31,12 @@ InitResult StreamSession::Init(const char* path, const TrackInfo& track,
   // file stays with the pages that were written.
   ReleaseAll();
   if (result == InitResult::kEncoderRefused) {
-    platform::DeleteFileAtPath(path);  // the empty file is ours: leave nothing behind
+    platform::DeleteFileAtPath(systemPath);  // the empty file is ours: leave nothing behind
   }
   return result;
 }
 
-InitResult StreamSession::AcquireInStages(const char* path, const TrackInfo& track,
+InitResult StreamSession::AcquireInStages(const platform::SystemPath& path, const TrackInfo& track,
                                           const presets::OutputPreset& preset) {
   vorbis_comment_init(&comments_);
   acquired_ = Stage::kComments;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "TandrelPlugIn.h"
+#include "platform/platform.h"
 #include "presets/preset_catalogue.h"
 #include "stream/page_writer.h"
 #include "stream/stream_memory.h"
@@ -63,7 +64,8 @@ class StreamSession {
 
   // Init's acquisitions, one stage after another; stops at the first that
   // fails and leaves the release to Init.
-  InitResult AcquireInStages(const char* path, const TrackInfo& track, const presets::OutputPreset& preset);
+  InitResult AcquireInStages(const platform::SystemPath& path, const TrackInfo& track,
+                             const presets::OutputPreset& preset);
   bool WriteHeaderPages();
   // Takes the frames of WriteBuffer, a block at a time.
   void TakeFrames(std::int32_t frameCount, const unsigned char* frames);

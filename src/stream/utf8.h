@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tandrel::utf8 {
@@ -77,6 +79,46 @@ inline std::size_t CutAtCharacter(std::string_view text, std::size_t maxBytes) {
     ++stepped;
   }
   return cut;
+}
+
+// Windows-1252's bytes 0x80 to 0x9F; the five it leaves undefined map to the
+// code point of the same value, as the Windows converter does. Every other
+// byte is the code point of its value.
+constexpr std::uint16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+constexpr std::uint16_t Windows1252CodePoint(unsigned char byte) {
+  return byte >= 0x80 && byte <= 0x9F ? kWindows1252High[byte - 0x80] : byte;
+}
+
+// The UTF-8 bytes of a code point below U+10000; returns their count.
+constexpr std::size_t EncodeUtf8(std::uint16_t codePoint, char* out) {
+  if (codePoint < 0x80) {
+    out[0] = static_cast<char>(codePoint);
+    return 1;
+  }
+  if (codePoint < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (codePoint >> 6));
+    out[1] = static_cast<char>(0x80 | (codePoint & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<char>(0xE0 | (codePoint >> 12));
+  out[1] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+  out[2] = static_cast<char>(0x80 | (codePoint & 0x3F));
+  return 3;
+}
+
+// Text of the Windows-1252 code page (a byte a character) as UTF-8.
+inline std::string Windows1252ToUtf8(std::string_view text) {
+  std::string converted;
+  for (const char byte : text) {
+    char bytes[3];
+    converted.append(bytes, EncodeUtf8(Windows1252CodePoint(static_cast<unsigned char>(byte)), bytes));
+  }
+  return converted;
 }
 
 }  // namespace tandrel::utf8

@@ -159,6 +159,14 @@ std::string ToneBytes(std::int64_t frames, int channels, bool bigEndian) {
 
 }  // namespace
 
+std::string TinyPng() {
+  return std::string(
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x02\x08\x02"
+      "\x00\x00\x00\xfd\xd4\x9a\x73\x00\x00\x00\x11\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xc0\x00\xc2\x60\xe2"
+      "\x3f\x00\x1d\xf1\x03\xfd\xf5\xe9\x65\x8a\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+      74);
+}
+
 std::string PcmWavBytes(std::int64_t frames, int rate, int channels) {
   const std::string samples = ToneBytes(frames, channels, false);
   std::string header = std::string("RIFF") + std::string(4, '\0') + "WAVEfmt " + std::string(4, '\0') +

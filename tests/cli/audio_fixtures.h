@@ -43,6 +43,9 @@ constexpr std::size_t kWavHeaderBytes = 44;
 constexpr std::size_t kWavDataSizeAt = 40;
 constexpr std::size_t kAuHeaderBytes = 24;
 constexpr std::size_t kAuDataSizeAt = 8;
+// A PNG image of 2 x 2 pixels, for cover art.
+std::string TinyPng();
+
 std::string PcmWavBytes(std::int64_t frames, int rate = 44100, int channels = 2);
 std::string PcmAuBytes(std::int64_t frames, int rate = 44100, int channels = 2);
 

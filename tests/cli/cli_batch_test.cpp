@@ -79,7 +79,7 @@ TEST_F(HostBatch, FourStreamsAtOnceGiveTheBytesOfOneAtATime) {
   }
   const VorbisfileResult decoded = DecodeWithVorbisfile(Path("batch/track3.ogg"));
   ASSERT_EQ(decoded.error, "");
-  EXPECT_EQ(decoded.comments, Comments("Track 3", "", "", "3"));
+  EXPECT_EQ(decoded.comments, (std::vector<std::string>{"title=Track 3", "tracknumber=3"}));
 }
 
 TEST_F(HostBatch, FailedTracksAreNamedAndTheOthersStillFinish) {

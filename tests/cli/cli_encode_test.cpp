@@ -14,6 +14,9 @@
 #include "host_process.h"
 #include "support/expected_presets.h"
 #include "tandrel_version.h"
+#include <sndfile.h>
+#include <soxr.h>
+#include <vorbis/codec.h>
 
 namespace tandrel::test {
 namespace {
@@ -151,10 +154,16 @@ TEST_P(HostFlacTags, Mono48kHzFileBecomes44100HzStereoWithTheChosenTags) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tags, HostFlacTags,
-    ::testing::Values(TagCase{"from_the_file", {}, Comments("Flac title", "Flac artist", "Flac album", "3")},
+    ::testing::Values(TagCase{"from_the_file",
+                              {},
+                              {"title=Flac title", "artist=Flac artist", "album=Flac album", "tracknumber=3",
+                               "TRACKTOTAL=12"}},
                       TagCase{"command_line_wins",
                               {"--title", "T", "--artist", "A", "--album", "B", "--track", "256"},
-                              Comments("T", "A", "B", "256")}),
+                              {"title=T", "artist=A", "album=B", "tracknumber=256", "TRACKTOTAL=12"}},
+                      TagCase{"plugin_tags_only",
+                              {"--plugin-tags-only"},
+                              Comments("Flac title", "Flac artist", "Flac album", "3")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct LongTitleCase {
@@ -174,17 +183,24 @@ std::string Repeat(const std::string& unit, int times) {
   return text;
 }
 
+// With only the plug-in's comments; with every tag carried, the title is
+// written whole and nothing is said.
 TEST_P(HostLongTitle, IsCutToTheFieldAtACharacterBoundaryAndSaysSo) {
   AudioSpec spec;
   spec.frames = BRW_SAMPLE_RATE / 4;
   WriteAudio(Path("in.wav"), spec);
-  const HostRun run = RunHost({"encode", "--title", GetParam().title, Path("in.wav")});
+  const HostRun run = RunHost({"encode", "--plugin-tags-only", "--title", GetParam().title, Path("in.wav")});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_TRUE(Contains(run.err, "title is longer than the 259 bytes")) << run.err;
   const VorbisfileResult decoded = DecodeWithVorbisfile(Path("in.ogg"));
   ASSERT_EQ(decoded.error, "");
   ASSERT_FALSE(decoded.comments.empty());
   EXPECT_EQ(decoded.comments[0], "title=" + GetParam().kept);
+
+  const HostRun whole = RunHost({"encode", "--title", GetParam().title, Path("in.wav"), Path("whole.ogg")});
+  ASSERT_EQ(whole.exitStatus, 0) << whole.err;
+  EXPECT_FALSE(Contains(whole.err, "note:")) << whole.err;
+  EXPECT_EQ(DecodeWithVorbisfile(Path("whole.ogg")).comments, std::vector<std::string>{"title=" + GetParam().title});
 }
 
 // The field takes 259 bytes: 259 ASCII letters, or 129 two-byte letters (258
@@ -293,17 +309,31 @@ TEST(HostHelp, EveryCommandExplainsItselfWithExamples) {
   EXPECT_TRUE(Contains(bare.err + bare.out, "encode")) << bare.err;
 }
 
-// The libraries the program itself runs on, and the module it loads; the
-// Vorbis library is the module's own business.
+// The libraries the program itself runs on, each with its version (the one
+// it reports at run time, else the one pkg-config gave the build), the
+// module it loads and the libvorbis that module encodes with.
 TEST(HostVersion, NamesTheProjectVersionItsLibrariesAndThePlugInItLoads) {
   const HostRun run = RunHost({"--version"});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.out.rfind("tandrel-host " TANDREL_VERSION "\n", 0), 0u) << run.out;
-  for (const char* part : {"reading with libsndfile-", "converting rates with libsoxr-", "command line by CLI11 ",
-                           "loads the plug-in /", "libTandrelPlugIn.so"}) {
+  const std::string moduleCodecs =
+      std::string(TANDREL_TEST_CODECS) == "bundled"
+          ? "\nthe plug-in of this build encodes with libvorbis " TANDREL_TEST_VORBIS_VERSION
+            " and libogg " TANDREL_TEST_OGG_VERSION ", built from Debian's sources ("
+          : "\nthe plug-in of this build encodes with the system's shared libvorbis and libogg (built against "
+            TANDREL_TEST_VORBIS_VERSION " and " TANDREL_TEST_OGG_VERSION ")\n";
+  for (const std::string& part :
+       {std::string("\nreading with ") + sf_version_string() + "\n",
+        std::string("\nreading MP3 with libmpg123 " TANDREL_TEST_MPG123_VERSION " (built against"),
+        std::string("\nreading Ogg Vorbis with libvorbisfile " TANDREL_TEST_VORBIS_VERSION " (built against) on ") +
+            vorbis_version_string() + " and libogg " TANDREL_TEST_OGG_VERSION " (built against)\n",
+        std::string("\nreading tags with TagLib " TANDREL_TEST_TAGLIB_VERSION),
+        std::string("\nconverting rates with ") + soxr_version() + "\n", std::string("\ncommand line by CLI11 "),
+        std::string("\nloads the plug-in /"), std::string("libTandrelPlugIn.so (unless --plugin names another)\n"),
+        moduleCodecs}) {
     EXPECT_TRUE(Contains(run.out, part)) << "missing '" << part << "' in: " << run.out;
   }
-  EXPECT_FALSE(Contains(run.out, "Vorbis")) << run.out;
+  EXPECT_EQ(Lines(run.out).size(), 9u) << run.out;
   for (const std::vector<std::string>& asked : {std::vector<std::string>{"-V"}, {"encode", "--version"},
                                                  {"batch", "-V"}, {"demo", "--version"}}) {
     const HostRun again = RunHost(asked);
@@ -351,8 +381,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 using HostTagNotes = CliTest;
 
-// What of a file's tags the plug-in cannot carry is said, once per kind, and
-// the track number it cannot carry is not replaced in silence.
+// With only the plug-in's comments, what of a file's tags the plug-in cannot
+// carry is said, once per kind, and the track number it cannot carry is not
+// replaced in silence. With every tag carried, they are all in the output,
+// the track number as the file has it, and there is nothing to say.
 TEST_F(HostTagNotes, NameTheTrackNumberAndTheTagsThatCannotBeCarried) {
   AudioSpec spec;
   spec.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
@@ -362,7 +394,13 @@ TEST_F(HostTagNotes, NameTheTrackNumberAndTheTagsThatCannotBeCarried) {
   spec.date = "1999";
   spec.genre = "Jazz";
   WriteAudio(Path("in.flac"), spec);
-  const HostRun run = RunHost({"encode", Path("in.flac"), Path("out.ogg")});
+  const HostRun all = RunHost({"encode", Path("in.flac"), Path("all.ogg")});
+  ASSERT_EQ(all.exitStatus, 0) << all.err;
+  EXPECT_FALSE(Contains(all.err, "note:")) << all.err;
+  EXPECT_EQ(DecodeWithVorbisfile(Path("all.ogg")).comments,
+            (std::vector<std::string>{"title=Live", "tracknumber=300", "DATE=1999", "GENRE=Jazz"}));
+
+  const HostRun run = RunHost({"encode", "--plugin-tags-only", Path("in.flac"), Path("out.ogg")});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   const std::string name = "note: '" + Path("in.flac") + "': ";
   EXPECT_TRUE(Contains(run.err, name + "its track number '300' cannot be carried (the plug-in takes 1 to 256); "

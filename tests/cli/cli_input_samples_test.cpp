@@ -218,7 +218,10 @@ TEST_P(HostSamples, HandsThePlugInTheReferenceSamplesAndNotes) {
   HostSetup setup;
   setup.environment.emplace_back("TANDREL_RECORDED_PCM", pcm);
   std::string shown = "'" + input + "'";
-  std::vector<std::string> args{"encode", "--plugin", TANDREL_RECORDING_PLUGIN_PATH};
+  // The plug-in's comments only: the notes then name every tag it cannot
+  // carry (the output's own comments are held against the input's in
+  // cli_output_tags_test.cpp).
+  std::vector<std::string> args{"encode", "--plugin-tags-only", "--plugin", TANDREL_RECORDING_PLUGIN_PATH};
   if (c.throughPipe) {
     setup.stdinFile = input;
     if (!c.spooled) setup.temporaryDirectory = Path("no-such-directory");

@@ -157,7 +157,7 @@ HostRun EncodeInput(const Input& input, const std::string& output) {
 }
 
 TEST_P(HostInputEncoded, GivesEveryFrameItHolds) {
-  if (GetParam().needsLame && !HaveLame()) GTEST_SKIP() << "lame is not installed (scripts/packages-linux.txt)";
+  if (GetParam().needsLame && !HaveLame()) GTEST_SKIP() << "lame is not installed (scripts/packages-linux-test.txt)";
   const PathFn path = [this](const std::string& name) { return Path(name); };
   std::int64_t frames = 0;
   const Input input = GetParam().make(path, &frames);

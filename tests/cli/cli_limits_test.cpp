@@ -167,7 +167,7 @@ TEST_F(CliTest, ATagThatClaimsMoreThanTheFileHoldsNeedsNoMoreMemory) {
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   const VorbisfileResult decoded = DecodeWithVorbisfile(Path("tagged.ogg"));
   EXPECT_EQ(decoded.frames, 44100);
-  EXPECT_EQ(decoded.comments, Comments("Claimed", "", "", "1")) << run.err;
+  EXPECT_EQ(decoded.comments, std::vector<std::string>{"title=Claimed"}) << run.err;
 }
 
 }  // namespace

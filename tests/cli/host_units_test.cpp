@@ -76,7 +76,7 @@ TEST(ParseTrackNumber, TakesTheLeadingNumberFrom1To256) {
 }
 
 TEST(ChooseTags, CommandLineThenFileThenFileName) {
-  const FileTags file{"File title", "File artist", "", "4/9", {}};
+  const FileTags file{"File title", "File artist", "", "4/9", {}, {}, {}, 0, {}};
   TagOverrides none;
   std::vector<std::string> notes;
   const TrackTags fromFile = ChooseTags(none, file, "/music/a.b/take.two.flac", &notes);
@@ -102,7 +102,7 @@ TEST(ChooseTags, CommandLineThenFileThenFileName) {
 }
 
 TEST(ChooseTags, NamesWhatThePlugInCannotCarryInOneNoteEach) {
-  FileTags file{"T", "", "", "300", {{"DATE", "1999"}, {"GENRE", "Jazz"}, {"COMMENT", "live"}}};
+  FileTags file{"T", "", "", "300", {{"DATE", "1999"}, {"GENRE", "Jazz"}, {"COMMENT", "live"}}, {}, {}, 0, {}};
   std::vector<std::string> notes;
   EXPECT_EQ(ChooseTags(TagOverrides{}, file, "t.wav", &notes).trackNumber, 1);
   ASSERT_EQ(notes.size(), 2u);

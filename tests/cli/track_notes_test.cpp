@@ -25,12 +25,15 @@ class TrackNotes : public CliTest {
 
   // Encodes input into out.ogg with notes shown; what the encoding printed
   // on standard error goes to *printed.
+  // With only the plug-in's comments, so that the title is cut and says so.
   host::TrackOutcome Encode(const std::string& input, const std::string& title, std::string* printed) {
     host::ProgressBoard board(false, true, 1);
     host::TagOverrides tags;
     if (!title.empty()) tags.title = title;
+    host::EncodeSettings settings;
+    settings.pluginTagsOnly = true;
     ::testing::internal::CaptureStderr();
-    host::TrackOutcome outcome = host::EncodeFile(*plugin_, input, Path("out.ogg"), tags, {}, &board);
+    host::TrackOutcome outcome = host::EncodeFile(*plugin_, input, Path("out.ogg"), tags, settings, &board);
     board.Stop();
     *printed = ::testing::internal::GetCapturedStderr();
     return outcome;

@@ -10,8 +10,18 @@
 set(TANDREL_CODEC_KERNEL_PARTS residue psy floor)
 
 function(tandrel_add_codec_kernel_test part)
-  set(test tandrel-${part}-kernels-test)
-  add_executable(${test} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${part}_kernels_test.c
+  _tandrel_add_codec_program(tandrel-${part}-kernels-test ${part}_kernels_test.c)
+endfunction()
+
+# The set-up tables and the LPC extrapolation of the library as this build
+# makes it (setup_tables.c); scripts/test-windows compares the DLLs' with
+# the Linux build's.
+function(tandrel_add_codec_setup_tables)
+  _tandrel_add_codec_program(tandrel-codec-setup-tables setup_tables.c)
+endfunction()
+
+function(_tandrel_add_codec_program test source)
+  add_executable(${test} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${source}
                          ${PROJECT_SOURCE_DIR}/cmake/codecs/plain_allocation.c)
   set_target_properties(${test} PROPERTIES COMPILE_OPTIONS "" LINK_OPTIONS "")
   target_include_directories(${test} PRIVATE ${_tandrel_codec_include_dirs})
@@ -22,6 +32,7 @@ function(tandrel_add_codec_kernel_test part)
   target_compile_options(${test} PRIVATE -O2 -w -fsigned-char -ffast-math ${_tandrel_codec_exact_flags})
   target_link_libraries(${test} PRIVATE tandrel_vorbis tandrel_ogg m)
   if(WIN32)
+    target_link_libraries(${test} PRIVATE tandrel_exact_trig)
     target_link_options(${test} PRIVATE -static -static-libgcc)
     set_target_properties(${test} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
   endif()

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: BSD-3-Clause
 # Installs the build into a fresh temporary prefix, one with a space in its
 # name, and uses it as a host developer would:
-#   - the files: header (with the project version), module, tandrel-host,
-#     LICENSE, the Linux examples (not the Windows ones), pkg-config file and
+#   - the files: header (with the project version), module (in its private
+#     directory LIBDIR/tandrel/), tandrel-host, its manual page (read by
+#     man, no groff warning) and bash completion (read by bash), LICENSE, the Linux examples (not the Windows ones), pkg-config file and
 #     CMake package;
 #   - pkg-config: plain normalised paths, the C example (C99 and C11) and
 #     the test's C host built with them, run against the installed module;
@@ -28,7 +29,8 @@ scratch="$(mktemp -d "${TMPDIR:-/tmp}/tandrel-install.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 prefix="$scratch/pre fix"
 docdir="$prefix/share/doc/tandrel"
-module_file="$prefix/$libdir/libTandrelPlugIn.so"
+# The module's private directory, where the installed tandrel-host looks.
+module_file="$prefix/$libdir/tandrel/libTandrelPlugIn.so"
 
 fail() {
   echo "FAILED: $*" >&2
@@ -45,7 +47,8 @@ check_ogg() {
 
 echo "== cmake --install into '$prefix'"
 cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" || { cat "$scratch/install.log"; fail "cmake --install"; }
-for file in include/TandrelPlugIn.h "$libdir/libTandrelPlugIn.so" bin/tandrel-host \
+for file in include/TandrelPlugIn.h "$libdir/tandrel/libTandrelPlugIn.so" bin/tandrel-host \
+  share/man/man1/tandrel-host.1.gz share/bash-completion/completions/tandrel-host \
   "$libdir/pkgconfig/tandrel-plugin.pc" "$libdir/cmake/TandrelPlugIn/TandrelPlugInConfig.cmake" \
   "$libdir/cmake/TandrelPlugIn/TandrelPlugInConfigVersion.cmake" share/doc/tandrel/LICENSE; do
   [[ -f "$prefix/$file" ]] || fail "the installation has no $file"
@@ -60,7 +63,7 @@ done
   fail "$docdir/examples holds $(ls "$docdir/examples" | xargs), not just the Linux examples"
 grep -q 'BSD 3-Clause' "$docdir/LICENSE" || fail "the installed LICENSE is not the BSD-3-Clause text"
 # A module with libogg and libvorbis built in carries their notices.
-dynamic="$(readelf -d "$prefix/$libdir/libTandrelPlugIn.so")"
+dynamic="$(readelf -d "$module_file")"
 if ! grep -q 'NEEDED.*libvorbis' <<<"$dynamic"; then
   for library in libogg libvorbis; do
     grep -qi 'Copyright.*Xiph' "$docdir/$library/COPYING" ||
@@ -74,6 +77,17 @@ for part in "MAJOR $major" "MINOR $minor" "PATCH $patch" "STRING \"$version\""; 
     fail "the installed header lacks '#define TANDREL_PLUGIN_VERSION_${part}'"
 done
 echo "ok   header $version, module, tandrel-host, LICENSE, $(find "$docdir/examples" -type f | wc -l) example files"
+# The manual page as man reads it, without a warning from groff; the
+# completion as bash reads it, for the program's name.
+gzip -dc "$prefix/share/man/man1/tandrel-host.1.gz" >"$scratch/tandrel-host.1" || fail "the manual page does not unpack"
+man_warnings="$(groff -man -ww -z "$scratch/tandrel-host.1" 2>&1)"
+[[ -z "$man_warnings" ]] || fail "the installed manual page gives warnings: $man_warnings"
+page="$(MANWIDTH=80 man -l "$prefix/share/man/man1/tandrel-host.1.gz" 2>&1)" || fail "man -l the installed page: $page"
+grep -q "^TANDREL-HOST(1)" <<<"$page" || fail "man -l does not show tandrel-host(1): $page"
+completion="$(bash -c 'source "$1" && complete -p tandrel-host' _ "$prefix/share/bash-completion/completions/tandrel-host" 2>&1)" ||
+  fail "bash does not read the installed completion: $completion"
+[[ "$completion" == "complete -F _tandrel_host tandrel-host" ]] || fail "the completion registers '$completion'"
+echo "ok   the manual page tandrel-host(1) and the bash completion"
 
 echo "== pkg-config"
 export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
@@ -147,7 +161,7 @@ echo "ok   the version file takes $own_size-byte pointers only"
 
 echo "== the installed tandrel-host, without --plugin"
 info="$("$prefix/bin/tandrel-host" info)" || fail "tandrel-host info"
-[[ "$(sed -n 's/^plug-in *//p' <<<"$info")" == "$prefix/bin/../$libdir/libTandrelPlugIn.so" ]] ||
+[[ "$(sed -n 's/^plug-in *//p' <<<"$info")" == "$prefix/bin/../$libdir/tandrel/libTandrelPlugIn.so" ]] ||
   fail "tandrel-host did not pick the installed module: $(head -1 <<<"$info")"
 "$prefix/bin/tandrel-host" demo --quiet "$scratch/demo.ogg" || fail "tandrel-host demo"
 # Nothing in the program points into the build tree (its debug information,

@@ -67,7 +67,7 @@ cmake -S "$tree" -B "$build" "${options[@]}" -DTANDREL_SYSTEM_VORBIS=ON >"$build
   cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-4}" >>"$build.log" 2>&1 ||
   { cat "$build.log"; fail "root's build"; }
 libdir="$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")"
-files=(include/TandrelPlugIn.h "$libdir/libTandrelPlugIn.so" "$libdir/pkgconfig/tandrel-plugin.pc"
+files=(include/TandrelPlugIn.h "$libdir/tandrel/libTandrelPlugIn.so" "$libdir/pkgconfig/tandrel-plugin.pc"
   "$libdir/cmake/TandrelPlugIn/TandrelPlugInConfig.cmake" "$libdir/cmake/TandrelPlugIn/TandrelPlugInConfigVersion.cmake"
   "$libdir/cmake/TandrelPlugIn/TandrelPlugInTargets.cmake" share/doc/tandrel/LICENSE share/doc/tandrel/examples/c_host.c)
 build_before="$(tree_state "$build")"

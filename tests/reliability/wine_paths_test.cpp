@@ -69,11 +69,19 @@ const char* const kDeviceNames[] = {
     "COM3:",
     "COM\xC2\xB9.ogg",
     "LPT\xC2\xB3.ogg",
+    "COM0.ogg",
+    "lpt0",
+    "Lpt0.tar.ogg",
+    "com0 .x",
+    "COM\xC2\xB2",
+    "com\xC2\xB3.ogg",
+    "LPT\xC2\xB9 .ogg",
+    "lpt\xC2\xB2...",
 };
 
 // Names that only look like devices: ordinary files, which the stream writes.
 const char* const kOrdinaryNames[] = {"console.ogg", "COM10.ogg", "auxiliary.ogg", "nul-not.ogg",
-                                      "LPT0x.ogg"};
+                                      "LPT0x.ogg",   "COM00.ogg", "LPT\xC2\xB9\xC2\xB2.ogg", "COM\xC2\xB9x.ogg"};
 
 std::string Shell(const std::string& text) {
   std::string quoted = "'";
@@ -240,6 +248,7 @@ class WineOutputPaths : public ::testing::TestWithParam<const char*> {
 
   WineBuild build_;
   TempDir dir_;
+  TempDir locales_;
   static std::unique_ptr<DevicePrefix> devices_;
 };
 
@@ -320,6 +329,96 @@ TEST_P(WineOutputPaths, NamespaceSpellingsAndDriveRelativeDevicesAreRefusedButDi
     EXPECT_EQ(ReadFileBytes(taken[i].second).rfind("OggS", 0), 0u) << "'" << taken[i].first << "' wrote no file";
   }
   EXPECT_TRUE(LinksIntoDev(devices.prefix).empty());
+}
+
+// The superscript ports are device names by the character the host's bytes
+// stand for in its ANSI code page: "COM" and the byte 0xB9 is "COM¹" in
+// Windows-1252 and is refused, but "COM№" in Windows-1251 (Wine's code page
+// in a Russian locale, made here with localedef so that Wine can also name
+// the file on this side), an ordinary name that is written.
+TEST_P(WineOutputPaths, ASuperscriptIsOneByTheHostsCodePage) {
+  const DevicePrefix& devices = Devices();
+  if (!devices.unavailable.empty()) GTEST_SKIP() << devices.unavailable;
+  std::string hex;
+  for (const unsigned char byte : WinePath(dir_.path()) + "\\COM\xB9.ogg") {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0xF];
+  }
+  WineOptions windows1252;
+  windows1252.prefix = devices.prefix;
+  WineOptions windows1251;
+  windows1251.locale = "ru_RU.UTF-8";
+  windows1251.localeDir = locales_.path();
+  ASSERT_EQ(std::system(("localedef -i ru_RU -f UTF-8 " + Shell(locales_.File("ru_RU.UTF-8")) + " 2>&1").c_str()),
+            0)
+      << "localedef cannot make ru_RU.UTF-8 (Debian's locales package, scripts/packages-windows.txt)";
+  const WineRun superscript = RunWineHost(build_, "path-bytes", {hex}, windows1252);
+  ASSERT_TRUE(superscript.Clean() && !superscript.lines.empty()) << superscript.Describe();
+  EXPECT_EQ(superscript.lines.back(), "init 1 1") << "COM\xC2\xB9.ogg in Windows-1252 was not refused";
+  EXPECT_TRUE(NamesIn(dir_.path()).empty());
+  const WineRun numero = RunWineHost(build_, "path-bytes", {hex}, windows1251);
+  ASSERT_TRUE(numero.Clean() && !numero.lines.empty()) << numero.Describe();
+  EXPECT_EQ(numero.lines.back(), "init 0 0") << "COM\xE2\x84\x96.ogg in Windows-1251 was refused";
+  const std::string numeroName = "COM\xE2\x84\x96.ogg";
+  EXPECT_EQ(NamesIn(dir_.path()), std::set<std::string>{numeroName});
+  EXPECT_TRUE(IsCompleteFile(dir_.File(numeroName), 0));
+}
+
+// Paths longer than MAX_PATH (260 characters), in every spelling a host may
+// use: a drive path, with forward slashes, already in the "\\?\" form, a
+// share. Each is written (an older file there replaced), and its name
+// outside ASCII (the host's Windows-1252) arrives as it does in a short
+// path. A long path to a directory, or into a directory that is not there,
+// is refused as a short one is.
+TEST_P(WineOutputPaths, PathsLongerThanMaxPathAreWritten) {
+  const DevicePrefix& devices = Devices();
+  if (!devices.unavailable.empty()) GTEST_SKIP() << devices.unavailable;
+  const std::string parts[] = {std::string(90, 'd'), std::string(90, 'e'), std::string(90, 'f')};
+  std::string deep;
+  for (const std::string& part : parts) deep += "/" + part;
+  const std::string share = devices.share + "/" + GetParam();  // the prefix serves both DLLs
+  const std::string shareName = std::string(kShare) + "\\" + GetParam();
+  ASSERT_EQ(::mkdir(share.c_str(), 0700), 0);
+  for (const std::string& base : {dir_.path(), share}) {
+    std::string made = base;
+    for (const std::string& part : parts) {
+      made += "/" + part;
+      ASSERT_EQ(::mkdir(made.c_str(), 0700), 0) << made;
+    }
+  }
+  const std::string name = "Caf\xC3\xA9 " + std::string(40, 'x');  // UTF-8 here, one byte to the host
+  const std::string local = dir_.path() + deep;
+  std::string forward = WinePath(local);
+  std::replace(forward.begin(), forward.end(), '\\', '/');
+  std::string shareDeep = deep;
+  std::replace(shareDeep.begin(), shareDeep.end(), '/', '\\');
+  WriteFileBytes(local + "/" + name + " drive.ogg", kOlderFile);
+  const std::vector<std::pair<std::string, std::string>> taken = {
+      {WinePath(local) + "\\" + name + " drive.ogg", local + "/" + name + " drive.ogg"},
+      {forward + "/" + name + " forward.ogg", local + "/" + name + " forward.ogg"},
+      {"\\\\?\\" + WinePath(local) + "\\" + name + " namespace.ogg", local + "/" + name + " namespace.ogg"},
+      {"\\\\" + shareName + shareDeep + "\\" + name + " share.ogg", share + deep + "/" + name + " share.ogg"},
+  };
+  const std::vector<std::string> refused = {WinePath(local), WinePath(local) + "\\missing\\" + name + ".ogg"};
+  std::vector<std::string> answers(taken.size() + refused.size());
+  ForEachWineJob(answers.size(), [&](std::size_t i) {
+    const std::string& path = i < taken.size() ? taken[i].first : refused[i - taken.size()];
+    answers[i] = SetUpAtWindowsPath("path", path, devices.prefix);
+  });
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    SCOPED_TRACE(taken[i].first);
+    EXPECT_GT(taken[i].first.size(), 260u);
+    EXPECT_EQ(answers[i], "init 0 0");
+    EXPECT_TRUE(IsCompleteFile(taken[i].second, 0));
+  }
+  for (std::size_t i = 0; i < refused.size(); ++i) {
+    EXPECT_EQ(answers[taken.size() + i], "init 1 1") << refused[i];
+  }
+  std::set<std::string> expected;
+  for (const char* spelling : {" drive.ogg", " forward.ogg", " namespace.ogg"}) expected.insert(name + spelling);
+  EXPECT_EQ(NamesIn(local), expected);
+  EXPECT_EQ(NamesIn(share + deep), std::set<std::string>{name + " share.ogg"});
 }
 
 // A FIFO under a Z: path (Wine's view of a Unix directory) is no disk file:

@@ -130,9 +130,15 @@ WineRun RunWineHostOnce(const WineBuild& build, const std::string& job, const st
   std::vector<std::string> envp;
   for (char** e = environ; *e != nullptr; ++e) {
     if (!options.prefix.empty() && std::strncmp(*e, "WINEPREFIX=", 11) == 0) continue;
+    if (!options.locale.empty() && (std::strncmp(*e, "LC_", 3) == 0 || std::strncmp(*e, "LANG=", 5) == 0 ||
+                                    std::strncmp(*e, "LOCPATH=", 8) == 0)) {
+      continue;
+    }
     envp.emplace_back(*e);
   }
   if (!options.prefix.empty()) envp.push_back("WINEPREFIX=" + options.prefix);
+  if (!options.locale.empty()) envp.push_back("LC_ALL=" + options.locale);
+  if (!options.localeDir.empty()) envp.push_back("LOCPATH=" + options.localeDir);
   std::vector<char*> argvPointers = Pointers(argv);
   std::vector<char*> envpPointers = Pointers(envp);
   const rlimit limit{options.fileSizeLimit, options.liftOnRequest ? RLIM_INFINITY : options.fileSizeLimit};

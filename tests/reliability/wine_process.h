@@ -43,6 +43,11 @@ struct WineOptions {
   // told to go on (a disk full for a while).
   bool liftOnRequest = false;
   std::string prefix;  // another WINEPREFIX than the environment's, when not empty
+  // Another locale than the environment's, when not empty: LC_ALL, which
+  // gives Wine its ANSI code page ("ru_RU.UTF-8": Windows-1251), found in
+  // localeDir (LOCPATH) when that is not empty.
+  std::string locale;
+  std::string localeDir;
 };
 
 // Runs "wine HOST JOB DLL ARGS..." and waits for it. The first run in a

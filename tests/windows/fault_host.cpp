@@ -21,6 +21,10 @@
 //   tandrel-win-fault-host.exe path DLL PATH
 //       One set-up at PATH: "init RESULT HANDLE-KEPT", and the stream closed
 //       again if it opened.
+//   tandrel-win-fault-host.exe path-bytes DLL HEX
+//       The same for the path whose bytes are HEX, two hexadecimal digits
+//       each: bytes of the process's ANSI code page that the command line
+//       could not carry.
 //   tandrel-win-fault-host.exe held DLL PATH
 //       The same set-up while PATH is held open by this process with every
 //       sharing right (its deletion can then only be pending).
@@ -37,6 +41,10 @@
 //       each into DIR\run-N.ogg: "run N", then "call RESULT ALLOCATIONS SIZE"
 //       per call (the allocations made up to its end; the last write has no
 //       frames), then "end".
+//   tandrel-win-fault-host.exe cycles DLL DIR CYCLES
+//   tandrel-win-fault-host.exe no-slot DLL DIR
+//       The DLL loaded and unloaded again and again, and loaded into a
+//       process without a free TLS index (module_cycles.h).
 #include <windows.h>
 
 #include <cstdint>
@@ -48,6 +56,7 @@
 #include <vector>
 
 #include "TandrelPlugIn.h"
+#include "module_cycles.h"
 #include "plugin_loader.h"
 
 namespace {
@@ -326,6 +335,19 @@ int RunPath(const EntryPoints& ep, const std::string& path) {
   return 0;
 }
 
+// The bytes that pairs of hexadecimal digits stand for; "" when hex is not such pairs.
+std::string FromHex(const std::string& hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    char* end = nullptr;
+    const std::string pair = hex.substr(i, 2);
+    const long value = std::strtol(pair.c_str(), &end, 16);
+    if (end != pair.c_str() + 2 || value == 0) return "";
+    bytes += static_cast<char>(value);
+  }
+  return hex.size() % 2 == 0 ? bytes : "";
+}
+
 int RunHeld(const EntryPoints& ep, const std::string& path) {
   HANDLE held =
       ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -428,10 +450,13 @@ int RunAllocationSweep(const EntryPoints& ep, const char* dllPath, const std::st
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s stream|parallel|path|held|race|large|allocation DLL ...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s stream|parallel|path|path-bytes|held|race|large|allocation|cycles|no-slot DLL ...\n", argv[0]);
     return 2;
   }
   const std::string job = argv[1];
+  // The jobs that load and unload the DLL themselves.
+  if (job == "cycles" && argc == 5) return tandrel::wintest::RunModuleCycles(argv[2], argv[3], std::atoi(argv[4]));
+  if (job == "no-slot" && argc == 4) return tandrel::wintest::RunWithoutThreadSlot(argv[2], argv[3]);
   tandrel::loader::LoadFailure failure;
   std::unique_ptr<tandrel::loader::Module> module = tandrel::loader::Module::Open(argv[2], &failure);
   if (!module) {
@@ -446,6 +471,7 @@ int main(int argc, char** argv) {
   if (job == "stream") status = RunStream(ep, restCount, rest);
   if (job == "parallel") status = RunParallel(ep, restCount, rest);
   if (job == "path" && argc == 4) status = RunPath(ep, argv[3]);
+  if (job == "path-bytes" && argc == 4 && !FromHex(argv[3]).empty()) status = RunPath(ep, FromHex(argv[3]));
   if (job == "held" && argc == 4) status = RunHeld(ep, argv[3]);
   if (job == "race" && argc == 6) status = RunRace(ep, argv[3], argv[4], std::atoi(argv[5]));
   if (job == "large" && argc == 5) status = RunLarge(ep, argv[3], std::atoi(argv[4]));

@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Reads the files that the Windows test host wrote under Wine and compares
 // each with the file that this build of the plug-in writes for the same
-// track, signal and buffering: the pages must be sound, the header packets,
-// stream facts, comments and sample counts the same, and the decoded audio
-// close. Whether the audio packets are identical too is reported, not
-// required: the encoder's floating point may round differently between builds.
+// track, signal and buffering: the pages must be sound, the stream facts,
+// comments and sample counts right, and every byte the Linux build's (where
+// they part, the check says which packet is the first to differ and how many
+// audio packets are equal).
 //
 //   tandrel-wine-check WINE_OUTPUT_DIR [GoogleTest flags]
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <ostream>
@@ -31,9 +30,6 @@ using tandrel::wintest::kFramesPerTrack;
 constexpr std::size_t kHeaderPackets = 3;
 constexpr int kChannels = 2;
 constexpr long kSampleRate = 44100;
-// The two builds' decoded signals must agree far better than either agrees
-// with silence: at least this many dB of signal over their difference.
-constexpr double kMinAgreementDb = 20.0;
 
 std::string g_wineDir;
 std::unique_ptr<tandrel::test::TempDir> g_linuxDir;
@@ -55,16 +51,12 @@ std::size_t EqualAudioPackets(const tandrel::test::OggFile& a, const tandrel::te
   return equal;
 }
 
-// Signal power over the power of the difference, in dB.
-double AgreementDb(const std::vector<float>& a, const std::vector<float>& b) {
-  double signal = 0;
-  double difference = 0;
-  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-    signal += static_cast<double>(a[i]) * a[i];
-    difference += static_cast<double>(a[i] - b[i]) * (a[i] - b[i]);
-  }
-  if (difference == 0) return INFINITY;
-  return 10.0 * std::log10(signal / difference);
+// The first packet that differs, or the packet count when one file is a
+// prefix of the other.
+std::size_t FirstDifferingPacket(const tandrel::test::OggFile& a, const tandrel::test::OggFile& b) {
+  std::size_t i = 0;
+  while (i < std::min(a.packets.size(), b.packets.size()) && a.packets[i].bytes == b.packets[i].bytes) ++i;
+  return i;
 }
 
 tandrel::test::OggFile ReadOgg(const std::string& path) {
@@ -146,12 +138,19 @@ TEST_P(WineOutput, HeaderPacketsEqualTheLinuxBuilds) {
     EXPECT_EQ(FirstDifference(wine.packets[i].bytes, reference.packets[i].bytes), "")
         << "header packet " << i;
   }
-  const bool identical =
-      tandrel::test::ReadFileBytes(WineFile()) == tandrel::test::ReadFileBytes(LinuxFile());
-  std::printf("[ audio    ] %s: %zu of %zu audio packets byte for byte equal to the Linux build's (%s)\n",
-              GetParam().file.c_str(), EqualAudioPackets(wine, reference),
-              wine.packets.size() - kHeaderPackets, identical ? "identical file" : "audio differs");
-  RecordProperty("identical_file", identical ? "yes" : "no");
+}
+
+TEST_P(WineOutput, IsTheLinuxBuildsFileByteForByte) {
+  const tandrel::test::OggFile wine = ReadOgg(WineFile());
+  const tandrel::test::OggFile reference = ReadOgg(LinuxFile());
+  ASSERT_EQ(wine.error, "");
+  ASSERT_EQ(reference.error, "");
+  EXPECT_TRUE(tandrel::test::ReadFileBytes(WineFile()) == tandrel::test::ReadFileBytes(LinuxFile()))
+      << GetParam().file << ": " << EqualAudioPackets(wine, reference) << " of "
+      << reference.packets.size() - std::min(reference.packets.size(), kHeaderPackets)
+      << " audio packets equal the Linux build's; the first to differ is packet "
+      << FirstDifferingPacket(wine, reference) << " of " << wine.packets.size() << " and "
+      << reference.packets.size();
 }
 
 TEST_P(WineOutput, StreamFactsAndCommentsAreRight) {
@@ -182,18 +181,6 @@ TEST_P(WineOutput, BothDecodersCountEverySample) {
   EXPECT_EQ(stb.channels, kChannels);
 }
 
-class WineAudio : public WineOutput {};
-
-TEST_P(WineAudio, DecodesCloseToTheLinuxBuilds) {
-  const auto wine = tandrel::test::DecodeWithVorbisfile(WineFile(), /*keepSamples=*/true);
-  const auto reference = tandrel::test::DecodeWithVorbisfile(LinuxFile(), /*keepSamples=*/true);
-  ASSERT_EQ(wine.interleaved.size(), reference.interleaved.size());
-  const double agreement = AgreementDb(reference.interleaved, wine.interleaved);
-  std::printf("[ audio    ] %s: decoded audio agrees with the Linux build's to %.1f dB\n",
-              GetParam().file.c_str(), agreement);
-  EXPECT_GE(agreement, kMinAgreementDb);
-}
-
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   std::string name = info.param.file.substr(0, info.param.file.find('.'));
   std::replace(name.begin(), name.end(), '-', '_');
@@ -201,15 +188,6 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFile, WineOutput, ::testing::ValuesIn(AllCases()), CaseName);
-
-std::vector<Case> TrackCases() {
-  std::vector<Case> cases = AllCases();
-  cases.erase(std::remove_if(cases.begin(), cases.end(), [](const Case& c) { return c.frames == 0; }),
-              cases.end());
-  return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryTrack, WineAudio, ::testing::ValuesIn(TrackCases()), CaseName);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "batch_plan.h"
 #include "input_probe.h"
 #include "command_support.h"
 #include "commands.h"
@@ -21,10 +22,10 @@
 namespace tandrel::host {
 namespace {
 
-int JobCount(const BatchOptions& options) {
+int JobCount(const BatchOptions& options, std::size_t tracks) {
   int jobs = options.jobs;
   if (jobs <= 0) jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  return std::min(jobs, static_cast<int>(options.inputs.size()));
+  return std::min(jobs, static_cast<int>(tracks));
 }
 
 // "'a' and 'b'", "'a', 'b' and 'c'"
@@ -37,15 +38,15 @@ std::string ListOfNames(const std::vector<std::string>& names) {
   return text;
 }
 
-// One sentence for every output name that more than one input would be
-// written to, in the order of the inputs.
-std::vector<std::string> FindOutputClashes(const std::vector<std::string>& inputs) {
+// One sentence for every output that more than one input would be written
+// to, in the order of the inputs.
+std::vector<std::string> FindOutputClashes(const std::vector<BatchTrack>& tracks) {
   std::map<std::string, std::vector<std::string>> byName;
   std::vector<std::string> order;
-  for (const std::string& input : inputs) {
-    std::vector<std::string>& sharing = byName[OggNameFor(input)];
-    if (sharing.size() == 1) order.push_back(OggNameFor(input));
-    sharing.push_back(input);
+  for (const BatchTrack& track : tracks) {
+    std::vector<std::string>& sharing = byName[track.below];
+    if (sharing.size() == 1) order.push_back(track.below);
+    sharing.push_back(track.input);
   }
   std::vector<std::string> clashes;
   for (const std::string& name : order) {
@@ -64,10 +65,10 @@ struct ExpectedLength {
   int unknownInputs = 0;
 };
 
-ExpectedLength ExpectedFrames(const std::vector<std::string>& inputs) {
+ExpectedLength ExpectedFrames(const std::vector<BatchTrack>& tracks) {
   ExpectedLength expected;
-  for (const std::string& input : inputs) {
-    const InputProbe probe = ProbeInput(input);
+  for (const BatchTrack& track : tracks) {
+    const InputProbe probe = ProbeInput(track.input);
     if (!probe.exists) continue;  // it fails when it is opened
     if (probe.frames == kUnknownFrames) {  // a pipe, or a header without a length
       ++expected.unknownInputs;
@@ -78,19 +79,40 @@ ExpectedLength ExpectedFrames(const std::vector<std::string>& inputs) {
   return expected;
 }
 
-std::string OutputIn(const std::string& directory, const std::string& input) {
-  return JoinPath(directory, OggNameFor(input));
+// The command line's files and folders, then those of the lists.
+MaybeFailure GatherArguments(const BatchOptions& options, std::vector<std::string>* arguments) {
+  *arguments = options.inputs;
+  for (const std::string& list : options.nameLists) {
+    MaybeFailure unread = ReadNameList(list, options.nulSeparated, arguments);
+    if (unread) return unread;
+  }
+  return {};
 }
 
 }  // namespace
 
 int RunBatch(const BatchOptions& options) {
   // Every wrong use is told before anything is made.
-  if (std::find(options.inputs.begin(), options.inputs.end(), kStandardStream) != options.inputs.end()) {
+  std::vector<std::string> arguments;
+  if (MaybeFailure unread = GatherArguments(options, &arguments)) {
+    PrintError(*unread);
+    return kExitUsage;
+  }
+  if (std::find(arguments.begin(), arguments.end(), kStandardStream) != arguments.end()) {
     PrintError("batch reads files only; encode standard input with 'tandrel-host encode - OUTPUT'");
     return kExitUsage;
   }
-  const std::vector<std::string> clashes = FindOutputClashes(options.inputs);
+  if (arguments.empty()) {
+    PrintError("no input: name the files or folders to encode, or a list of them with --files-from");
+    return kExitUsage;
+  }
+  BatchPlan plan;
+  if (MaybeFailure unread = PlanBatch(arguments, options.outputDirectory, options.update, &plan)) {
+    PrintError(*unread);
+    PrintError("nothing was encoded; make the folder readable, or leave it out");
+    return kExitFailure;
+  }
+  const std::vector<std::string> clashes = FindOutputClashes(plan.tracks);
   for (const std::string& clash : clashes) PrintError(clash);
   if (!clashes.empty()) {
     PrintError("rename those inputs, or encode them into different directories");
@@ -108,30 +130,42 @@ int RunBatch(const BatchOptions& options) {
     PrintError(MakeFailure(FailureKind::kWriteBatch, std::string(), 0, directoryProblem));
     return kExitFailure;
   }
+  for (const std::string& folder : plan.directories) {
+    if (MaybeFailure unmadeFolder = directories.Make(folder)) {
+      PrintError(MakeFailure(FailureKind::kWriteBatch, std::string(), 0, RenderFailure(*unmadeFolder)));
+      return kExitFailure;
+    }
+  }
 
   const auto start = std::chrono::steady_clock::now();
-  const int trackCount = static_cast<int>(options.inputs.size());
-  std::vector<TrackFigures> tracks(options.inputs.size());
+  const int trackCount = static_cast<int>(plan.tracks.size());
+  std::vector<TrackFigures> tracks(plan.tracks.size());
   for (std::size_t i = 0; i < tracks.size(); ++i) {
-    tracks[i].name = options.inputs[i];
+    tracks[i].name = plan.tracks[i].input;
     tracks[i].outcome.status = TrackOutcome::Status::kNotStarted;
   }
   std::atomic<int> next{0};
   std::atomic<bool> outOfMemory{false};
   // Known before the first bar is drawn, so that the total never shows a wrong figure.
-  const ExpectedLength expected = ShowBars(options.common) ? ExpectedFrames(options.inputs) : ExpectedLength{};
+  const ExpectedLength expected = ShowBars(options.common) ? ExpectedFrames(plan.tracks) : ExpectedLength{};
   ProgressBoard board(ShowBars(options.common), !options.common.quiet, trackCount, expected.knownFrames,
                       expected.unknownInputs);
+  const std::string passedOver = PassedOverLine(plan);
+  if (!passedOver.empty()) board.Note(passedOver);
+  if (plan.upToDate > 0) {
+    board.Note(std::to_string(plan.upToDate) + (plan.upToDate == 1 ? " track is" : " tracks are") +
+               " up to date (the output is newer than the input) and passed over");
+  }
   // A failed allocation ends this worker's track (its files removed as the
   // exception passes) and stops every worker from taking another.
   auto worker = [&]() noexcept {
     for (int i = next.fetch_add(1); i < trackCount && !InterruptRequested() && !outOfMemory;
          i = next.fetch_add(1)) {
-      const std::string& input = options.inputs[static_cast<std::size_t>(i)];
+      const BatchTrack& planned = plan.tracks[static_cast<std::size_t>(i)];
+      const std::string& input = planned.input;
       TrackFigures& track = tracks[static_cast<std::size_t>(i)];
       try {
-        track.outcome = EncodeFile(*plugin, input, OutputIn(options.outputDirectory, input), options.tags,
-                                   settings, &board);
+        track.outcome = EncodeFile(*plugin, input, planned.output, options.tags, settings, &board);
         for (const std::string& note : track.outcome.notes) board.Note(note);
         if (track.outcome.status != TrackOutcome::Status::kDone && !outOfMemory) {
           board.Error(RenderFailure(track.outcome.failure));
@@ -145,7 +179,7 @@ int RunBatch(const BatchOptions& options) {
       }
     }
   };
-  const int wanted = JobCount(options);
+  const int wanted = JobCount(options, plan.tracks.size());
   std::vector<std::thread> threads;
   std::string unstarted;
   // The calling thread is one of the workers: however few threads the
@@ -176,7 +210,7 @@ int RunBatch(const BatchOptions& options) {
                          [status](const TrackFigures& t) { return t.outcome.status == status; });
   };
   if (count(TrackOutcome::Status::kDone) > 0) directories.Keep(&board);
-  if (!options.common.quiet) PrintSummaryTable(stdout, tracks, wallSeconds);
+  if (!options.common.quiet && !tracks.empty()) PrintSummaryTable(stdout, tracks, wallSeconds);
   if (InterruptRequested()) {
     PrintError("interrupted; the tracks that were being encoded were removed, the finished ones were kept");
     return InterruptedExitStatus();

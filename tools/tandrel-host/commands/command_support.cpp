@@ -4,6 +4,8 @@
 #include <CLI/Version.hpp>
 #include <sndfile.h>
 #include <soxr.h>
+#include <taglib/taglib.h>
+#include <vorbis/codec.h>
 
 #include <cstdio>
 
@@ -75,7 +77,7 @@ std::unique_ptr<PluginModule> LoadPluginForSettings(const CommonOptions& options
 }
 
 MaybeFailure MadeDirectories::Make(const std::string& directory) {
-  asked_ = directory;
+  if (asked_.empty()) asked_ = directory;  // the one the user named
   return CreateDirectories(directory, &made_);
 }
 
@@ -89,11 +91,17 @@ MadeDirectories::~MadeDirectories() {
 }
 
 std::string VersionText() {
-  // The encoding itself is done by the plug-in, with whatever Vorbis
-  // library it carries; the program reads, converts and drives it.
+  // Each library the program itself reads or converts with: the version it
+  // reports at run time where it tells one, else the one built against.
+  // The encoding is the plug-in's, with the libraries it carries.
   return std::string("tandrel-host ") + TANDREL_VERSION + "\nreading with " + sf_version_string() +
-         "\nconverting rates with " + soxr_version() + "\ncommand line by CLI11 " + CLI11_VERSION +
-         "\nloads the plug-in " + DefaultPluginPath() + " (unless --plugin names another)";
+         "\nreading MP3 with libmpg123 " TANDREL_HOST_MPG123_VERSION " (built against; it tells no version at "
+         "run time)\nreading Ogg Vorbis with libvorbisfile " TANDREL_HOST_VORBISFILE_VERSION " (built against) on " +
+         vorbis_version_string() + " and libogg " TANDREL_HOST_OGG_VERSION " (built against)\nreading tags with "
+         "TagLib " + std::to_string(TAGLIB_MAJOR_VERSION) + "." + std::to_string(TAGLIB_MINOR_VERSION) + "." +
+         std::to_string(TAGLIB_PATCH_VERSION) + " (built against)\nconverting rates with " + soxr_version() +
+         "\ncommand line by CLI11 " + CLI11_VERSION + "\nloads the plug-in " + DefaultPluginPath() +
+         " (unless --plugin names another)\nthe plug-in of this build encodes with " TANDREL_MODULE_CODECS_TEXT;
 }
 
 bool ShowBars(const CommonOptions& options) {

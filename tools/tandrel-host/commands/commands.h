@@ -30,7 +30,10 @@ struct EncodeOptions {
 
 struct BatchOptions {
   CommonOptions common;
-  std::vector<std::string> inputs;
+  std::vector<std::string> inputs;     // files and folders
+  std::vector<std::string> nameLists;  // --files-from: more of them, one a line ("-": standard input)
+  bool nulSeparated = false;           // the lists' names end in NUL bytes, not line feeds
+  bool update = false;                 // pass over tracks whose output is newer than their input
   std::string outputDirectory;
   int jobs = 0;  // 0: one per core
   TagOverrides tags;

@@ -26,6 +26,18 @@ bool WriteAll(int fd, const char* bytes, std::size_t count) {
   return true;
 }
 
+bool PwriteAll(int fd, const char* bytes, std::size_t count, off_t at) {
+  while (count > 0) {
+    const ssize_t wrote = ::pwrite(fd, bytes, count, at);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    bytes += wrote;
+    at += wrote;
+    count -= static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
 std::size_t ReadAll(int fd, char* bytes, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {

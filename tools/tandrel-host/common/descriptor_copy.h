@@ -3,6 +3,8 @@
 // copies, the scratch directory and the text of the last system error.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 
@@ -17,6 +19,9 @@ CopyResult CopyAll(int from, int to);
 // Writes all count bytes, retrying interrupted and short writes; false on
 // a failure (errno tells why).
 bool WriteAll(int fd, const char* bytes, std::size_t count);
+
+// As WriteAll, at offset at of the file, which keeps its own offset.
+bool PwriteAll(int fd, const char* bytes, std::size_t count, off_t at);
 
 // Reads up to count bytes, retrying interrupted and short reads; fewer only
 // at the end of the data or on a failure. Returns the bytes read.

@@ -51,8 +51,9 @@ class PluginModule {
 
 // Where the plug-in is looked for when no --plugin is given: beside the
 // executable, then where an installation puts it relative to the executable
-// (../lib/; the build tree has a link to its module there). Returns the first
-// that exists, or the installed location when none does.
+// (the private directory ../lib/tandrel/, ../lib/<triplet>/tandrel/ for
+// /usr on Debian; the build tree has a link to its module there). Returns
+// the first that exists, or the installed location when none does.
 std::string DefaultPluginPath();
 
 }  // namespace tandrel::host

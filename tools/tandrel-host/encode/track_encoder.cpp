@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "audio_file.h"
+#include "comment_header.h"
+#include "output_comments.h"
 #include "descriptor_copy.h"
 #include "interrupt.h"
 #include "output_path.h"
@@ -203,6 +205,17 @@ long long AdoptedFileSize(const TemporaryFile& temporary) {
   return ::fstat(temporary.fd(), &info) == 0 ? static_cast<long long>(info.st_size) : 0;
 }
 
+// Gives the finished file the output's comment header before it takes its
+// name.
+void RetagFinished(TemporaryFile* temporary, const std::vector<std::string>& comments, const std::string& output,
+                   TrackOutcome* outcome) {
+  MaybeFailure unwritten = ReplaceCommentHeader(temporary->fd(), comments, output);
+  if (!unwritten) return;
+  const int64_t frames = outcome->frames;
+  *outcome = Failed(std::move(*unwritten));
+  outcome->frames = frames;
+}
+
 // Hands the complete file over: the rest of the stream to a stream target,
 // or the file renamed over its output. Sets the outcome's size.
 void Deliver(const OutputTarget& target, TemporaryFile* temporary, StreamForwarder* forwarder,
@@ -232,7 +245,8 @@ std::string ClippingNote(const std::string& input, const TrackOutcome& outcome) 
 }  // namespace
 
 TrackOutcome EncodeSource(const PluginModule& plugin, FrameSource* source, const TrackInfo& track,
-                          const OutputTarget& target, const EncodeSettings& settings, ProgressRow* row) {
+                          const OutputTarget& target, const EncodeSettings& settings, ProgressRow* row,
+                          const std::vector<std::string>* comments) {
   const auto start = std::chrono::steady_clock::now();
   std::unique_ptr<StreamForwarder> forwarder;
   if (IsStreamTarget(target)) {
@@ -248,6 +262,7 @@ TrackOutcome EncodeSource(const PluginModule& plugin, FrameSource* source, const
     }
     if (fd < 0) return Failed(std::move(error));
     forwarder = std::make_unique<StreamForwarder>(fd, target.name);
+    if (comments != nullptr) forwarder->ReplaceComments(*comments);
   }
   const std::string base = TemporaryBaseFor(target);
   if (forwarder) {
@@ -265,6 +280,9 @@ TrackOutcome EncodeSource(const PluginModule& plugin, FrameSource* source, const
 
   TrackOutcome outcome =
       EncodeInto(plugin, source, track, target.name, temporary.get(), settings, row, forwarder.get());
+  if (outcome.status == TrackOutcome::Status::kDone && comments != nullptr && !forwarder) {
+    RetagFinished(temporary.get(), *comments, target.name, &outcome);
+  }
   if (outcome.status == TrackOutcome::Status::kDone) Deliver(target, temporary.get(), forwarder.get(), &outcome);
   if (outcome.status != TrackOutcome::Status::kDone) {
     if (outcome.status == TrackOutcome::Status::kInterrupted) {
@@ -299,7 +317,14 @@ TrackOutcome EncodeFile(const PluginModule& plugin, const std::string& input, co
   std::vector<std::string> notes;
   // Standard input has no file name to give the title.
   const std::string titleSource = input == kStandardStream ? std::string() : input;
-  const TrackInfo track = MakeTrackInfo(ChooseTags(overrides, file->tags(), titleSource, &notes), &notes);
+  // With every tag carried, the output's comments hold the whole texts: the
+  // plug-in's notes about what it cannot carry or had to cut do not apply.
+  std::vector<std::string> pluginNotes;
+  std::vector<std::string>* fourTagNotes = settings.pluginTagsOnly ? &notes : &pluginNotes;
+  const TrackTags chosen = ChooseTags(overrides, file->tags(), titleSource, fourTagNotes);
+  const TrackInfo track = MakeTrackInfo(chosen, fourTagNotes);
+  std::optional<std::vector<std::string>> comments;
+  if (!settings.pluginTagsOnly) comments = OutputComments(chosen, overrides, file->tags(), &notes);
   const std::string shownInput = QuotedName(input, Stream::kInput);
   for (std::string& note : notes) note = shownInput + ": " + note;
 
@@ -320,7 +345,7 @@ TrackOutcome EncodeFile(const PluginModule& plugin, const std::string& input, co
   ProgressRow* row =
       board->AddRow(input == kStandardStream ? "standard input" : BaseName(input),
                     source->expectedFrames());
-  TrackOutcome outcome = EncodeSource(plugin, source, track, target, settings, row);
+  TrackOutcome outcome = EncodeSource(plugin, source, track, target, settings, row, comments ? &*comments : nullptr);
   board->FinishRow(row, outcome.frames);
   if (outcome.status == TrackOutcome::Status::kDone && outcome.clippedSamples > 0) {
     notes.push_back(ClippingNote(input, outcome));

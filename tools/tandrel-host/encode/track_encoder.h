@@ -31,6 +31,9 @@ struct EncodeSettings {
   // the one whose nominal rate is nearest to what oggenc would aim at.
   std::optional<double> oggencQuality;
   std::optional<int> oggencKbps;
+  // The four comments the plug-in writes and nothing more, instead of every
+  // tag of the input (see output_comments.h).
+  bool pluginTagsOnly = false;
 };
 
 struct TrackOutcome {
@@ -47,9 +50,11 @@ struct TrackOutcome {
 
 // Encodes source (44100 Hz stereo) to a resolved output target. Progress
 // goes to row, which may be null; the outcome's error names the output and
-// the cause.
+// the cause. comments: the output's comment header ("NAME=value" each), in
+// place of the plug-in's; null keeps the plug-in's.
 TrackOutcome EncodeSource(const PluginModule& plugin, FrameSource* source, const TrackInfo& track,
-                          const OutputTarget& target, const EncodeSettings& settings, ProgressRow* row);
+                          const OutputTarget& target, const EncodeSettings& settings, ProgressRow* row,
+                          const std::vector<std::string>* comments = nullptr);
 
 // As EncodeSource, for an output named on the command line (a path, or "-"
 // for standard output), examined here first.

@@ -16,6 +16,20 @@ struct FileTags {
   std::string trackNumber;
   // Tags the plug-in has no field for (date, genre, comment, ...): name and text.
   std::vector<std::pair<std::string, std::string>> others;
+
+  // Every field the file holds, the four above among them, by the names of
+  // the Vorbis comment conventions ("DATE", "ALBUMARTIST",
+  // "REPLAYGAIN_TRACK_GAIN") as TagLib's property map gives them (by name;
+  // a format's own chunks after them), one value each: a field with two
+  // values comes twice, in their order. Values are UTF-8.
+  std::vector<std::pair<std::string, std::string>> fields;
+  // The front cover, else the first picture, as a FLAC picture block (what
+  // a METADATA_BLOCK_PICTURE comment holds before base64); empty for none.
+  std::string picture;
+  int pictureCount = 0;
+  // What the file holds that has no form in a Vorbis comment (binary
+  // frames and the like), by name.
+  std::vector<std::string> unmapped;
 };
 
 }  // namespace tandrel::host

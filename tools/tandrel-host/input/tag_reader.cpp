@@ -2,6 +2,8 @@
 #include "tag_reader.h"
 
 #include <taglib/aifffile.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/flacpicture.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
@@ -23,6 +25,7 @@
 #include <utility>
 
 #include "input_length.h"
+#include "stream/utf8.h"
 
 namespace tandrel::host {
 namespace {
@@ -88,6 +91,9 @@ class TagCollector {
   // text would be).
   void Add(const std::string& key, const std::string& value) {
     if (IsSoftwareName(key)) return;
+    if (!value.empty()) {
+      tags_.fields.emplace_back(key, utf8::IsValid(value) ? value : utf8::Windows1252ToUtf8(value));
+    }
     std::string* field = key == "TITLE" ? &tags_.title
                          : key == "ARTIST" ? &tags_.artist
                          : key == "ALBUM" ? &tags_.album
@@ -110,11 +116,39 @@ class TagCollector {
     }
     for (const TagLib::String& unsupported : map.unsupportedData()) {
       const std::string key = unsupported.to8Bit(true);
-      Other(key.rfind("APIC", 0) == 0 ? "a picture" : key, "");
+      // Pictures are taken on their own (AddPicture).
+      if (key.rfind("APIC", 0) == 0) continue;
+      Other(key, "");
+      tags_.unmapped.push_back(key);
     }
   }
-  void AddPictures(std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) Other("a picture", "");
+  // One picture of the file: the first front cover is kept, else the first
+  // of any kind.
+  void AddPicture(const TagLib::FLAC::Picture& picture) {
+    Other("a picture", "");
+    const bool front = picture.type() == TagLib::FLAC::Picture::FrontCover;
+    if (tags_.pictureCount++ == 0 || (front && !frontKept_)) {
+      const TagLib::ByteVector block = picture.render();
+      tags_.picture.assign(block.data(), block.size());
+      frontKept_ = front;
+    }
+  }
+  void AddPictures(const TagLib::List<TagLib::FLAC::Picture*>& pictures) {
+    for (const TagLib::FLAC::Picture* picture : pictures) AddPicture(*picture);
+  }
+  // ID3v2's pictures, as FLAC's picture blocks describe them (the size of
+  // the image in pixels unknown: 0).
+  void AddPictures(TagLib::ID3v2::Tag* tag) {
+    for (TagLib::ID3v2::Frame* frame : tag->frameList("APIC")) {
+      const auto* attached = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame);
+      if (attached == nullptr) continue;
+      TagLib::FLAC::Picture picture;
+      picture.setType(static_cast<TagLib::FLAC::Picture::Type>(attached->type()));
+      picture.setMimeType(attached->mimeType());
+      picture.setDescription(attached->description());
+      picture.setData(attached->picture());
+      AddPicture(picture);
+    }
   }
   FileTags Take() { return std::move(tags_); }
 
@@ -124,6 +158,7 @@ class TagCollector {
 
   FileTags tags_;
   std::vector<std::string> seen_;
+  bool frontKept_ = false;
 };
 
 // RIFF INFO fields by their chunk names: the four the plug-in writes, the
@@ -181,7 +216,7 @@ void AddAiffTextChunks(TagLib::IOStream* stream, TagCollector* tags) {
 void AddXiph(TagLib::Ogg::XiphComment* comment, TagCollector* tags) {
   if (comment == nullptr) return;
   tags->AddMap(comment->properties());
-  tags->AddPictures(comment->pictureList().size());
+  tags->AddPictures(comment->pictureList());
 }
 
 FileTags ReadTags(TagLib::IOStream* stream, const std::string& head) {
@@ -192,19 +227,25 @@ FileTags ReadTags(TagLib::IOStream* stream, const std::string& head) {
   constexpr bool kNoAudioProperties = false;
   if (StartsWith(head, "RIFF") && StartsWith(head, "WAVE", 8)) {
     TagLib::RIFF::WAV::File file(stream, kNoAudioProperties);
-    if (file.isValid() && file.hasID3v2Tag()) tags.AddMap(file.ID3v2Tag()->properties());
+    if (file.isValid() && file.hasID3v2Tag()) {
+      tags.AddMap(file.ID3v2Tag()->properties());
+      tags.AddPictures(file.ID3v2Tag());
+    }
     if (file.isValid() && file.hasInfoTag()) AddInfo(file.InfoTag(), &tags);
   } else if (StartsWith(head, "FORM")) {
     {
       TagLib::RIFF::AIFF::File file(stream, kNoAudioProperties);
-      if (file.isValid() && file.hasID3v2Tag()) tags.AddMap(file.tag()->properties());
+      if (file.isValid() && file.hasID3v2Tag()) {
+        tags.AddMap(file.tag()->properties());
+        tags.AddPictures(file.tag());
+      }
     }
     AddAiffTextChunks(stream, &tags);
   } else if (StartsWith(head, "fLaC")) {
     TagLib::FLAC::File file(stream, TagLib::ID3v2::FrameFactory::instance(), kNoAudioProperties);
     if (file.isValid()) {
       tags.AddMap(file.properties());
-      tags.AddPictures(file.pictureList().size());
+      tags.AddPictures(file.pictureList());
     }
   } else if (IsOggVorbis(head)) {
     TagLib::Ogg::Vorbis::File file(stream, kNoAudioProperties);
@@ -218,7 +259,10 @@ FileTags ReadTags(TagLib::IOStream* stream, const std::string& head) {
   } else if (!StartsWith(head, ".snd")) {
     // MP3 and whatever else: ID3v2, APEv2 or ID3v1, the first one found.
     TagLib::MPEG::File file(stream, TagLib::ID3v2::FrameFactory::instance(), kNoAudioProperties);
-    if (file.isValid()) tags.AddMap(file.properties());
+    if (file.isValid()) {
+      tags.AddMap(file.properties());
+      if (file.hasID3v2Tag()) tags.AddPictures(file.ID3v2Tag());
+    }
   }
   return tags.Take();
 }

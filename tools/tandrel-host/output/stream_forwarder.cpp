@@ -26,6 +26,10 @@ StreamForwarder::~StreamForwarder() {
   if (targetFd_ > STDERR_FILENO) ::close(targetFd_);
 }
 
+void StreamForwarder::ReplaceComments(std::vector<std::string> comments) {
+  replacer_ = std::make_unique<CommentHeaderReplacer>(std::move(comments));
+}
+
 MaybeFailure StreamForwarder::Follow(TemporaryFile* temporary) {
   fileFd_ = temporary->fd();
   // The plug-in and the descriptor keep the file alive.
@@ -64,11 +68,23 @@ MaybeFailure StreamForwarder::Forward() {
     if (got < 0 && readCause == EINTR) continue;
     if (got < 0) return MakeFailure(FailureKind::kReadBack, std::string(), readCause);
     if (got == 0) return {};
-    if (!WriteAll(targetFd_, buffer_.data(), static_cast<std::size_t>(got))) {
+    const char* bytes = buffer_.data();
+    std::size_t count = static_cast<std::size_t>(got);
+    if (replacer_) {
+      renamed_.clear();
+      if (!replacer_->Feed(reinterpret_cast<const unsigned char*>(bytes), count, &renamed_)) {
+        return MakeFailure(FailureKind::kWrite, targetName_, 0,
+                           "its comment header could not be rewritten: " + replacer_->detail());
+      }
+      bytes = renamed_.data();
+      count = renamed_.size();
+    }
+    if (!WriteAll(targetFd_, bytes, count)) {
       const int cause = errno;
       return MakeFailure(FailureKind::kForward, targetName_, cause);
     }
     forwarded_ += got;
+    sent_ += static_cast<long long>(count);
     MaybeFailure kept = GiveBack(forwarded_);
     if (kept) return kept;
   }
@@ -76,6 +92,10 @@ MaybeFailure StreamForwarder::Forward() {
 
 MaybeFailure StreamForwarder::Finish() {
   MaybeFailure problem = Forward();
+  if (!problem && replacer_ && !replacer_->Finish()) {
+    problem = MakeFailure(FailureKind::kWrite, targetName_, 0,
+                          "its comment header could not be rewritten: the stream ended early");
+  }
   if (targetFd_ > STDERR_FILENO) {
     if (::close(targetFd_) != 0 && !problem) {
       const int cause = errno;
@@ -86,6 +106,6 @@ MaybeFailure StreamForwarder::Finish() {
   return problem;
 }
 
-long long StreamForwarder::forwardedBytes() const { return forwarded_; }
+long long StreamForwarder::forwardedBytes() const { return sent_; }
 
 }  // namespace tandrel::host

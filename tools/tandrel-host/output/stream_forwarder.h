@@ -7,9 +7,11 @@
 // been sent yet, whatever the length of the track.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "comment_header.h"
 #include "failure.h"
 #include "temporary_file.h"
 
@@ -25,6 +27,10 @@ class StreamForwarder {
   StreamForwarder(const StreamForwarder&) = delete;
   StreamForwarder& operator=(const StreamForwarder&) = delete;
 
+  // Passes the stream on with these comments in its comment header (see
+  // comment_header.h) instead of the plug-in's; call before Follow().
+  void ReplaceComments(std::vector<std::string> comments);
+
   // Reads the adopted file the plug-in writes (temporary keeps it open, read-
   // write, for as long as the forwarder lives) and removes its name.
   // Nothing, or what failed.
@@ -37,7 +43,7 @@ class StreamForwarder {
   // The last bytes, then the target closed. Nothing, or what failed.
   MaybeFailure Finish();
 
-  // Bytes passed on so far.
+  // Bytes passed on so far (the new comment header's among them).
   long long forwardedBytes() const;
 
   // False once the file system has said that it cannot punch holes: the
@@ -50,7 +56,10 @@ class StreamForwarder {
   int targetFd_;
   int fileFd_ = -1;  // owned by the TemporaryFile
   std::string targetName_;
-  long long forwarded_ = 0;
+  long long forwarded_ = 0;  // of the file
+  long long sent_ = 0;       // to the target
+  std::unique_ptr<CommentHeaderReplacer> replacer_;
+  std::string renamed_;      // what the replacer made of the last piece
   long long punched_ = 0;  // bytes from the start that are a hole
   bool punching_ = true;
   std::vector<char> buffer_;

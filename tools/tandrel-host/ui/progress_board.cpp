@@ -11,7 +11,7 @@
 #include "TandrelPlugIn.h"
 #include "duration_text.h"
 #include "frame_source.h"
-#include "stream/utf8.h"
+#include "terminal_text.h"
 
 namespace tandrel::host {
 namespace {
@@ -27,20 +27,9 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 // Whole seconds: "0:07", "12:34", "1:00:00".
 std::string Clock(double seconds) { return FormatDuration(std::floor(seconds), 0); }
 
-// A label of exactly kLabelWidth columns, cut (at a character boundary) or padded.
-std::string FitLabel(const std::string& label) {
-  std::string fitted;
-  std::size_t columns = 0;
-  for (std::size_t i = 0; i < label.size();) {
-    const std::size_t length = utf8::CharacterLength(label, i);
-    if (columns + 1 > kLabelWidth) break;
-    fitted.append(label, i, length);
-    ++columns;
-    i += length;
-  }
-  fitted.append(kLabelWidth - columns, ' ');
-  return fitted;
-}
+// A label of exactly kLabelWidth terminal columns, cut (at a character
+// boundary) or padded, with its control characters escaped.
+std::string FitLabel(const std::string& label) { return FitToColumns(EscapeForTerminal(label), kLabelWidth); }
 
 std::string Speed(double elapsed, double audioSeconds) {
   char text[32];

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "failure.h"
+#include "terminal_text.h"
 
 namespace tandrel::host {
 namespace {
@@ -71,28 +72,34 @@ std::string SummaryLine(const std::string& output, const TrackOutcome& outcome) 
 }
 
 void PrintSummaryTable(std::FILE* out, const std::vector<TrackFigures>& tracks, double wallSeconds) {
+  // The names as the terminal shows them, padded by the columns they take
+  // there, not by their bytes.
+  std::vector<std::string> names;
   std::size_t nameWidth = 4;
-  for (const auto& track : tracks) nameWidth = std::max(nameWidth, track.name.size());
-  const int width = static_cast<int>(nameWidth);
-  std::fprintf(out, "%-*s  %10s  %10s  %9s  %9s  %s\n", width, "file", "duration", "size", "kbit/s", "speed",
+  for (const auto& track : tracks) {
+    names.push_back(EscapeForTerminal(track.name));
+    nameWidth = std::max(nameWidth, DisplayWidth(names.back()));
+  }
+  const auto name = [&](const std::string& text) { return PadToColumns(text, nameWidth); };
+  std::fprintf(out, "%s  %10s  %10s  %9s  %9s  %s\n", name("file").c_str(), "duration", "size", "kbit/s", "speed",
                "status");
   TrackOutcome total;
   total.status = TrackOutcome::Status::kDone;
-  for (const auto& track : tracks) {
-    const TrackOutcome& o = track.outcome;
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    const TrackOutcome& o = tracks[i].outcome;
     if (o.status != TrackOutcome::Status::kDone) {
-      std::fprintf(out, "%-*s  %10s  %10s  %9s  %9s  %s\n", width, track.name.c_str(), "-", "-", "-", "-",
+      std::fprintf(out, "%s  %10s  %10s  %9s  %9s  %s\n", name(names[i]).c_str(), "-", "-", "-", "-",
                    StatusText(o.status));
       continue;
     }
-    std::fprintf(out, "%-*s  %10s  %10s  %9s  %8.1fx  %s\n", width, track.name.c_str(),
+    std::fprintf(out, "%s  %10s  %10s  %9s  %8.1fx  %s\n", name(names[i]).c_str(),
                  FormatDuration(DurationSeconds(o)).c_str(), FormatSize(o.bytes).c_str(), BitRateText(o).c_str(),
                  SpeedTimesRealTime(o), StatusText(o.status));
     total.frames += o.frames;
     total.bytes += o.bytes;
   }
   total.elapsedSeconds = wallSeconds;
-  std::fprintf(out, "%-*s  %10s  %10s  %9s  %8.1fx\n", width, "total",
+  std::fprintf(out, "%s  %10s  %10s  %9s  %8.1fx\n", name("total").c_str(),
                FormatDuration(DurationSeconds(total)).c_str(), FormatSize(total.bytes).c_str(),
                BitRateText(total).c_str(), SpeedTimesRealTime(total));
 }

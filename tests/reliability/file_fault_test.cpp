@@ -114,6 +114,27 @@ TEST_P(FileFault, IsAnsweredAndLeavesTheFileAsItSays) {
   }
 }
 
+// A host whose standard input is closed: the output file gets descriptor 0,
+// which is a descriptor like any other.
+TEST(OutputDescriptor, ZeroIsADescriptorLikeAnyOther) {
+  TempDir dir;
+  StreamHostJob job;
+  job.output = dir.File("stdin-closed.ogg");
+  job.bufferFrames = kBufferFrames;
+  job.totalFrames = kTotalFrames;
+  job.seed = kSeed;
+  job.withoutStandardInput = true;
+  const StreamHostRun run = RunStreamHost(job);
+  ASSERT_TRUE(run.outcome.Clean()) << run.outcome.Describe();
+  ASSERT_GE(run.calls.size(), 3u);
+  for (const StreamHostCall& call : run.calls) EXPECT_EQ(BRW_STREAM_OK, call.result);
+  EXPECT_EQ(0, run.leftOpen);
+  const OggFile pages = ReadOggPages(ReadFileBytes(job.output));
+  EXPECT_EQ("", pages.error);
+  ASSERT_FALSE(pages.pages.empty());
+  EXPECT_TRUE(pages.pages.back().endOfStream);
+}
+
 INSTANTIATE_TEST_SUITE_P(Calls, FileFault, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 

@@ -19,6 +19,7 @@ namespace {
 [[noreturn]] void ExecHost(const StreamHostJob& job, int reportFd) {
   if (::dup2(reportFd, STDOUT_FILENO) < 0) throw std::runtime_error("dup2");
   for (const auto& [name, value] : job.environment) ::setenv(name.c_str(), value.c_str(), 1);
+  if (job.withoutStandardInput) ::close(STDIN_FILENO);
   ::signal(SIGXFSZ, SIG_IGN);  // kept across exec
   const rlimit limit{job.fileSizeLimit, job.fileSizeLimit};
   if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) throw std::runtime_error("setrlimit");

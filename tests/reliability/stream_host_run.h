@@ -23,6 +23,7 @@ struct StreamHostJob {
   bool killBefore = false;
   std::vector<std::pair<std::string, std::string>> environment;  // added to the host's
   rlim_t fileSizeLimit = RLIM_INFINITY;                          // RLIMIT_FSIZE, SIGXFSZ ignored
+  bool withoutStandardInput = false;  // descriptor 0 closed, so that the output may get it
 };
 
 struct StreamHostCall {

@@ -26,8 +26,8 @@ struct Case {
 };
 
 // Relative paths are made whole against the current directory, whatever it
-// is: "%CWD%" in an expected path stands for it, "%UP%" for its parent. Z:\
-// is every Wine prefix's root.
+// is: "%CWD%" in an expected path stands for it, "%UP%" for its parent. The
+// drive Z: is every Wine prefix's root.
 const Case kCases[] = {
     {"Z:\\music\\a.ogg", L"\\\\?\\Z:\\music\\a.ogg"},
     {"z:/music/./x/../a.ogg", L"\\\\?\\z:\\music\\a.ogg"},

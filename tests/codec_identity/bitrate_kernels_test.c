@@ -16,12 +16,16 @@
  * the clamp (44.1 kHz at a damping of 0.1; 8 kHz, whose blocks of 256
  * samples make a step 31.25, at 0.25: slewlimit 60), where the clamp is met
  * exactly (15360 Hz at 0.25: slewlimit 60, a step is 15360 / 256 = 60 in a
- * short block, two make 60 in a long one, and the floater stays on whole
- * numbers) and where the floater stands on ties (15360 Hz at 0.5 and at 2:
- * the clamped floater moves by 1/2 per short and per long block, so a step
- * from n + 1/2 gives rint(+-1/2) = 0 and the walk goes on), on a
- * plucked-strings-like signal whose attacks make long walks; the test fails
- * unless each of those cases was met.
+ * short block, two make 60 in a long one; 44.1 kHz at a slewlimit of
+ * 2 * 44100 / 1024, met by two steps of a long block, where a short block
+ * moves the floater by 1/4, so that the clamp is also met from n + 1/2 on a
+ * variant that is not the final choice: walking on from the clamp would
+ * read one variant too many) and where the floater stands on ties (15360 Hz
+ * at 0.5: the clamped floater moves by 1/2 per short block, so a step from
+ * n + 1/2 gives rint(+-1/2) = 0 and the walk goes on; the 44.1 kHz case
+ * above too). The signal: plucked strings, whose attacks make long walks,
+ * over a little noise that keeps the floater inside its range. The test
+ * fails unless each of those cases was met.
  * And without management (a quality set-up): the middle variant alone,
  * encoded by the analysis, is the packet vorbis_analysis and the manager
  * hand out, and it decodes.
@@ -84,6 +88,7 @@ typedef struct {
   long stopped_short;              /* walks the stop cut */
   long steps_before_clamp;         /* stops after a step that was not at the clamp */
   long exact_clamps;               /* stops where the slew equals slewlimit */
+  long exact_clamps_off_final;     /* such a stop on a variant the final choice is not */
   long ties_walked_on;             /* a step onto rint(+-1/2) = 0, then further */
 } Tally;
 
@@ -141,7 +146,10 @@ static void compare_block(vorbis_block *vb, Tally *t) {
   for (stop = 0; stop < walk; stop++) {
     const int choice = read_log[1 + stop];
     if (at_clamp(before.avgfloat, choice, samples, rate, slewlimit)) {
-      if (fabs(rint(choice - before.avgfloat)) / samples * rate == slewlimit) t->exact_clamps++;
+      if (fabs(rint(choice - before.avgfloat)) / samples * rate == slewlimit) {
+        t->exact_clamps++;
+        if (choice != bm->choice) t->exact_clamps_off_final++;
+      }
       break;
     }
     if (rint(choice - before.avgfloat) == 0 && stop + 1 < walk) t->ties_walked_on++;
@@ -217,7 +225,7 @@ static int run(const char *name, const float *pcm, long frames, int channels, lo
 
 /* Plucked strings: notes of decaying harmonics, each started by a short
    burst of noise, with rests; the two channels pan them. */
-static float *plucked_signal(long frames, long rate) {
+static float *plucked_signal(long frames, long rate, double noise) {
   float *pcm = calloc((size_t)frames * 2, sizeof(*pcm));
   long start = 0;
   while (start < frames) {
@@ -237,6 +245,7 @@ static float *plucked_signal(long frames, long rate) {
     }
     start += length + (random_unit() < 0.2 ? (long)(rate * 0.3 * random_unit()) : 0);
   }
+  for (start = 0; noise > 0 && start < frames * 2; start++) pcm[start] += (float)((random_unit() - 0.5) * noise);
   return pcm;
 }
 
@@ -317,10 +326,11 @@ static int run_unmanaged(const float *pcm, long frames) {
 
 static int report(const char *name, const Tally *t) {
   printf("%-34s %5ld blocks: variants read per block %.2f (Debian's walk %.2f, at most %d); walks of 2+ steps "
-         "%ld, cut %ld (after a step short of the clamp %ld, at the clamp exactly %ld), ties walked on %ld\n",
+         "%ld, cut %ld (after a step short of the clamp %ld, at the clamp exactly %ld, %ld of them off the final "
+         "choice), ties walked on %ld\n",
          name, t->blocks, (double)t->lazy_reads / t->blocks, (double)t->debian_reads / t->blocks,
          t->most_debian_reads, t->long_walks,
-         t->stopped_short, t->steps_before_clamp, t->exact_clamps, t->ties_walked_on);
+         t->stopped_short, t->steps_before_clamp, t->exact_clamps, t->exact_clamps_off_final, t->ties_walked_on);
   if (t->differing || t->wrong_reads) {
     printf("%s: %ld blocks left another state than Debian's manager, %ld read other variants\n", name,
            t->differing, t->wrong_reads);
@@ -359,17 +369,18 @@ typedef struct {
   long rate;
   int kbps;
   double damping;
+  double noise; /* the level of white noise under the notes */
 } Case;
 
 int main(int argc, char **argv) {
   static const Case cases[] = {
-      {"44.1 kHz, 128 kbit/s, damping 1.5", 44100, 128, 1.5},
-      {"44.1 kHz, 350 kbit/s, damping 1.5", 44100, 350, 1.5},
-      {"44.1 kHz, 192 kbit/s, damping 0.1", 44100, 192, 0.1},
-      {"8 kHz, 16 kbit/s, damping 0.25", 8000, 16, 0.25},
-      {"15360 Hz, 40 kbit/s, damping 0.5", 15360, 40, 0.5},
-      {"15360 Hz, 40 kbit/s, damping 0.25", 15360, 40, 0.25},
-      {"15360 Hz, 40 kbit/s, damping 2", 15360, 40, 2.0},
+      {"44.1 kHz, 128 kbit/s, damping 1.5", 44100, 128, 1.5, 0.01},
+      {"44.1 kHz, 350 kbit/s, damping 1.5", 44100, 350, 1.5, 0},
+      {"44.1 kHz, 192 kbit/s, damping 0.1", 44100, 192, 0.1, 0.01},
+      {"44.1 kHz, 96 kbit/s, slewlimit 86.13", 44100, 96, 15. / (2. * 44100. / 1024.), 0.01},
+      {"8 kHz, 16 kbit/s, damping 0.25", 8000, 16, 0.25, 0.01},
+      {"15360 Hz, 40 kbit/s, damping 0.5", 15360, 40, 0.5, 0.01},
+      {"15360 Hz, 40 kbit/s, damping 0.25", 15360, 40, 0.25, 0.01},
   };
   Tally all;
   size_t c;
@@ -390,7 +401,7 @@ int main(int argc, char **argv) {
   }
   for (c = 0; c < sizeof(cases) / sizeof(cases[0]); c++) {
     const long frames = cases[c].rate * 6;
-    float *pcm = plucked_signal(frames, cases[c].rate);
+    float *pcm = plucked_signal(frames, cases[c].rate, cases[c].noise);
     Tally t;
     memset(&t, 0, sizeof(t));
     failures += run(cases[c].name, pcm, frames, 2, cases[c].rate, cases[c].kbps, cases[c].damping, &t);
@@ -399,19 +410,21 @@ int main(int argc, char **argv) {
     all.stopped_short += t.stopped_short;
     all.steps_before_clamp += t.steps_before_clamp;
     all.exact_clamps += t.exact_clamps;
+    all.exact_clamps_off_final += t.exact_clamps_off_final;
     all.ties_walked_on += t.ties_walked_on;
     free(pcm);
   }
   {
-    float *pcm = plucked_signal(44100 * 3, 44100);
+    float *pcm = plucked_signal(44100 * 3, 44100, 0);
     failures += run_unmanaged(pcm, 44100 * 3);
     free(pcm);
   }
-  if (!all.long_walks || !all.stopped_short || !all.steps_before_clamp || !all.exact_clamps ||
+  if (!all.long_walks || !all.stopped_short || !all.steps_before_clamp || !all.exact_clamps_off_final ||
       !all.ties_walked_on) {
     printf("the cases no longer meet every kind of walk: 2+ steps %ld, cut %ld, a step short of the clamp %ld, "
-           "the clamp exactly %ld, a tie walked on %ld\n",
-           all.long_walks, all.stopped_short, all.steps_before_clamp, all.exact_clamps, all.ties_walked_on);
+           "the clamp exactly off the final choice %ld, a tie walked on %ld\n",
+           all.long_walks, all.stopped_short, all.steps_before_clamp, all.exact_clamps_off_final,
+           all.ties_walked_on);
     failures++;
   }
   return failures ? 1 : 0;

@@ -28,7 +28,10 @@ from report import replace_section  # noqa: E402
 from bench_process import median, median_ratio, rotating_rounds  # noqa: E402
 
 SECTION = "dll-speed"
-TARGETS = {"x86_64": 1.00, "i686": 1.10}  # against the Linux module on the system's libraries
+# Against the Linux module on the system's libraries, which encodes all 15
+# packet variants of every block: the DLLs encode only those the bitrate
+# manager reads.
+TARGETS = {"x86_64": 0.35, "i686": 0.35}
 # Against the Linux module with the project's libraries: no slower than the
 # DLLs were before the libraries' SSE2 patches (x86_64 1.01, i686 1.18).
 LINUX_TARGETS = {"x86_64": 1.01, "i686": 1.18}

@@ -122,8 +122,9 @@ def report(rows, rounds, settings, label):
              "project's libogg and libvorbis linked in; *linux-system*: the same objects on the system's "
              "shared libraries (`system-codecs/libTandrelPlugIn.so`). The DLLs carry the project's build "
              "of the libraries (same flags, LTO, profile trained under Wine). Their targets: against "
-             "linux, no slower than before the libraries' SSE2 patches; against linux-system, the first "
-             "ones they were held to.\n",
+             "linux, no slower than before the libraries' SSE2 patches; against linux-system, at most "
+             "0.35 of its time (the Linux module on the system's libraries encodes all 15 packet variants "
+             "of every block, the DLLs only those the bitrate manager reads).\n",
              "| module | best s | median s | ratio to linux (median of rounds) | target | ratio of bests "
              "| range of rounds | ratio to linux-system (median of rounds) | target |",
              "|---|---|---|---|---|---|---|---|---|"]

@@ -148,7 +148,7 @@ def write_section(results, out):
              f"Measured {r['date']} by `bench/codec-builds` on {r['machine']}, in one run. "
              f"*bundled*: `libTandrelPlugIn.so` with libogg and libvorbis built by the project "
              f"(`cmake/tandrel_codecs.cmake`: Debian's sources of the installed versions, libvorbis at -O3 but "
-             f"mdct.c and lpc.c at -O2 and smallft.c with signed zeros, true division (-mno-recip), the patches "
+             f"mdct.c and lpc.c at -O2, true division (-mno-recip), the patches "
              f"of cmake/codecs/patches/ (SSE2 loops; packet variants encoded only when bitrate management reads "
              f"them), "
              f"LTO, profile-guided); *system*: the same objects linked to the "

@@ -9,12 +9,8 @@
 #   libogg     -O2 -ffast-math -fsigned-char
 #   libvorbis  -O3 -ffast-math -fsigned-char, but mdct.c and lpc.c at -O2
 #              (at -O3 their inlining and a vectorised reduction change the
-#              output) and smallft.c with signed zeros (-fsigned-zeros: with
-#              GCC 12 free to ignore the sign of a zero there, the FFT of a
-#              channel at +-1 LSB beside a loud one gave another tone
-#              estimate than Debian's build of the same source),
-#              profile-guided from a training run on a signal of its own,
-#              mdct.c and lpc.c left out of the profile;
+#              output), profile-guided from a training run on a signal of
+#              its own, mdct.c and lpc.c left out of the profile;
 #   both       LTO into the module, -ffunction-sections and --gc-sections,
 #              and on x86 -mno-recip (true division: no estimate instructions);
 #   libvorbis  with the patches of cmake/codecs/patches/ applied to a copy of
@@ -217,7 +213,6 @@ else()
       smallft.c block.c envelope.c window.c lsp.c analysis.c synthesis.c psy.c info.c floor1.c floor0.c
       res0.c mapping0.c registry.c codebook.c sharedbook.c lookup.c bitrate.c vorbisenc.c)
   set(_tandrel_vorbis_unprofiled_files mdct.c lpc.c)
-  set(_tandrel_vorbis_signed_zero_files smallft.c)
 
   # mdct.c and lpc.c: -O2, no profile.
   set(unprofiled)
@@ -238,9 +233,6 @@ else()
   # their counts.
   foreach(file IN LISTS _tandrel_vorbis_files)
     set(profile_key -dumpdir ${_tandrel_codec_bin}/pgo/ -dumpbase ${file})
-    if(file IN_LIST _tandrel_vorbis_signed_zero_files)
-      list(APPEND profile_key -fsigned-zeros)
-    endif()
     _tandrel_vorbis_wrapper(training ${file} wrapper)
     set_source_files_properties(${wrapper} PROPERTIES COMPILE_OPTIONS "${profile_key}")
     list(APPEND training_sources ${wrapper})

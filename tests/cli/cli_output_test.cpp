@@ -59,37 +59,50 @@ double SecondsSince(Clock::time_point start) {
 
 // A pipe reader gets the stream while it is encoded, not all at once at the
 // end, and nothing of it is kept under a name on disk meanwhile.
+// The input comes through a FIFO the test feeds: half of it, then nothing
+// until a quarter of a megabyte of the stream has arrived. A host that kept
+// the stream back until the end would never send it, whatever its speed.
 TEST_F(HostOutput, StandardOutputGetsTheStreamWhileItIsEncoded) {
   AudioSpec spec;
   spec.frames = 30 * 44100;
   WriteAudio(Path("long.wav"), spec);
+  const std::string wav = ReadFileBytes(Path("long.wav"));
+  ASSERT_EQ(::mkfifo(Path("long.fifo").c_str(), 0600), 0);
   const auto start = Clock::now();
-  RunningHost host({"encode", "--preset", "0", Path("long.wav"), "-"}, Setup());
-  std::string received;
-  double firstByte = -1.0;
-  double quarter = -1.0;  // when a quarter of a megabyte had arrived
-  bool stagedUnderAName = false;
-  while (host.StillRunning() && SecondsSince(start) < 60.0) {
-    received += host.ReadWaitingOutput();
-    if (firstByte < 0.0 && !received.empty()) firstByte = SecondsSince(start);
-    if (quarter < 0.0 && received.size() > 250000) {
-      quarter = SecondsSince(start);
-      stagedUnderAName = !ListDirectory(Path("tmp")).empty();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  RunningHost host({"encode", "--preset", "0", Path("long.fifo"), "-"}, Setup());
+  int writer = -1;
+  while (writer < 0 && host.StillRunning() && SecondsSince(start) < 60.0) {
+    writer = ::open(Path("long.fifo").c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  ASSERT_GE(writer, 0) << "the host never opened its input";
+  // Feeds the input up to end while reading what the host sends: a host
+  // whose output pipe is full stops reading its input.
+  std::string received;
+  std::size_t fed = 0;
+  const auto feedUpTo = [&](std::size_t end, const std::function<bool()>& done) {
+    while (!done() && host.StillRunning() && SecondsSince(start) < 60.0) {
+      if (fed < end) {
+        const ssize_t wrote = ::write(writer, wav.data() + fed, end - fed);
+        if (wrote > 0) fed += static_cast<std::size_t>(wrote);
+      }
+      received += host.ReadWaitingOutput();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  feedUpTo(wav.size() / 2, [&] { return received.size() > 250000; });
+  const bool stagedUnderAName = !ListDirectory(Path("tmp")).empty();
+  const bool waiting = host.StillRunning();
+  feedUpTo(wav.size(), [&] { return fed == wav.size(); });
+  ::close(writer);
   const HostRun run = host.Wait();
-  const double whole = SecondsSince(start);
-  received += run.out;
   ASSERT_EQ(run.exitStatus, 0) << run.err;
-  ASSERT_GE(firstByte, 0.0) << "nothing arrived while the host ran";
-  EXPECT_LT(firstByte, 0.1 * whole) << "first byte after " << firstByte << " s of " << whole << " s";
-  EXPECT_GE(quarter, 0.0) << "a quarter of a megabyte did not arrive before the end";
-  EXPECT_LT(quarter, 0.5 * whole) << "250 kB after " << quarter << " s of " << whole << " s";
+  EXPECT_TRUE(waiting) << "the host ended before the rest of its input came";
+  EXPECT_GT(received.size(), 250000u) << "a quarter of a megabyte did not arrive from half the input";
   EXPECT_FALSE(stagedUnderAName) << "a temporary file has a name while the stream is fed";
+  received += run.out;
   EXPECT_GT(received.size(), 1000000u);
   ExpectNoTemporaryFile();
-  std::printf("first byte after %.3f s, 250 kB after %.3f s, of a %.2f s encode\n", firstByte, quarter, whole);
 }
 
 // A reader that comes late, and one slower than the encoder (its pipe

@@ -138,6 +138,10 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args, co
       const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit), static_cast<rlim_t>(setup.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (setup.openFileLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(setup.openFileLimit), static_cast<rlim_t>(setup.openFileLimit)};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
     if (setup.addressSpaceLimit >= 0) {
       const rlimit limit{static_cast<rlim_t>(setup.addressSpaceLimit), static_cast<rlim_t>(setup.addressSpaceLimit)};
       setrlimit(RLIMIT_AS, &limit);

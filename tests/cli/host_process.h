@@ -21,6 +21,7 @@ struct HostRun {
 struct HostSetup {
   long long fileSizeLimit = -1;     // bytes; RLIMIT_FSIZE, -1 for none
   long long addressSpaceLimit = -1; // bytes; RLIMIT_AS, -1 for none
+  long long openFileLimit = -1;     // descriptors; RLIMIT_NOFILE (ulimit -n), -1 for none
   bool ignoreFileSizeSignal = true; // SIGXFSZ set to SIG_IGN with the limit (false: as a shell leaves it)
   bool stderrOnTerminal = false;    // standard error on a pseudo-terminal instead of a pipe
   bool stdoutOnTerminal = false;    // standard output on a pseudo-terminal (then run.out is what it showed)

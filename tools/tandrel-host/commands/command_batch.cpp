@@ -1,8 +1,14 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // tandrel-host batch: many files, each its own stream, N at once on N threads.
+#include <malloc.h>
+#include <pthread.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <map>
 #include <new>
@@ -16,6 +22,7 @@
 #include "output_path.h"
 #include "output_target.h"
 #include "progress_board.h"
+#include "track_queue.h"
 #include "track_report.h"
 
 namespace tandrel::host {
@@ -82,6 +89,43 @@ std::string OutputIn(const std::string& directory, const std::string& input) {
   return JoinPath(directory, OggNameFor(input));
 }
 
+constexpr rlim_t kAddressSpacePerArena = rlim_t{256} << 20;
+constexpr std::size_t kLimitedStack = std::size_t{2} << 20;  // the plug-in needs less than half of it
+
+// Under a limit of the address space (ulimit -v), what each worker holds
+// whether it encodes or waits must leave room for the tracks: a worker's
+// stack (8 MiB by default) and the C library's memory pools (64 MiB of
+// address space reserved for each, up to 8 per core) would take it all. So
+// the workers get smaller stacks, and the pools are one per 256 MiB.
+void FitWorkersToAddressSpace() {
+  rlimit limit {};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  ::mallopt(M_ARENA_MAX, static_cast<int>(std::max<rlim_t>(1, limit.rlim_cur / kAddressSpacePerArena)));
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) != 0) return;
+  if (::pthread_attr_setstacksize(&attributes, kLimitedStack) == 0) (void)::pthread_setattr_default_np(&attributes);
+  ::pthread_attr_destroy(&attributes);
+}
+
+// What ran short, as the user may raise it.
+std::string ShortageName(int cause) {
+  switch (cause) {
+    case EMFILE:
+      return "the open files a process may have (ulimit -n)";
+    case ENFILE:
+      return "the open files of the whole system";
+    default:
+      return "memory (the system refused an allocation; ulimit -v)";
+  }
+}
+
+// One line: a track that ran short beside others is encoded again, with fewer at once.
+std::string FewerAtOnceNote(const std::string& input, int shortage, const TrackQueue::Ending& ending) {
+  return QuotedName(input, Stream::kInput) + " ran short of " + ShortageName(shortage) + " with " +
+         std::to_string(ending.ranWith) + " tracks at once; encoding it again, " + std::to_string(ending.atOnce) +
+         (ending.atOnce == 1 ? " track" : " tracks") + " at once from here on";
+}
+
 }  // namespace
 
 int RunBatch(const BatchOptions& options) {
@@ -116,36 +160,51 @@ int RunBatch(const BatchOptions& options) {
     tracks[i].name = options.inputs[i];
     tracks[i].outcome.status = TrackOutcome::Status::kNotStarted;
   }
-  std::atomic<int> next{0};
   std::atomic<bool> outOfMemory{false};
   // Known before the first bar is drawn, so that the total never shows a wrong figure.
   const ExpectedLength expected = ShowBars(options.common) ? ExpectedFrames(options.inputs) : ExpectedLength{};
   ProgressBoard board(ShowBars(options.common), !options.common.quiet, trackCount, expected.knownFrames,
                       expected.unknownInputs);
-  // A failed allocation ends this worker's track (its files removed as the
-  // exception passes) and stops every worker from taking another.
+  const int wanted = JobCount(options);
+  FitWorkersToAddressSpace();
+  TrackQueue queue(trackCount, wanted);
+  const std::function<bool()> stop = [&] { return InterruptRequested() || outOfMemory; };
+  // A track short of open files or memory beside others is encoded again
+  // with fewer at once; a failed allocation while it ran alone ends the
+  // track (its files removed as the exception passes) and stops every
+  // worker from taking another.
   auto worker = [&]() noexcept {
-    for (int i = next.fetch_add(1); i < trackCount && !InterruptRequested() && !outOfMemory;
-         i = next.fetch_add(1)) {
+    for (int i = queue.Take(stop); i >= 0; i = queue.Take(stop)) {
       const std::string& input = options.inputs[static_cast<std::size_t>(i)];
       TrackFigures& track = tracks[static_cast<std::size_t>(i)];
+      bool allocationFailed = false;
       try {
         track.outcome = EncodeFile(*plugin, input, OutputIn(options.outputDirectory, input), options.tags,
                                    settings, &board);
-        for (const std::string& note : track.outcome.notes) board.Note(note);
-        if (track.outcome.status != TrackOutcome::Status::kDone && !outOfMemory) {
-          board.Error(RenderFailure(track.outcome.failure));
-        }
       } catch (const std::bad_alloc&) {
-        track.outcome.status = TrackOutcome::Status::kFailed;
-        outOfMemory = true;
+        track.outcome = TrackOutcome{};
+        track.outcome.shortage = ENOMEM;
+        allocationFailed = true;
       } catch (const std::exception& error) {
-        track.outcome.status = TrackOutcome::Status::kFailed;
-        board.Error(RenderFailure(MakeFailure(FailureKind::kEncode, input, 0, error.what())));
+        track.outcome = TrackOutcome{};
+        track.outcome.failure = MakeFailure(FailureKind::kEncode, input, 0, error.what());
       }
+      const bool failed = track.outcome.status != TrackOutcome::Status::kDone;
+      const TrackQueue::Ending ending = queue.Finish(i, failed && track.outcome.shortage != 0);
+      if (ending.again) {
+        board.Note(FewerAtOnceNote(input, track.outcome.shortage, ending));
+        track.outcome.status = TrackOutcome::Status::kNotStarted;  // until it is taken again
+        continue;
+      }
+      if (allocationFailed) {
+        outOfMemory = true;
+        queue.Wake();
+        continue;
+      }
+      for (const std::string& note : track.outcome.notes) board.Note(note);
+      if (failed && !outOfMemory) board.Error(RenderFailure(track.outcome.failure));
     }
   };
-  const int wanted = JobCount(options);
   std::vector<std::thread> threads;
   std::string unstarted;
   // The calling thread is one of the workers: however few threads the

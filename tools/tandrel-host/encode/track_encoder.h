@@ -43,7 +43,13 @@ struct TrackOutcome {
   int64_t clippedSamples = 0;    // samples past full scale, clipped to 16 bits
   int64_t convertedSamples = 0;  // samples converted from float to 16 bits
   double elapsedSeconds = 0.0;
+  // kFailed for want of a resource the system shares out, which fewer
+  // tracks at once may leave enough of: EMFILE, ENFILE or ENOMEM; else 0.
+  int shortage = 0;
 };
+
+// cause when it is one of TrackOutcome::shortage's, else 0.
+int ShortageOf(int cause);
 
 // Encodes source (44100 Hz stereo) to a resolved output target. Progress
 // goes to row, which may be null; the outcome's error names the output and

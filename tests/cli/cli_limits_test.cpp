@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -69,6 +72,72 @@ INSTANTIATE_TEST_SUITE_P(
                       ThreadCase{"one", 1,
                                  "note: the system let only 2 of 4 workers start (Resource temporarily "
                                  "unavailable); encoding 2 tracks at once."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// oggdec's frames of an Ogg Vorbis file (16-bit stereo raw: 4 bytes a frame).
+long long OggdecFrames(const std::string& ogg, const std::string& raw) {
+  const std::string command = "oggdec -Q -R -o '" + raw + "' '" + ogg + "'";
+  if (std::system(command.c_str()) != 0) return -1;
+  return static_cast<long long>(ReadFileBytes(raw).size() / 4);
+}
+
+// A batch under a limit that fifteen tracks at once exceed: every track is
+// encoded all the same, those that ran short are encoded again with fewer
+// at once, and each such retry is told in one note (the limit, how many ran,
+// how many from then on).
+struct ShortCase {
+  const char* name;
+  long long openFiles;     // RLIMIT_NOFILE, -1 for none
+  long long addressSpace;  // RLIMIT_AS, -1 for none
+  const char* shortOf;     // as the notes name it
+};
+
+void PrintTo(const ShortCase& c, std::ostream* out) { *out << c.name; }
+
+class HostBatchShortOf : public CliTest, public ::testing::WithParamInterface<ShortCase> {};
+
+TEST_P(HostBatchShortOf, EncodesEveryTrackWithFewerAtOnce) {
+  if (GetParam().addressSpace >= 0 && TANDREL_HOST_SANITIZED) {
+    GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit";
+  }
+  constexpr int kTracks = 15;
+  WriteTracks([this](const std::string& name) { return Path(name); }, kTracks);
+  Args args = {"batch", "-j", std::to_string(kTracks)};
+  for (int i = 0; i < kTracks; ++i) args.push_back(Path("t" + std::to_string(i) + ".wav"));
+  args.insert(args.end(), {"--out", Path("out")});
+  HostSetup setup;
+  setup.openFileLimit = GetParam().openFiles;
+  setup.addressSpaceLimit = GetParam().addressSpace;
+  const HostRun run = RunHost(args, setup);
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  const std::regex retry("note: '[^']*/t[0-9]+\\.wav' ran short of " + std::string(GetParam().shortOf) +
+                         " with ([0-9]+) tracks at once; encoding it again, ([0-9]+) tracks? at once from here on\\.");
+  const std::regex threads("note: the system let only [0-9]+ of 15 workers start \\(Resource temporarily "
+                           "unavailable\\); encoding [0-9]+ tracks at once\\.");
+  int retries = 0;
+  for (const std::string& line : LinesOf(run.err)) {
+    std::smatch numbers;
+    if (line == "note: created the directory '" + Path("out") + "'." || std::regex_match(line, threads)) continue;
+    ASSERT_TRUE(std::regex_match(line, numbers, retry)) << line;
+    // Fewer than ran (at least one); the notes of threads may come in any order.
+    const int now = std::stoi(numbers[2]);
+    EXPECT_LE(now, std::max(1, std::stoi(numbers[1]) - 1)) << line;
+    EXPECT_GE(now, 1) << line;
+    ++retries;
+  }
+  std::printf("[ short    ] %s: %d tracks encoded again\n", GetParam().name, retries);
+  for (int i = 0; i < kTracks; ++i) {
+    const std::string name = "t" + std::to_string(i);
+    EXPECT_EQ(OggdecFrames(Path("out/" + name + ".ogg"), Path(name + ".raw")), 44100) << name;
+  }
+  EXPECT_EQ(ListDirectory(Path("out")).size(), static_cast<std::size_t>(kTracks)) << "a hidden file stayed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, HostBatchShortOf,
+    ::testing::Values(ShortCase{"sixteen_open_files", 16, -1, "the open files a process may have \\(ulimit -n\\)"},
+                      ShortCase{"address_space_of_256_MiB", -1, 256LL << 20,
+                                "memory \\(the system refused an allocation; ulimit -v\\)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The smallest address space, in steps of kStep, in which a short encode

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "errno_changing_allocator.h"
 #include "oggenc_rates.h"
@@ -17,6 +18,7 @@
 #include "output_target.h"
 #include "support/temp_dir.h"
 #include "temporary_file.h"
+#include "track_queue.h"
 
 namespace tandrel::host {
 namespace {
@@ -131,6 +133,129 @@ TEST(TemporaryFile, NeverTakesOverALinkPutAtItsNameAndLeavesItAlone) {
   EXPECT_EQ(::lstat(path.c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode)) << "what another put there is left alone";
   EXPECT_EQ(test::ReadFileBytes(dir.File("precious")), "the user's data");
+}
+
+// What may stand at the hidden name when the plug-in's file is to be taken
+// over, put there in its place: only this user's regular file is taken.
+struct PlantedCase {
+  const char* name;
+  void (*plant)(const std::string& path);
+  const char* reason;
+};
+
+void PrintTo(const PlantedCase& c, std::ostream* out) { *out << c.name; }
+
+class TemporaryFilePlanted : public ::testing::TestWithParam<PlantedCase> {};
+
+TEST_P(TemporaryFilePlanted, IsLeftAloneAndNotTakenOver) {
+  const TempDir dir;
+  Failure error;
+  const std::unique_ptr<TemporaryFile> file = TemporaryFile::Reserve(dir.File("song.ogg"), &error);
+  ASSERT_TRUE(file) << RenderFailure(error);
+  const std::string path = file->path();
+  CreateAsThePlugInDoes(path);
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  GetParam().plant(path);
+  struct stat before {};
+  ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+  const MaybeFailure refused = file->Adopt();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->kind, FailureKind::kTakeOver);
+  EXPECT_EQ(refused->reason, GetParam().reason);
+  EXPECT_EQ(file->fd(), -1);
+  EXPECT_FALSE(file->Unlink()) << "what another put there is not removed";
+  struct stat after {};
+  ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Things, TemporaryFilePlanted,
+    ::testing::Values(
+        PlantedCase{"fifo", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+                    "something other than the plug-in's file stands there now; it was left alone"},
+        PlantedCase{"another_users_file",
+                    [](const std::string& path) {
+                      test::WriteFileBytes(path, "OggS of another user");
+                      ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << "the tests run as root";
+                    },
+                    "the file there belongs to another user; it was left alone"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The hidden file's directory moved away after the reservation: the
+// plug-in's file is made, taken over and removed in it all the same, and
+// nothing appears at the directory's old name.
+TEST(TemporaryFile, FollowsItsDirectoryWhenItIsMovedAway) {
+  const TempDir dir;
+  ASSERT_EQ(::mkdir(dir.File("out").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.File("elsewhere").c_str(), 0755), 0);
+  Failure error;
+  {
+    const std::unique_ptr<TemporaryFile> file = TemporaryFile::Reserve(dir.File("out/song.ogg"), &error);
+    ASSERT_TRUE(file) << RenderFailure(error);
+    ASSERT_EQ(::rename(dir.File("out").c_str(), dir.File("moved").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.File("elsewhere").c_str(), dir.File("out").c_str()), 0);
+    EXPECT_EQ(file->path(), dir.File("out/" + file->name()));
+    EXPECT_EQ(file->WhereNow(), dir.File("moved/" + file->name()));
+    CreateAsThePlugInDoes(file->pathThroughDirectory());
+    ASSERT_FALSE(file->Adopt());
+    EXPECT_EQ(test::ReadFileBytes(dir.File("moved/" + file->name())), "OggS");
+    EXPECT_FALSE(file->directory().StillAtItsPath());
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.File("moved")));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.File("elsewhere")));
+}
+
+// Tracks as workers take them: at most the number at once; one short of
+// resources beside others is put back, the number lowered to the others
+// still running (and at least by one); alone, its failure is final.
+TEST(TrackQueue, LowersTheNumberAtOnceAndPutsBackATrackThatRanShortBesideOthers) {
+  TrackQueue queue(5, 3);
+  const auto never = [] { return false; };
+  EXPECT_EQ(queue.Take(never), 0);
+  EXPECT_EQ(queue.Take(never), 1);
+  EXPECT_EQ(queue.Take(never), 2);
+  TrackQueue::Ending ending = queue.Finish(1, true);
+  EXPECT_TRUE(ending.again);
+  EXPECT_EQ(ending.ranWith, 3);
+  EXPECT_EQ(ending.atOnce, 2);
+  ending = queue.Finish(0, false);
+  EXPECT_FALSE(ending.again);
+  EXPECT_EQ(ending.ranWith, 2);
+  EXPECT_EQ(queue.Take(never), 1) << "the track put back comes first";
+  ending = queue.Finish(1, true);  // beside track 2
+  EXPECT_TRUE(ending.again);
+  EXPECT_EQ(ending.atOnce, 1);
+  ending = queue.Finish(2, false);
+  EXPECT_EQ(queue.Take(never), 1);
+  ending = queue.Finish(1, true);  // alone now
+  EXPECT_FALSE(ending.again) << "a track short of resources alone has failed";
+  EXPECT_EQ(ending.atOnce, 1);
+  EXPECT_EQ(queue.Take(never), 3);
+  EXPECT_EQ(queue.Finish(3, false).atOnce, 1);
+  EXPECT_EQ(queue.Take([] { return true; }), -1) << "a stop ends the taking";
+  EXPECT_EQ(queue.Take(never), 4);
+  queue.Finish(4, false);
+  EXPECT_EQ(queue.Take(never), -1);
+}
+
+// A track short beside others that have ended meanwhile, and one that ran
+// alone while more were allowed: the number at once never goes below one,
+// and a track that had company at any time in its run is tried again.
+TEST(TrackQueue, CountsCompanyOverTheWholeRunOfATrack) {
+  TrackQueue queue(3, 4);
+  const auto never = [] { return false; };
+  EXPECT_EQ(queue.Take(never), 0);
+  EXPECT_EQ(queue.Take(never), 1);
+  queue.Finish(1, false);
+  TrackQueue::Ending ending = queue.Finish(0, true);  // track 1 ran beside it, and ended first
+  EXPECT_TRUE(ending.again);
+  EXPECT_EQ(ending.ranWith, 1);
+  EXPECT_EQ(ending.atOnce, 1);
+  EXPECT_EQ(queue.Take(never), 0);
+  EXPECT_FALSE(queue.Finish(0, true).again);
+  EXPECT_EQ(queue.Take(never), 2);
+  EXPECT_FALSE(queue.Finish(2, true).again) << "alone from its start to its end";
 }
 
 TEST(AbandonedTemporaryFiles, OnlyUnlockedRegularFilesOfTheNameAreRemoved) {

@@ -100,6 +100,11 @@ TEST_P(HostBatchShortOf, EncodesEveryTrackWithFewerAtOnce) {
   if (GetParam().addressSpace >= 0 && TANDREL_HOST_SANITIZED) {
     GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit";
   }
+  // UndefinedBehaviorSanitizer's type checks read the process's maps, which
+  // takes a descriptor: at the limit they fail and report a false type error.
+  if (GetParam().openFiles >= 0 && TANDREL_HOST_SANITIZED) {
+    GTEST_SKIP() << "a sanitizer's own checks need descriptors beyond the limit";
+  }
   constexpr int kTracks = 15;
   WriteTracks([this](const std::string& name) { return Path(name); }, kTracks);
   Args args = {"batch", "-j", std::to_string(kTracks)};

@@ -33,8 +33,9 @@ TrackQueue::Ending TrackQueue::Finish(int track, bool shortOfResources) {
     ending.ranWith = static_cast<int>(running_.size());
     running_.erase(track);
     if (shortOfResources && shared_[static_cast<std::size_t>(track)]) {
-      const int others = static_cast<int>(running_.size());
-      atOnce_ = std::max(1, std::min(atOnce_ - 1, others));
+      // As many as the others still running: fewer than ran (never more
+      // than the number at once run), and at least one.
+      atOnce_ = std::max(1, static_cast<int>(running_.size()));
       again_.push_back(track);
       ending.again = true;
     }

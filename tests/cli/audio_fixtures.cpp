@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "audio_fixtures.h"
 
+#include "support/temp_dir.h"
+
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -183,6 +186,12 @@ std::string PcmAuBytes(std::int64_t frames, int rate, int channels) {
   Put32(&header, 16, static_cast<std::uint32_t>(rate), true);
   Put32(&header, 20, static_cast<std::uint32_t>(channels), true);
   return header + samples;
+}
+
+long long OggdecFrames(const std::string& ogg, const std::string& raw) {
+  const std::string command = "oggdec -Q -R -o '" + raw + "' '" + ogg + "'";
+  if (std::system(command.c_str()) != 0) return -1;
+  return static_cast<long long>(ReadFileBytes(raw).size() / 4);
 }
 
 }  // namespace tandrel::test

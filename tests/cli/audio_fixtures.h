@@ -60,4 +60,8 @@ std::string Chunk(const std::string& name, const std::string& payload, bool big)
 // (then the samples' chunk gets its pad byte if it lacks one).
 std::string WithChunk(const std::string& file, const std::string& chunk, bool after);
 
+// oggdec's frames of an Ogg Vorbis file, decoded to raw (16-bit stereo: 4
+// bytes a frame); -1 when oggdec refuses it.
+long long OggdecFrames(const std::string& ogg, const std::string& raw);
+
 }  // namespace tandrel::test

@@ -74,13 +74,6 @@ INSTANTIATE_TEST_SUITE_P(
                                  "unavailable); encoding 2 tracks at once."}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// oggdec's frames of an Ogg Vorbis file (16-bit stereo raw: 4 bytes a frame).
-long long OggdecFrames(const std::string& ogg, const std::string& raw) {
-  const std::string command = "oggdec -Q -R -o '" + raw + "' '" + ogg + "'";
-  if (std::system(command.c_str()) != 0) return -1;
-  return static_cast<long long>(ReadFileBytes(raw).size() / 4);
-}
-
 // A batch under a limit that fifteen tracks at once exceed: every track is
 // encoded all the same, those that ran short are encoded again with fewer
 // at once, and each such retry is told in one note (the limit, how many ran,

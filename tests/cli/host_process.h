@@ -61,6 +61,11 @@ class RunningHost {
   // Writes bytes to the host's standard input (feedStandardInput); false
   // when they could not all be written.
   bool WriteInput(const std::string& bytes);
+  // Waits until standard error holds text (what it read is kept for
+  // Wait()), for at most seconds; false when it did not come.
+  bool WaitForErrorText(const std::string& text, double seconds);
+  // Whether the host has path open for reading (only) now.
+  bool HasOpenForReading(const std::string& path) const;
   // Waits for the end and collects what it printed.
   HostRun Wait();
 
@@ -69,6 +74,7 @@ class RunningHost {
   int inFd_ = -1;
   int outFd_ = -1;
   int errFd_ = -1;
+  std::string errSeen_;  // read by WaitForErrorLine
   bool waited_ = false;
   int status_ = 0;
   std::unique_ptr<ReachableCopy> copy_;

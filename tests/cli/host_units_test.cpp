@@ -2,7 +2,11 @@
 // The host's own conversions: 16-bit samples, cut texts, track numbers, tags.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -210,6 +214,49 @@ TEST(ProgressLine, OfAPartlyKnownTotalMeasuresTheKnownPartAndCountsTheRest) {
   ASSERT_GE(line.size(), tail.size()) << line;
   EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
   EXPECT_EQ(line.rfind("total 1/4 ", 0), 0u) << line;
+}
+
+// What a board draws on standard error (as a terminal would get it) while
+// steps run: the descriptor pointed at a file meanwhile.
+std::string DrawnWhile(const std::function<void()>& steps) {
+  std::fflush(stderr);
+  std::FILE* capture = std::tmpfile();
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(::fileno(capture), STDERR_FILENO);
+  steps();
+  std::fflush(stderr);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  std::string drawn;
+  std::rewind(capture);
+  for (int c = std::fgetc(capture); c != EOF; c = std::fgetc(capture)) drawn.push_back(static_cast<char>(c));
+  std::fclose(capture);
+  return drawn;
+}
+
+// A track encoded again (a batch's retry after a shortage) is counted once,
+// with the frames of its last attempt only. Two tracks of a second each:
+// the first reopened after half of it, then finished on its second attempt,
+// the second not begun, are 1 of 2 and half the audio.
+TEST(ProgressBoard, ATrackEncodedAgainIsCountedOnceInTheTotal) {
+  const std::string drawn = DrawnWhile([] {
+    ProgressBoard board(true, true, 2, 2 * 44100);
+    ProgressRow* first = board.AddRow("a.wav", 44100, 0);
+    first->SetDoneFrames(22050);
+    board.FinishRow(first, 22050);  // ran short halfway
+    board.Reopen(0);
+    board.Reopen(1);  // never finished: nothing to take back
+    ProgressRow* again = board.AddRow("a.wav", 44100, 0);
+    again->SetDoneFrames(44100);
+    board.FinishRow(again, 44100);
+    board.Note("drawn now");
+    board.Stop();
+  });
+  const std::size_t last = drawn.rfind("total ");
+  ASSERT_NE(last, std::string::npos) << drawn;
+  const std::string total = drawn.substr(last, drawn.find('\n', last) - last);
+  EXPECT_EQ(total.rfind("total 1/2 ", 0), 0u) << total;
+  EXPECT_NE(total.find("[############------------]  50%"), std::string::npos) << total;
 }
 
 // Registrations are as many as the tracks under way, and freed with them: a

@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -107,6 +108,13 @@ void FitWorkersToAddressSpace() {
   ::pthread_attr_destroy(&attributes);
 }
 
+// Whether a failed track can be encoded again from the start of its input:
+// a regular file can; a pipe or FIFO has given away what was read of it.
+bool CanBeReadAgain(const std::string& input) {
+  struct stat info {};
+  return input != kStandardStream && ::stat(input.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 // What ran short, as the user may raise it.
 std::string ShortageName(int cause) {
   switch (cause) {
@@ -180,7 +188,7 @@ int RunBatch(const BatchOptions& options) {
       bool allocationFailed = false;
       try {
         track.outcome = EncodeFile(*plugin, input, OutputIn(options.outputDirectory, input), options.tags,
-                                   settings, &board);
+                                   settings, &board, i);
       } catch (const std::bad_alloc&) {
         track.outcome = TrackOutcome{};
         track.outcome.shortage = ENOMEM;
@@ -190,8 +198,10 @@ int RunBatch(const BatchOptions& options) {
         track.outcome.failure = MakeFailure(FailureKind::kEncode, input, 0, error.what());
       }
       const bool failed = track.outcome.status != TrackOutcome::Status::kDone;
-      const TrackQueue::Ending ending = queue.Finish(i, failed && track.outcome.shortage != 0);
+      const TrackQueue::Ending ending =
+          queue.Finish(i, failed && track.outcome.shortage != 0 && CanBeReadAgain(input));
       if (ending.again) {
+        board.Reopen(i);
         board.Note(FewerAtOnceNote(input, track.outcome.shortage, ending));
         track.outcome.status = TrackOutcome::Status::kNotStarted;  // until it is taken again
         continue;

@@ -306,7 +306,8 @@ TrackOutcome EncodeSourceTo(const PluginModule& plugin, FrameSource* source, con
 }
 
 TrackOutcome EncodeFile(const PluginModule& plugin, const std::string& input, const std::string& output,
-                        const TagOverrides& overrides, const EncodeSettings& settings, ProgressBoard* board) {
+                        const TagOverrides& overrides, const EncodeSettings& settings, ProgressBoard* board,
+                        int trackNumber) {
   Failure unread;
   errno = 0;
   std::unique_ptr<AudioFile> file = AudioFile::Open(input, &unread);
@@ -347,7 +348,7 @@ TrackOutcome EncodeFile(const PluginModule& plugin, const std::string& input, co
   }
   ProgressRow* row =
       board->AddRow(input == kStandardStream ? "standard input" : BaseName(input),
-                    source->expectedFrames());
+                    source->expectedFrames(), trackNumber);
   TrackOutcome outcome = EncodeSource(plugin, source, track, target, settings, row);
   board->FinishRow(row, outcome.frames);
   if (outcome.status == TrackOutcome::Status::kDone && outcome.clippedSamples > 0) {

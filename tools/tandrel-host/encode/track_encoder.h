@@ -65,8 +65,9 @@ TrackOutcome EncodeSourceTo(const PluginModule& plugin, FrameSource* source, con
 // Reads input (any rate, mono or stereo), picks its tags, converts its rate
 // when needed, and encodes it with EncodeSource. Notes (rate conversion,
 // texts cut to fit, clipping) come back in the outcome; the board only
-// gets the track's progress row.
+// gets the track's progress row (numbered trackNumber, see AddRow).
 TrackOutcome EncodeFile(const PluginModule& plugin, const std::string& input, const std::string& output,
-                        const TagOverrides& overrides, const EncodeSettings& settings, ProgressBoard* board);
+                        const TagOverrides& overrides, const EncodeSettings& settings, ProgressBoard* board,
+                        int trackNumber = ProgressBoard::kNoTrack);
 
 }  // namespace tandrel::host

@@ -5,12 +5,20 @@
 // made for an output, and oggenc's rates in terms of the presets.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <pthread.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "errno_changing_allocator.h"
 #include "oggenc_rates.h"
@@ -19,6 +27,7 @@
 #include "support/temp_dir.h"
 #include "temporary_file.h"
 #include "track_queue.h"
+#include "worker_memory.h"
 
 namespace tandrel::host {
 namespace {
@@ -256,6 +265,104 @@ TEST(TrackQueue, CountsCompanyOverTheWholeRunOfATrack) {
   EXPECT_FALSE(queue.Finish(0, true).again);
   EXPECT_EQ(queue.Take(never), 2);
   EXPECT_FALSE(queue.Finish(2, true).again) << "alone from its start to its end";
+}
+
+// What a worker started after FitWorkersToAddressSpace() gets: its default
+// stack size, and the memory pools of eight threads allocating at once.
+struct WorkerMemory {
+  std::size_t stack = 0;
+  std::size_t stackBefore = 0;
+  int pools = 0;
+};
+
+// Measured in a child process under an address-space limit (0: none), so
+// that neither the limit nor the settings outlive it. Eight threads are all
+// alive while each allocates, so the C library gives each a pool of its own
+// as long as it may.
+WorkerMemory MeasureWorkers(rlim_t addressSpace) {
+  int results[2];
+  if (::pipe(results) != 0) return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(results[0]);
+    WorkerMemory measured;
+    pthread_attr_t attributes;
+    if (::pthread_getattr_default_np(&attributes) == 0) {
+      ::pthread_attr_getstacksize(&attributes, &measured.stackBefore);
+      ::pthread_attr_destroy(&attributes);
+    }
+    if (addressSpace != 0) {
+      const rlimit limit{addressSpace, addressSpace};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
+    }
+    FitWorkersToAddressSpace();
+    if (::pthread_getattr_default_np(&attributes) == 0) {
+      ::pthread_attr_getstacksize(&attributes, &measured.stack);
+      ::pthread_attr_destroy(&attributes);
+    }
+    constexpr int kThreads = 8;
+    pthread_barrier_t allAllocated;
+    ::pthread_barrier_init(&allAllocated, nullptr, kThreads + 1);
+    std::vector<pthread_t> threads(kThreads);
+    const auto allocate = [](void* barrier) -> void* {
+      // Written to and given back, so that the compiler keeps the allocation.
+      char* volatile block = static_cast<char*>(std::malloc(1000));
+      block[0] = 1;
+      ::pthread_barrier_wait(static_cast<pthread_barrier_t*>(barrier));  // all alive, each with its block
+      ::pthread_barrier_wait(static_cast<pthread_barrier_t*>(barrier));  // counted
+      return block;
+    };
+    for (pthread_t& thread : threads) {
+      if (::pthread_create(&thread, nullptr, +allocate, &allAllocated) != 0) ::_exit(3);
+    }
+    ::pthread_barrier_wait(&allAllocated);
+    char* report = nullptr;
+    std::size_t reportSize = 0;
+    std::FILE* out = ::open_memstream(&report, &reportSize);
+    ::malloc_info(0, out);
+    std::fclose(out);
+    for (const char* at = std::strstr(report, "<heap nr="); at != nullptr; at = std::strstr(at + 1, "<heap nr=")) {
+      ++measured.pools;
+    }
+    std::free(report);
+    ::pthread_barrier_wait(&allAllocated);
+    for (pthread_t& thread : threads) {
+      void* block = nullptr;
+      ::pthread_join(thread, &block);
+      std::free(block);
+    }
+    const ssize_t wrote = ::write(results[1], &measured, sizeof measured);
+    ::_exit(wrote == sizeof measured ? 0 : 4);
+  }
+  ::close(results[1]);
+  WorkerMemory measured;
+  const ssize_t got = ::read(results[0], &measured, sizeof measured);
+  ::close(results[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the measuring child failed: " << status;
+  EXPECT_EQ(got, static_cast<ssize_t>(sizeof measured));
+  return measured;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kOwnAllocator = true;
+#else
+constexpr bool kOwnAllocator = false;
+#endif
+
+// Under 512 MiB of address space: 2 MiB stacks and two pools for eight
+// threads; without a limit, the stacks as they were and a pool per thread.
+TEST(FitWorkersToAddressSpace, GivesSmallerStacksAndFewerPoolsOnlyUnderALimit) {
+  if (kOwnAllocator) GTEST_SKIP() << "a sanitizer's allocator keeps no pools of the C library";
+  const WorkerMemory limited = MeasureWorkers(rlim_t{512} << 20);
+  EXPECT_EQ(limited.stack, kLimitedWorkerStack);
+  EXPECT_GE(limited.pools, 1);
+  EXPECT_LE(limited.pools, 2);
+  const WorkerMemory unlimited = MeasureWorkers(0);
+  EXPECT_EQ(unlimited.stack, unlimited.stackBefore);
+  EXPECT_NE(unlimited.stack, kLimitedWorkerStack);
+  EXPECT_EQ(unlimited.pools, 9) << "the main thread's pool and one for each of the eight";
 }
 
 TEST(AbandonedTemporaryFiles, OnlyUnlockedRegularFilesOfTheNameAreRemoved) {

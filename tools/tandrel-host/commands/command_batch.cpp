@@ -1,8 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // tandrel-host batch: many files, each its own stream, N at once on N threads.
-#include <malloc.h>
-#include <pthread.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -25,6 +22,7 @@
 #include "progress_board.h"
 #include "track_queue.h"
 #include "track_report.h"
+#include "worker_memory.h"
 
 namespace tandrel::host {
 namespace {
@@ -88,24 +86,6 @@ ExpectedLength ExpectedFrames(const std::vector<std::string>& inputs) {
 
 std::string OutputIn(const std::string& directory, const std::string& input) {
   return JoinPath(directory, OggNameFor(input));
-}
-
-constexpr rlim_t kAddressSpacePerArena = rlim_t{256} << 20;
-constexpr std::size_t kLimitedStack = std::size_t{2} << 20;  // the plug-in needs less than half of it
-
-// Under a limit of the address space (ulimit -v), what each worker holds
-// whether it encodes or waits must leave room for the tracks: a worker's
-// stack (8 MiB by default) and the C library's memory pools (64 MiB of
-// address space reserved for each, up to 8 per core) would take it all. So
-// the workers get smaller stacks, and the pools are one per 256 MiB.
-void FitWorkersToAddressSpace() {
-  rlimit limit {};
-  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
-  ::mallopt(M_ARENA_MAX, static_cast<int>(std::max<rlim_t>(1, limit.rlim_cur / kAddressSpacePerArena)));
-  pthread_attr_t attributes;
-  if (::pthread_attr_init(&attributes) != 0) return;
-  if (::pthread_attr_setstacksize(&attributes, kLimitedStack) == 0) (void)::pthread_setattr_default_np(&attributes);
-  ::pthread_attr_destroy(&attributes);
 }
 
 // Whether a failed track can be encoded again from the start of its input:

@@ -374,6 +374,31 @@ INSTANTIATE_TEST_SUITE_P(
                                     "it belongs to another user"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// As nobody, an existing output it may write but not read: whether it may
+// be replaced cannot be told, so it is not, and the error says why; --force
+// replaces it without reading it.
+TEST_F(HostOutput, AnExistingOutputThatCannotBeReadIsKeptUnlessForced) {
+  if (!CanRunAsNobody()) GTEST_SKIP() << "needs root and the user nobody";
+  ASSERT_EQ(::chmod(Dir().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(Path("in.wav").c_str(), 0644), 0);
+  ASSERT_EQ(::mkdir(Path("shared").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(Path("shared").c_str(), 0777), 0);
+  WriteFileBytes(Path("shared/x.ogg"), kOldOutput);  // root's
+  ASSERT_EQ(::chmod(Path("shared/x.ogg").c_str(), 0222), 0);
+  HostSetup setup;
+  setup.asNobody = true;
+  const HostRun kept = RunHost({"encode", Path("in.wav"), Path("shared/x.ogg")}, setup);
+  EXPECT_EQ(kept.exitStatus, 1) << kept.err;
+  EXPECT_EQ(kept.err, "error: cannot replace '" + Path("shared/x.ogg") +
+                          "': it could not be read to tell whether it is an Ogg file (Permission denied).\n");
+  EXPECT_EQ(ReadFileBytes(Path("shared/x.ogg")), kOldOutput);
+  EXPECT_EQ(ListDirectory(Path("shared")), std::vector<std::string>{"x.ogg"});
+  const HostRun forced = RunHost({"encode", "--quiet", "--force", Path("in.wav"), Path("shared/x.ogg")}, setup);
+  EXPECT_EQ(forced.exitStatus, 0) << forced.err;
+  EXPECT_TRUE(ReadFileBytes(Path("shared/x.ogg")) == expected_);
+  EXPECT_EQ(ListDirectory(Path("shared")), std::vector<std::string>{"x.ogg"});
+}
+
 // As nobody, what the rules let through: another user's file it may write
 // in a directory without the sticky bit, its own file or any in a sticky
 // directory of its own; and a directory it may write but not enter, refused

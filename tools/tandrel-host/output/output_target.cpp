@@ -87,7 +87,8 @@ MaybeFailure EmptyOrOgg(const OutputTarget& target, bool* replaceable) {
                           O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     const int cause = errno;
-    return MakeFailure(FailureKind::kReplace, target.name, cause);
+    return MakeFailure(FailureKind::kReplace, target.name, cause,
+                       "it could not be read to tell whether it is an Ogg file");
   }
   char head[kOggCapture.size()] = {};
   const std::size_t got = ReadAll(fd, head, sizeof head);

@@ -235,29 +235,48 @@ std::string DrawnWhile(const std::function<void()>& steps) {
 }
 
 // A track encoded again (a batch's retry after a shortage) is counted once,
-// with the frames of its last attempt only. Two tracks of a second each:
-// the first reopened after half of it, then finished on its second attempt,
-// the second not begun, are 1 of 2 and half the audio.
-TEST(ProgressBoard, ATrackEncodedAgainIsCountedOnceInTheTotal) {
-  const std::string drawn = DrawnWhile([] {
-    ProgressBoard board(true, true, 2, 2 * 44100);
+// with the frames of its attempt under way only. Two tracks of a second
+// each: the first reopened after half of it and a quarter into its second
+// attempt, the second not begun. With both lengths known that is 0 of 2
+// and an eighth of the audio; with the second's unknown, a quarter of the
+// known part.
+struct ReopenCase {
+  const char* name;
+  int64_t knownFrames;  // for the board's total
+  int unknownTracks;
+  const char* total;  // the total line's start
+};
+
+void PrintTo(const ReopenCase& c, std::ostream* out) { *out << c.name; }
+
+class ProgressBoardReopen : public ::testing::TestWithParam<ReopenCase> {};
+
+TEST_P(ProgressBoardReopen, CountsATrackEncodedAgainOnceInTheTotal) {
+  const ReopenCase& c = GetParam();
+  const std::string drawn = DrawnWhile([&c] {
+    ProgressBoard board(true, true, 2, c.knownFrames, c.unknownTracks);
     ProgressRow* first = board.AddRow("a.wav", 44100, 0);
     first->SetDoneFrames(22050);
     board.FinishRow(first, 22050);  // ran short halfway
     board.Reopen(0);
     board.Reopen(1);  // never finished: nothing to take back
     ProgressRow* again = board.AddRow("a.wav", 44100, 0);
-    again->SetDoneFrames(44100);
-    board.FinishRow(again, 44100);
-    board.Note("drawn now");
+    again->SetDoneFrames(11025);
+    board.Note("drawn now");  // the last drawing: nothing changes after it
     board.Stop();
   });
   const std::size_t last = drawn.rfind("total ");
   ASSERT_NE(last, std::string::npos) << drawn;
   const std::string total = drawn.substr(last, drawn.find('\n', last) - last);
-  EXPECT_EQ(total.rfind("total 1/2 ", 0), 0u) << total;
-  EXPECT_NE(total.find("[############------------]  50%"), std::string::npos) << total;
+  EXPECT_EQ(total.rfind(c.total, 0), 0u) << total;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, ProgressBoardReopen,
+    ::testing::Values(ReopenCase{"known", 2 * 44100, 0, "total 0/2                [###---------------------]  12%"},
+                      ReopenCase{"partly_unknown", 44100, 1,
+                                 "total 0/2                [######------------------]  25%"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Registrations are as many as the tracks under way, and freed with them: a
 // batch of any length keeps a registry as small as its jobs.

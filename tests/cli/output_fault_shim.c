@@ -90,9 +90,9 @@ static void Refuse(const char* rule) {
 static void ParseRule(const char* text) {
   struct Rule* rule = &g_rules[g_ruleCount];
   memset(rule, 0, sizeof *rule);
-  char call[64] = "";
+  char call[16] = "";
   char kind[16] = "";
-  char error[32] = "";
+  char error[16] = "";
   char onward = '\0';
   const char* at = strchr(text, '@');
   int parsed = 0;
@@ -104,7 +104,7 @@ static void ParseRule(const char* text) {
     if (parsed < 2) Refuse(text);
   }
   const char* equals = strchr(text, '=');
-  if (equals == NULL || sscanf(equals + 1, "%31[A-Z0-9]", error) != 1 || rule->nth < 1) Refuse(text);
+  if (equals == NULL || sscanf(equals + 1, "%15[A-Z0-9]", error) != 1 || rule->nth < 1) Refuse(text);
   rule->onward = onward == '+';
   snprintf(rule->call, sizeof rule->call, "%s", call);
   snprintf(rule->errorName, sizeof rule->errorName, "%s", error);

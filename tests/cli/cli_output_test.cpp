@@ -210,7 +210,8 @@ TEST_F(HostOutput, EncodingAFileOntoItselfIsRefusedAndTheInputKept) {
   }
 }
 
-// The new file is on disk before it takes the output's name.
+// The new file is on disk before it takes the output's name, and the
+// directory after it (the rename's own durability).
 TEST_F(HostOutput, TheNewFileIsSyncedBeforeItIsRenamedOverTheOutput) {
   WriteFileBytes(Path("x.ogg"), kOldOutput);
   HostSetup setup = Setup();
@@ -223,10 +224,13 @@ TEST_F(HostOutput, TheNewFileIsSyncedBeforeItIsRenamedOverTheOutput) {
   std::string line;
   std::string synced;
   std::string renamed;
+  std::string syncedAfter;
   while (std::getline(calls, line)) {
     if (line.rfind("fsync ", 0) == 0 && renamed.empty() && synced.empty()) synced = line.substr(6);
+    if (line.rfind("fsync ", 0) == 0 && !renamed.empty()) syncedAfter = line.substr(6);
     if (line.rfind("rename ", 0) == 0) renamed = line.substr(7);
   }
+  EXPECT_EQ(syncedAfter, Dir()) << "the directory was not synced after the rename";
   ASSERT_FALSE(renamed.empty()) << "no rename recorded";
   const std::string from = renamed.substr(0, renamed.find(' '));
   EXPECT_EQ(renamed.substr(renamed.find(' ') + 1), Path("x.ogg"));
@@ -265,6 +269,7 @@ TEST_F(HostOutput, MissingOutputDirectoriesAreMadeAndNamed) {
 struct SwapCase {
   const char* name;
   std::size_t bytesBefore;  // of the WAV file, fed before the swap
+  bool unremovable;         // the hidden file cannot be removed (unlinkat fails): the error says where it stays
 };
 
 void PrintTo(const SwapCase& c, std::ostream* out) { *out << c.name; }
@@ -280,6 +285,11 @@ TEST_P(HostSwappedDirectory, LeavesNoHiddenFileAndSaysWhereTheDirectoryWent) {
   ASSERT_EQ(::mkdir(Path("elsewhere").c_str(), 0755), 0);
   HostSetup setup = Setup();
   setup.feedStandardInput = true;
+  if (GetParam().unremovable) {
+    setup.environment = {{"LD_PRELOAD", TANDREL_OUTPUT_FAULT_SHIM_PATH},
+                         {"TANDREL_FAULTS", "unlinkat@reg#1+=EBUSY"},
+                         {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  }
   RunningHost host({"encode", "-", Path("out/x.ogg")}, setup);
   const std::size_t before = GetParam().bytesBefore;
   ASSERT_TRUE(host.WriteInput(wav.substr(0, before)));
@@ -296,18 +306,25 @@ TEST_P(HostSwappedDirectory, LeavesNoHiddenFileAndSaysWhereTheDirectoryWent) {
   ASSERT_TRUE(host.WriteInput(wav.substr(before)));
   const HostRun run = host.Wait();
   EXPECT_EQ(run.exitStatus, 1) << run.err;
-  EXPECT_EQ(run.err, "error: cannot write '" + Path("out/x.ogg") +
-                         "': its directory was moved away while the track was encoded (it is now '" +
-                         Path("moved") + "'); nothing was written to what stands at '" + Path("out") +
-                         "' now; the incomplete output was removed.\n");
-  EXPECT_TRUE(ListDirectory(Path("moved")).empty()) << "a hidden file stayed in the moved directory";
+  const std::string failure = "error: cannot write '" + Path("out/x.ogg") +
+                              "': its directory was moved away while the track was encoded (it is now '" +
+                              Path("moved") + "'); nothing was written to what stands at '" + Path("out") + "' now";
+  const std::vector<std::string> left = ListDirectory(Path("moved"));
+  if (GetParam().unremovable) {
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(run.err, failure + "; the incomplete output '" + Path("moved/" + left[0]) + "' could not be removed.\n");
+  } else {
+    EXPECT_EQ(run.err, failure + "; the incomplete output was removed.\n");
+    EXPECT_TRUE(left.empty()) << "a hidden file stayed in the moved directory";
+  }
   EXPECT_TRUE(ListDirectory(Path("elsewhere")).empty()) << "something was written through the link";
   ExpectNoTemporaryFile();
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, HostSwappedDirectory,
-                         ::testing::Values(SwapCase{"at_the_start", 64 * 1024},
-                                           SwapCase{"after_a_third", 2 * 44100 * 4}),
+                         ::testing::Values(SwapCase{"at_the_start", 64 * 1024, false},
+                                           SwapCase{"after_a_third", 2 * 44100 * 4, false},
+                                           SwapCase{"after_a_third_where_it_cannot_be_removed", 2 * 44100 * 4, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 uid_t NobodyUser() { return ::getpwnam("nobody")->pw_uid; }
@@ -401,8 +418,9 @@ TEST_F(HostOutput, AnExistingOutputThatCannotBeReadIsKeptUnlessForced) {
 
 // As nobody, what the rules let through: another user's file it may write
 // in a directory without the sticky bit, its own file or any in a sticky
-// directory of its own; and a directory it may write but not enter, refused
-// for that before anything is made.
+// directory of its own, a directory it may write and enter but not list;
+// and a directory it may write but not enter, refused for that before
+// anything is made.
 struct PermittedCase {
   const char* name;
   mode_t directoryMode;
@@ -455,6 +473,7 @@ INSTANTIATE_TEST_SUITE_P(
         PermittedCase{"another_users_writable_file_in_a_plain_directory", 0777, false, 0666, false, nullptr},
         PermittedCase{"its_own_file_in_a_sticky_directory", 01777, false, 0644, true, nullptr},
         PermittedCase{"another_users_file_in_its_own_sticky_directory", 01777, true, 0666, false, nullptr},
+        PermittedCase{"a_directory_it_may_write_and_enter_but_not_read", 0773, false, 0, false, nullptr},
         PermittedCase{"a_directory_it_may_write_but_not_enter", 0776, false, 0, false,
                       "is not writable (Permission denied)."},
         PermittedCase{"a_directory_it_may_enter_but_not_write", 0775, false, 0, false,

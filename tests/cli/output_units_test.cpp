@@ -248,6 +248,23 @@ TEST(TrackQueue, LowersTheNumberAtOnceAndPutsBackATrackThatRanShortBesideOthers)
   EXPECT_EQ(queue.Take(never), -1);
 }
 
+// Tracks put back are taken again in the order they were put back.
+TEST(TrackQueue, TakesTheTracksPutBackInTheirOrder) {
+  TrackQueue queue(3, 3);
+  const auto never = [] { return false; };
+  EXPECT_EQ(queue.Take(never), 0);
+  EXPECT_EQ(queue.Take(never), 1);
+  EXPECT_EQ(queue.Take(never), 2);
+  EXPECT_TRUE(queue.Finish(1, true).again);
+  EXPECT_TRUE(queue.Finish(0, true).again);
+  queue.Finish(2, false);
+  EXPECT_EQ(queue.Take(never), 1);
+  queue.Finish(1, false);
+  EXPECT_EQ(queue.Take(never), 0);
+  queue.Finish(0, false);
+  EXPECT_EQ(queue.Take(never), -1);
+}
+
 // A track short beside others that have ended meanwhile, and one that ran
 // alone while more were allowed: the number at once never goes below one,
 // and a track that had company at any time in its run is tried again.

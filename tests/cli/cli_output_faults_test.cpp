@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "removed.",
                   false},
         FaultCase{"renaming_and_removing_fail", Target::kFileThroughLink, kSecond,
-                  "renameat@reg#1=EXDEV unlinkat@reg#1+=EBUSY", "renameat 1 EXDEV\nunlinkat 1 EBUSY\nunlinkat 2 EBUSY",
+                  "renameat@reg#1=EXDEV unlinkat@reg#1=EBUSY", "renameat 1 EXDEV\nunlinkat 1 EBUSY",
                   "error: cannot replace '{out}' with the new file (Invalid cross-device link); the incomplete output "
                   "'{dir}/{hidden}' could not be removed.",
                   true},

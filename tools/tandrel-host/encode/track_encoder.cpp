@@ -143,6 +143,7 @@ void RemoveAbandonedTemporaryFilesOnce(const OutputDirectory& directory) {
 // stays when it could not be removed (its directory may have moved).
 std::string RemoveIncomplete(TemporaryFile* temporary) {
   if (temporary->Unlink()) return "the incomplete output was removed";
+  temporary->Release();  // no later try behind the message's back: it stays where the message says
   return "the incomplete output " + QuotedName(temporary->WhereNow()) + " could not be removed";
 }
 

@@ -223,7 +223,8 @@ TEST_F(HostOutput, EncodingAFileOntoItselfIsRefusedAndTheInputKept) {
   }
 }
 
-// The new file is on disk before it takes the output's name.
+// The new file is on disk before it takes the output's name, and the
+// directory after it (the rename's own durability).
 TEST_F(HostOutput, TheNewFileIsSyncedBeforeItIsRenamedOverTheOutput) {
   WriteFileBytes(Path("x.ogg"), kOldOutput);
   HostSetup setup = Setup();
@@ -236,10 +237,13 @@ TEST_F(HostOutput, TheNewFileIsSyncedBeforeItIsRenamedOverTheOutput) {
   std::string line;
   std::string synced;
   std::string renamed;
+  std::string syncedAfter;
   while (std::getline(calls, line)) {
     if (line.rfind("fsync ", 0) == 0 && renamed.empty() && synced.empty()) synced = line.substr(6);
+    if (line.rfind("fsync ", 0) == 0 && !renamed.empty()) syncedAfter = line.substr(6);
     if (line.rfind("rename ", 0) == 0) renamed = line.substr(7);
   }
+  EXPECT_EQ(syncedAfter, Dir()) << "the directory was not synced after the rename";
   ASSERT_FALSE(renamed.empty()) << "no rename recorded";
   const std::string from = renamed.substr(0, renamed.find(' '));
   EXPECT_EQ(renamed.substr(renamed.find(' ') + 1), Path("x.ogg"));
@@ -267,6 +271,74 @@ TEST_F(HostOutput, MissingOutputDirectoriesAreMadeAndNamed) {
   EXPECT_TRUE(Contains(batch.err, "note: created the directory '" + Path("ogg/cd1") + "'.")) << batch.err;
   EXPECT_TRUE(ReadFileBytes(Path("ogg/cd1/in.ogg")) == expected_);
 }
+
+// The output directory moved away and a link to another directory put at
+// its name while the track is encoded: right after the hidden file was
+// reserved (the plug-in's file may or may not be made yet), or with a third
+// of the audio encoded. The input is a pipe the test feeds, so the host
+// waits at that point until the swap is done. Nothing may be written
+// through the link, no hidden file may stay in the moved directory, and the
+// failure says where the directory went.
+struct SwapCase {
+  const char* name;
+  std::size_t bytesBefore;  // of the WAV file, fed before the swap
+  bool unremovable;         // the hidden file cannot be removed (unlinkat fails): the error says where it stays
+};
+
+void PrintTo(const SwapCase& c, std::ostream* out) { *out << c.name; }
+
+class HostSwappedDirectory : public HostOutput, public ::testing::WithParamInterface<SwapCase> {};
+
+TEST_P(HostSwappedDirectory, LeavesNoHiddenFileAndSaysWhereTheDirectoryWent) {
+  AudioSpec spec;
+  spec.frames = 6 * 44100;
+  WriteAudio(Path("six.wav"), spec);
+  const std::string wav = ReadFileBytes(Path("six.wav"));
+  ASSERT_EQ(::mkdir(Path("out").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(Path("elsewhere").c_str(), 0755), 0);
+  HostSetup setup = Setup();
+  setup.feedStandardInput = true;
+  if (GetParam().unremovable) {
+    setup.environment = {{"LD_PRELOAD", TANDREL_OUTPUT_FAULT_SHIM_PATH},
+                         {"TANDREL_FAULTS", "unlinkat@reg#1+=EBUSY"},
+                         {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  }
+  RunningHost host({"encode", "-", Path("out/x.ogg")}, setup);
+  const std::size_t before = GetParam().bytesBefore;
+  ASSERT_TRUE(host.WriteInput(wav.substr(0, before)));
+  // The hidden file is there once the track has begun (it is reserved
+  // before the plug-in makes its file); with the pipe drained this far, the
+  // host waits for the rest.
+  const auto start = Clock::now();
+  while (ListDirectory(Path("out")).empty() && host.StillRunning() && SecondsSince(start) < 60.0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(ListDirectory(Path("out")).size(), 1u) << "the track did not begin";
+  ASSERT_EQ(::rename(Path("out").c_str(), Path("moved").c_str()), 0);
+  ASSERT_EQ(::symlink(Path("elsewhere").c_str(), Path("out").c_str()), 0);
+  ASSERT_TRUE(host.WriteInput(wav.substr(before)));
+  const HostRun run = host.Wait();
+  EXPECT_EQ(run.exitStatus, 1) << run.err;
+  const std::string failure = "error: cannot write '" + Path("out/x.ogg") +
+                              "': its directory was moved away while the track was encoded (it is now '" +
+                              Path("moved") + "'); nothing was written to what stands at '" + Path("out") + "' now";
+  const std::vector<std::string> left = ListDirectory(Path("moved"));
+  if (GetParam().unremovable) {
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(run.err, failure + "; the incomplete output '" + Path("moved/" + left[0]) + "' could not be removed.\n");
+  } else {
+    EXPECT_EQ(run.err, failure + "; the incomplete output was removed.\n");
+    EXPECT_TRUE(left.empty()) << "a hidden file stayed in the moved directory";
+  }
+  EXPECT_TRUE(ListDirectory(Path("elsewhere")).empty()) << "something was written through the link";
+  ExpectNoTemporaryFile();
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, HostSwappedDirectory,
+                         ::testing::Values(SwapCase{"at_the_start", 64 * 1024, false},
+                                           SwapCase{"after_a_third", 2 * 44100 * 4, false},
+                                           SwapCase{"after_a_third_where_it_cannot_be_removed", 2 * 44100 * 4, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 uid_t NobodyUser() { return ::getpwnam("nobody")->pw_uid; }
 gid_t NobodyGroup() { return ::getpwnam("nobody")->pw_gid; }
@@ -330,6 +402,95 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ForbiddenCase{"read_only_file_of_another_user", 0777, 0444, "you may not write to it"},
                       ForbiddenCase{"another_users_file_in_a_sticky_directory", 01777, 0666,
                                     "it belongs to another user"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// As nobody, an existing output it may write but not read: whether it may
+// be replaced cannot be told, so it is not, and the error says why; --force
+// replaces it without reading it.
+TEST_F(HostOutput, AnExistingOutputThatCannotBeReadIsKeptUnlessForced) {
+  if (!CanRunAsNobody()) GTEST_SKIP() << "needs root and the user nobody";
+  ASSERT_EQ(::chmod(Dir().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(Path("in.wav").c_str(), 0644), 0);
+  ASSERT_EQ(::mkdir(Path("shared").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(Path("shared").c_str(), 0777), 0);
+  WriteFileBytes(Path("shared/x.ogg"), kOldOutput);  // root's
+  ASSERT_EQ(::chmod(Path("shared/x.ogg").c_str(), 0222), 0);
+  HostSetup setup;
+  setup.asNobody = true;
+  const HostRun kept = RunHost({"encode", Path("in.wav"), Path("shared/x.ogg")}, setup);
+  EXPECT_EQ(kept.exitStatus, 1) << kept.err;
+  EXPECT_EQ(kept.err, "error: cannot replace '" + Path("shared/x.ogg") +
+                          "': it could not be read to tell whether it is an Ogg file (Permission denied).\n");
+  EXPECT_EQ(ReadFileBytes(Path("shared/x.ogg")), kOldOutput);
+  EXPECT_EQ(ListDirectory(Path("shared")), std::vector<std::string>{"x.ogg"});
+  const HostRun forced = RunHost({"encode", "--quiet", "--force", Path("in.wav"), Path("shared/x.ogg")}, setup);
+  EXPECT_EQ(forced.exitStatus, 0) << forced.err;
+  EXPECT_TRUE(ReadFileBytes(Path("shared/x.ogg")) == expected_);
+  EXPECT_EQ(ListDirectory(Path("shared")), std::vector<std::string>{"x.ogg"});
+}
+
+// As nobody, what the rules let through: another user's file it may write
+// in a directory without the sticky bit, its own file or any in a sticky
+// directory of its own, a directory it may write and enter but not list;
+// and a directory it may write but not enter, refused for that before
+// anything is made.
+struct PermittedCase {
+  const char* name;
+  mode_t directoryMode;
+  bool directoryOfNobody;
+  mode_t fileMode;  // 0: no file there
+  bool fileOfNobody;
+  const char* refusal;  // the whole error line after the output's directory; null: it succeeds
+};
+
+void PrintTo(const PermittedCase& c, std::ostream* out) { *out << c.name; }
+
+class HostPermission : public HostOutput, public ::testing::WithParamInterface<PermittedCase> {};
+
+TEST_P(HostPermission, AsAnotherUserFollowsTheRulesOfTheDirectoryAndTheFile) {
+  if (!CanRunAsNobody()) GTEST_SKIP() << "needs root and the user nobody";
+  const PermittedCase& c = GetParam();
+  ASSERT_EQ(::chmod(Dir().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(Path("in.wav").c_str(), 0644), 0);
+  ASSERT_EQ(::mkdir(Path("shared").c_str(), 0755), 0);
+  if (c.directoryOfNobody) {
+    ASSERT_EQ(::chown(Path("shared").c_str(), NobodyUser(), NobodyGroup()), 0);
+  }
+  ASSERT_EQ(::chmod(Path("shared").c_str(), c.directoryMode), 0);
+  if (c.fileMode != 0) {
+    WriteFileBytes(Path("shared/x.ogg"), kOldOutput);
+    if (c.fileOfNobody) {
+      ASSERT_EQ(::chown(Path("shared/x.ogg").c_str(), NobodyUser(), NobodyGroup()), 0);
+    }
+    ASSERT_EQ(::chmod(Path("shared/x.ogg").c_str(), c.fileMode), 0);
+  }
+  HostSetup setup;
+  setup.asNobody = true;
+  const HostRun run = RunHost({"encode", "--quiet", Path("in.wav"), Path("shared/x.ogg")}, setup);
+  if (c.refusal != nullptr) {
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    EXPECT_EQ(run.err, "error: cannot write '" + Path("shared/x.ogg") + "': the output directory '" +
+                           Path("shared") + "' " + c.refusal + "\n");
+    EXPECT_EQ(ListDirectory(Path("shared")).size(), c.fileMode != 0 ? 1u : 0u);
+    return;
+  }
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(ReadFileBytes(Path("shared/x.ogg")) == expected_);
+  EXPECT_EQ(ListDirectory(Path("shared")), std::vector<std::string>{"x.ogg"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostPermission,
+    ::testing::Values(
+        PermittedCase{"another_users_writable_file_in_a_plain_directory", 0777, false, 0666, false, nullptr},
+        PermittedCase{"its_own_file_in_a_sticky_directory", 01777, false, 0644, true, nullptr},
+        PermittedCase{"another_users_file_in_its_own_sticky_directory", 01777, true, 0666, false, nullptr},
+        PermittedCase{"a_directory_it_may_write_and_enter_but_not_read", 0773, false, 0, false, nullptr},
+        PermittedCase{"a_directory_it_may_write_but_not_enter", 0776, false, 0, false,
+                      "is not writable (Permission denied)."},
+        PermittedCase{"a_directory_it_may_enter_but_not_write", 0775, false, 0, false,
+                      "is not writable (Permission denied)."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An input the user may not read is named as a permission problem, not as a

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // tandrel-host batch: many files, each its own stream, N at once on N threads.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <map>
 #include <new>
@@ -17,7 +21,9 @@
 #include "output_path.h"
 #include "output_target.h"
 #include "progress_board.h"
+#include "track_queue.h"
 #include "track_report.h"
+#include "worker_memory.h"
 
 namespace tandrel::host {
 namespace {
@@ -89,6 +95,32 @@ MaybeFailure GatherArguments(const BatchOptions& options, std::vector<std::strin
   return {};
 }
 
+// Whether a failed track can be encoded again from the start of its input:
+// a regular file can; a pipe or FIFO has given away what was read of it.
+bool CanBeReadAgain(const std::string& input) {
+  struct stat info {};
+  return input != kStandardStream && ::stat(input.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// What ran short, as the user may raise it.
+std::string ShortageName(int cause) {
+  switch (cause) {
+    case EMFILE:
+      return "the open files a process may have (ulimit -n)";
+    case ENFILE:
+      return "the open files of the whole system";
+    default:
+      return "memory (the system refused an allocation; ulimit -v)";
+  }
+}
+
+// One line: a track that ran short beside others is encoded again, with fewer at once.
+std::string FewerAtOnceNote(const std::string& input, int shortage, const TrackQueue::Ending& ending) {
+  return QuotedName(input, Stream::kInput) + " ran short of " + ShortageName(shortage) + " with " +
+         std::to_string(ending.ranWith) + " tracks at once; encoding it again, " + std::to_string(ending.atOnce) +
+         (ending.atOnce == 1 ? " track" : " tracks") + " at once from here on";
+}
+
 }  // namespace
 
 int RunBatch(const BatchOptions& options) {
@@ -144,7 +176,6 @@ int RunBatch(const BatchOptions& options) {
     tracks[i].name = plan.tracks[i].input;
     tracks[i].outcome.status = TrackOutcome::Status::kNotStarted;
   }
-  std::atomic<int> next{0};
   std::atomic<bool> outOfMemory{false};
   // Known before the first bar is drawn, so that the total never shows a wrong figure.
   const ExpectedLength expected = ShowBars(options.common) ? ExpectedFrames(plan.tracks) : ExpectedLength{};
@@ -156,30 +187,48 @@ int RunBatch(const BatchOptions& options) {
     board.Note(std::to_string(plan.upToDate) + (plan.upToDate == 1 ? " track is" : " tracks are") +
                " up to date (the output is newer than the input) and passed over");
   }
-  // A failed allocation ends this worker's track (its files removed as the
-  // exception passes) and stops every worker from taking another.
+  const int wanted = JobCount(options, plan.tracks.size());
+  FitWorkersToAddressSpace();
+  TrackQueue queue(trackCount, wanted);
+  const std::function<bool()> stop = [&] { return InterruptRequested() || outOfMemory; };
+  // A track short of open files or memory beside others is encoded again
+  // with fewer at once; a failed allocation while it ran alone ends the
+  // track (its files removed as the exception passes) and stops every
+  // worker from taking another.
   auto worker = [&]() noexcept {
-    for (int i = next.fetch_add(1); i < trackCount && !InterruptRequested() && !outOfMemory;
-         i = next.fetch_add(1)) {
+    for (int i = queue.Take(stop); i >= 0; i = queue.Take(stop)) {
       const BatchTrack& planned = plan.tracks[static_cast<std::size_t>(i)];
       const std::string& input = planned.input;
       TrackFigures& track = tracks[static_cast<std::size_t>(i)];
+      bool allocationFailed = false;
       try {
-        track.outcome = EncodeFile(*plugin, input, planned.output, options.tags, settings, &board);
-        for (const std::string& note : track.outcome.notes) board.Note(note);
-        if (track.outcome.status != TrackOutcome::Status::kDone && !outOfMemory) {
-          board.Error(RenderFailure(track.outcome.failure));
-        }
+        track.outcome = EncodeFile(*plugin, input, planned.output, options.tags, settings, &board, i);
       } catch (const std::bad_alloc&) {
-        track.outcome.status = TrackOutcome::Status::kFailed;
-        outOfMemory = true;
+        track.outcome = TrackOutcome{};
+        track.outcome.shortage = ENOMEM;
+        allocationFailed = true;
       } catch (const std::exception& error) {
-        track.outcome.status = TrackOutcome::Status::kFailed;
-        board.Error(RenderFailure(MakeFailure(FailureKind::kEncode, input, 0, error.what())));
+        track.outcome = TrackOutcome{};
+        track.outcome.failure = MakeFailure(FailureKind::kEncode, input, 0, error.what());
       }
+      const bool failed = track.outcome.status != TrackOutcome::Status::kDone;
+      const TrackQueue::Ending ending =
+          queue.Finish(i, failed && track.outcome.shortage != 0 && CanBeReadAgain(input));
+      if (ending.again) {
+        board.Reopen(i);
+        board.Note(FewerAtOnceNote(input, track.outcome.shortage, ending));
+        track.outcome.status = TrackOutcome::Status::kNotStarted;  // until it is taken again
+        continue;
+      }
+      if (allocationFailed) {
+        outOfMemory = true;
+        queue.Wake();
+        continue;
+      }
+      for (const std::string& note : track.outcome.notes) board.Note(note);
+      if (failed && !outOfMemory) board.Error(RenderFailure(track.outcome.failure));
     }
   };
-  const int wanted = JobCount(options, plan.tracks.size());
   std::vector<std::thread> threads;
   std::string unstarted;
   // The calling thread is one of the workers: however few threads the

@@ -46,7 +46,13 @@ struct TrackOutcome {
   int64_t clippedSamples = 0;    // samples past full scale, clipped to 16 bits
   int64_t convertedSamples = 0;  // samples converted from float to 16 bits
   double elapsedSeconds = 0.0;
+  // kFailed for want of a resource the system shares out, which fewer
+  // tracks at once may leave enough of: EMFILE, ENFILE or ENOMEM; else 0.
+  int shortage = 0;
 };
+
+// cause when it is one of TrackOutcome::shortage's, else 0.
+int ShortageOf(int cause);
 
 // Encodes source (44100 Hz stereo) to a resolved output target. Progress
 // goes to row, which may be null; the outcome's error names the output and
@@ -64,8 +70,9 @@ TrackOutcome EncodeSourceTo(const PluginModule& plugin, FrameSource* source, con
 // Reads input (any rate, mono or stereo), picks its tags, converts its rate
 // when needed, and encodes it with EncodeSource. Notes (rate conversion,
 // texts cut to fit, clipping) come back in the outcome; the board only
-// gets the track's progress row.
+// gets the track's progress row (numbered trackNumber, see AddRow).
 TrackOutcome EncodeFile(const PluginModule& plugin, const std::string& input, const std::string& output,
-                        const TagOverrides& overrides, const EncodeSettings& settings, ProgressBoard* board);
+                        const TagOverrides& overrides, const EncodeSettings& settings, ProgressBoard* board,
+                        int trackNumber = ProgressBoard::kNoTrack);
 
 }  // namespace tandrel::host

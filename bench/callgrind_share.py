@@ -7,7 +7,11 @@ The libraries' share is the inclusive cost of every call that our own code
 (the objects matched by --ours) makes into libvorbis, libvorbisenc or libogg,
 so whatever those libraries call in turn (libm, memcpy, qsort) counts as
 theirs. Everything else is ours: our own functions, the C library and
-libsndfile calls we make, and program start-up.
+libsndfile calls we make, and program start-up. When the module carries the
+libraries linked in (the bundled build), a function of our object is ours
+when its name is (tandrel..., BRW_..., main), and a call from one of ours to
+a libvorbis or libogg entry point (vorbis_..., ogg_..., oggpack_...) in the
+same object is a call into the libraries.
 
   callgrind_share.py CALLGRIND_OUT --ours REGEX [--json]
 """
@@ -18,6 +22,13 @@ import re
 import sys
 
 CODEC = re.compile(r"lib(vorbis|vorbisenc|ogg)\.so")
+# The libraries' entry points, and our own functions, by name: for an object
+# with the libraries linked in.
+CODEC_ENTRY = re.compile(r"^(vorbis_|ogg_|oggpack_)")
+OUR_FUNCTION = re.compile(r"tandrel|BRW_|^main$")
+# Ours by name but called by the libraries only (their allocation, routed
+# through the plug-in): already in the libraries' inclusive share.
+CODEC_HOOK = re.compile(r"tandrel_codec_|AllocateCodecBlock")
 # Library functions that call back into our code (the C start-up calls main),
 # so their inclusive cost is not the library's own.
 CALLS_BACK = re.compile(r"^__libc_start_(main|call_main)")
@@ -47,7 +58,28 @@ def first_cost(line):
     return int(fields[1]) if len(fields) > 1 else 0
 
 
+def bundling_objects(path):
+    """The objects that define a libvorbis or libogg entry point themselves."""
+    names = Names()
+    ob, found = "", set()
+    with open(path, encoding="utf-8", errors="replace") as profile:
+        for raw in profile:
+            key, _, value = raw.rstrip("\n").partition("=")
+            if key in NAME_KINDS:
+                name = names.resolve(key, value)
+                if key == "ob":
+                    ob = name
+                elif key == "fn" and CODEC_ENTRY.search(name):
+                    found.add(ob)
+    return found
+
+
 def parse(path, ours):
+    bundling = bundling_objects(path)
+
+    def ours_function(ob, fn):
+        return ours.search(ob) and (ob not in bundling or (OUR_FUNCTION.search(fn) and not CODEC_HOOK.search(fn)))
+
     names = Names()
     total = None
     ob = fn = ""
@@ -68,14 +100,16 @@ def parse(path, ours):
                 if pending_call:
                     pending_call = False
                     target_ob = call_ob if call_ob is not None else ob
-                    if ours.search(ob) and CODEC.search(target_ob):
+                    into_codec = CODEC.search(target_ob) or (target_ob in bundling and
+                                                             CODEC_ENTRY.search(call_fn or ""))
+                    if ours_function(ob, fn) and into_codec:
                         codec_inclusive += cost
-                    elif ours.search(ob) and not ours.search(target_ob) and not CALLS_BACK.search(call_fn or ""):
+                    elif ours_function(ob, fn) and not ours.search(target_ob) and not CALLS_BACK.search(call_fn or ""):
                         ours_calls_elsewhere[(short(target_ob), call_fn)] += cost
                     call_ob = call_fn = None
                 else:
                     exclusive_by_object[short(ob)] += cost
-                    if ours.search(ob):
+                    if ours_function(ob, fn):
                         ours_exclusive_by_fn[(short(ob), fn)] += cost
                 continue
             key, _, value = line.partition("=")

@@ -38,8 +38,8 @@ from identity_gate import ogg_packets  # noqa: E402  (the gate's page reader)
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SECTION = "codec-builds"
 PRESETS = {0: 350, 2: 192, 4: 128}
-TARGET_INSTRUCTIONS = 0.65
-TARGET_CPU = 0.75
+TARGET_INSTRUCTIONS = 0.22
+TARGET_CPU = 0.25
 HEADER_PACKETS = 3
 CONTENDERS = ("bundled", "system", "oggenc")
 
@@ -148,13 +148,15 @@ def write_section(results, out):
              f"Measured {r['date']} by `bench/codec-builds` on {r['machine']}, in one run. "
              f"*bundled*: `libTandrelPlugIn.so` with libogg and libvorbis built by the project "
              f"(`cmake/tandrel_codecs.cmake`: Debian's sources of the installed versions, libvorbis at -O3 but "
-             f"mdct.c and lpc.c at -O2, true division (-mno-recip), the SSE2 patches of cmake/codecs/patches/, "
+             f"mdct.c and lpc.c at -O2, true division (-mno-recip), the patches "
+             f"of cmake/codecs/patches/ (SSE2 loops; packet variants encoded only when bitrate management reads "
+             f"them), "
              f"LTO, profile-guided); *system*: the same objects linked to the "
              f"system's shared libraries (`system-codecs/libTandrelPlugIn.so`, what `-DTANDREL_SYSTEM_VORBIS=ON` "
              f"gives); *oggenc*: `oggenc --managed -b K --serial 0`, which runs the system's libvorbis. The "
              f"modules run inside `tandrel-host encode --plugin MODULE`; every figure is of the whole process.", "",
              f"### CPU time ({r['seconds']} s music-like WAV, {r['rounds']} rounds rotating the order; medians)", "",
-             "| preset | bundled s | system s | oggenc s | bundled/oggenc, medians (target ≤ 0.75) | "
+             f"| preset | bundled s | system s | oggenc s | bundled/oggenc, medians (target ≤ {TARGET_CPU:.2f}) | "
              "bundled/oggenc, median of the rounds' ratios | bundled/system, median of the rounds' ratios |",
              "|---|---|---|---|---|---|---|"]
     for preset in PRESETS:
@@ -165,7 +167,7 @@ def write_section(results, out):
     lines += ["", f"Load average at the end of the CPU rounds: {r['load']:.1f} (the machine is shared; "
               "system/oggenc, the same library twice, shows the noise)."]
     lines += ["", f"### Instructions (callgrind, whole process, {r['callgrind_seconds']} s of the same signal)", "",
-              "| preset | bundled | system | oggenc | bundled/oggenc (target ≤ 0.65) | system/oggenc |",
+              f"| preset | bundled | system | oggenc | bundled/oggenc (target ≤ {TARGET_INSTRUCTIONS:.2f}) | system/oggenc |",
               "|---|---|---|---|---|---|"]
     for preset in PRESETS:
         c = r["callgrind"][str(preset)]
@@ -177,9 +179,10 @@ def write_section(results, out):
         s = r["same"][str(preset)]
         lines.append(f"| {preset} | {'yes' if s['modules_identical'] else '**no**'} | "
                      f"{'yes' if s['audio_as_oggenc'] else '**no**'} |")
-    lines += ["", "The CI gate (`tests/codec_identity`, CTest label `identity`) checks the same on 13 signals "
+    lines += ["", "The CI gate (`tests/codec_identity`, CTest label `identity`) checks the same on 17 signals "
               "(music of 1 to 45 s, silence, white and pink noise, a sweep, a square wave, a −80 dB sine, "
-              "plucked tones, clicks) at all five presets, and 100 seeded random short signals at all five presets "
+              "plucked tones, clicks, a loud channel beside one at ±1 LSB or silent, DC, near-silence) and a "
+              "recording (known to differ at preset 4 alone) at all five presets, and 100 seeded random short signals at all five presets "
               "(bundled against system), and that the module holds no estimate instruction.", "", "### Module and build", "",
               "| module | size | stripped | needs libvorbis at run time |", "|---|---|---|---|"]
     for name in ("bundled", "system"):

@@ -28,7 +28,10 @@ from report import replace_section  # noqa: E402
 from bench_process import median, median_ratio, rotating_rounds  # noqa: E402
 
 SECTION = "dll-speed"
-TARGETS = {"x86_64": 1.00, "i686": 1.10}  # against the Linux module on the system's libraries
+# Against the Linux module on the system's libraries, which encodes all 15
+# packet variants of every block: the DLLs encode only those the bitrate
+# manager reads.
+TARGETS = {"x86_64": 0.35, "i686": 0.35}
 # Against the Linux module with the project's libraries: no slower than the
 # DLLs were before the libraries' SSE2 patches (x86_64 1.01, i686 1.18).
 LINUX_TARGETS = {"x86_64": 1.01, "i686": 1.18}
@@ -119,8 +122,9 @@ def report(rows, rounds, settings, label):
              "project's libogg and libvorbis linked in; *linux-system*: the same objects on the system's "
              "shared libraries (`system-codecs/libTandrelPlugIn.so`). The DLLs carry the project's build "
              "of the libraries (same flags, LTO, profile trained under Wine). Their targets: against "
-             "linux, no slower than before the libraries' SSE2 patches; against linux-system, the first "
-             "ones they were held to.\n",
+             "linux, no slower than before the libraries' SSE2 patches; against linux-system, at most "
+             "0.35 of its time (the Linux module on the system's libraries encodes all 15 packet variants "
+             "of every block, the DLLs only those the bitrate manager reads).\n",
              "| module | best s | median s | ratio to linux (median of rounds) | target | ratio of bests "
              "| range of rounds | ratio to linux-system (median of rounds) | target |",
              "|---|---|---|---|---|---|---|---|---|"]

@@ -137,9 +137,10 @@ def report_speed(speed):
     if "ffmpeg" in names:
         lines.append("\nffmpeg is not the same work: with `-b:a` alone it sets libvorbis up for the nominal rate "
                      "and then switches its bitrate management off (rate by estimate), whereas oggenc "
-                     "`--managed` and the plug-in keep it on; managed, libvorbis encodes every block in all "
-                     "15 of its packet variants (PACKETBLOBS) for the manager to choose from, unmanaged in one. "
-                     "Its times show what the management costs, not a faster host.")
+                     "`--managed` and the plug-in keep it on; managed, the system's libvorbis encodes every "
+                     "block in all 15 of its packet variants (PACKETBLOBS) for the manager to choose from, "
+                     "unmanaged in one; the plug-in's build encodes only the variants the manager reads "
+                     "(1.1 to 1.6 per block). Its times show what the management costs, not a faster host.")
     lines.append("\"Same audio\" compares the MD5 of the PCM that oggdec decodes from both files: equal "
                  "means both ran the same encoder on the same samples with the same set-up.")
     return "\n".join(lines) + "\n"
@@ -253,8 +254,9 @@ def measured_sections(facts, results):
              "compare ratios, not absolute times from different runs.\n",
              f"- date: {facts['date']}", f"- cores (nproc): {facts['cores']}, CPU: {facts['cpu']}",
              f"- kernel {facts['kernel']}; libvorbis {facts['libvorbis']}, libogg {facts['libogg']}, "
-             f"vorbis-tools {facts['vorbis_tools']}, ffmpeg {facts['ffmpeg']} (all on the same shared "
-             "libvorbis)", "- input: `tandrel-bench-signal`, 44100 Hz stereo music-like signal (chords, bass, "
+             f"vorbis-tools {facts['vorbis_tools']}, ffmpeg {facts['ffmpeg']} (oggenc and ffmpeg on the "
+             "system's shared libvorbis, the plug-in on its own build of the same sources, "
+             "`cmake/tandrel_codecs.cmake`)", "- input: `tandrel-bench-signal`, 44100 Hz stereo music-like signal (chords, bass, "
              "drums, noise floor)\n"]
     if "speed" in results:
         parts.append(report_speed(results["speed"]))

@@ -363,10 +363,19 @@ BRW_EXPORT int32_t BRW_CALL BRW_InitStream(const char* path, int32_t unused2, in
  *
  * The encoder takes the frames in blocks of 1024; the frames of an
  * unfinished block wait for the next call or the close, so the file is the
- * same whatever the buffer lengths. Every page that became complete is
- * in the file (not only in a buffer) before the call returns, so after
- * every call the file holds whole pages only: a host that crashes leaves a
- * file of whole pages, and each call's result covers its own pages.
+ * same whatever the buffer lengths. Each page goes to the system as soon
+ * as it is complete, header and body in one write call, with no buffer of
+ * the module's in between; each call's result covers its own pages. So
+ * the file holds whole pages only, during a call as after it: a host
+ * process that crashes or is killed at any instant leaves the pages whose
+ * writes the system had taken, whole, and nothing of the next one. That is
+ * as far as one write call is whole: Linux may end a write that it is
+ * still copying (a few kilobytes) part way when the process gets SIGKILL;
+ * a write the system takes only in part, out of room (a full disk, a
+ * file-size limit), is followed by one for the rest on Linux, to learn why
+ * (errno), and a crash between the two leaves that part; and what a crash
+ * of the system itself or a power failure leaves is the file system's
+ * matter (nothing is forced to the disk before the close).
  *
  * Result BRW_STREAM_OK: the frames were taken.
  * Result BRW_STREAM_REFUSED: nothing was done, the stream is as before:
@@ -379,7 +388,9 @@ BRW_EXPORT int32_t BRW_CALL BRW_InitStream(const char* path, int32_t unused2, in
  *   (a full disk, a removed medium, a file-size limit): that audio is lost
  *   and the file is damaged. The file is cut back to its last whole page
  *   and the rest of this call's pages go with the lost one, so the file
- *   holds whole pages only, never part of one. The stream stays open and
+ *   holds whole pages only, never part of one (should the system refuse
+ *   the cut, the part stays after the whole pages until a later page is
+ *   written over it or the close cuts the file). The stream stays open and
  *   each later call writes the pages that follow: after a failure that
  *   passes (a disk full for a moment) the file has one hole, and its end
  *   once closed; while the failure lasts, those pages are lost too and the
@@ -412,7 +423,9 @@ BRW_EXPORT int32_t BRW_CALL BRW_WriteBuffer(BRW_StreamHandle* handle, int32_t fr
  *
  * Result BRW_STREAM_OK: the file is complete, every page was written.
  * Result BRW_STREAM_WRITE_FAILED: a page of the stream could not be
- *   written, now or in an earlier BRW_WriteBuffer: the file exists but is
+ *   written, now or in an earlier BRW_WriteBuffer, or the system reported
+ *   the file's close as failed (a write it had delayed, on a network file
+ *   system, did not get in): the file exists but is
  *   damaged (with a hole, or without its end when writing still failed at
  *   the close); the host should report that and may delete it. When a
  *   write, flush or close of the file failed in this call, errno says why,

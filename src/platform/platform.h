@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 namespace tandrel::platform {
 
@@ -54,23 +53,34 @@ class SystemPath {
 // handle, and a new file would go with it).
 bool ClearPathForNewFile(const SystemPath& path);
 
-// Creates a new file at path and opens a buffered binary stream for writing
-// on it. The file is made exclusively and never through a link: whatever
-// stands at path by then (a file, a symbolic link, anything that appeared
-// since ClearPathForNewFile) makes the creation fail and is left as it is.
-// The descriptor is not inherited by child processes. Returns nullptr on any
-// failure.
-std::FILE* CreateNewFile(const SystemPath& path);
+// An open output file: a descriptor (POSIX) or a handle (Win32). The
+// plug-in writes its files straight through the system, with no buffer of
+// a C runtime in between, so that each write is one system call.
+using FileHandle = std::intptr_t;
+constexpr FileHandle kNoFile = -1;
 
-// The length of the file under file as the system has it: what reached the
-// file, not what waits in the stream's buffer. false when it cannot be told.
-bool FileLength(std::FILE* file, std::uint64_t* length);
+// Creates a new file at path and opens it for writing. The file is made
+// exclusively and never through a link: whatever stands at path by then (a
+// file, a symbolic link, anything that appeared since ClearPathForNewFile)
+// makes the creation fail and is left as it is. The creation is the last
+// step that can fail, so a failure leaves no file behind. The descriptor is
+// not inherited by child processes. Returns kNoFile on any failure.
+FileHandle CreateNewFile(const SystemPath& path);
 
-// Cuts the file under file back to length bytes and puts the stream's
-// position there, so that the next write follows those bytes. Bytes still
-// in the stream's buffer are dropped (or land past length and are cut).
-// false when the file could not be cut or the position not set.
-bool CutFileTo(std::FILE* file, std::uint64_t length);
+// Writes length bytes (at most 65535 + 282, an Ogg page) at offset in the
+// file with one system call, so that no other write of the process comes
+// between them; only when the system takes just a part (out of room: a
+// full disk, a file-size limit) does POSIX write the rest after it, to
+// learn why (errno). true when every byte got in; false when some did not,
+// and any part may then be in the file.
+bool WriteAt(FileHandle file, std::uint64_t offset, const void* bytes, std::size_t length);
+
+// Cuts the file back to length bytes. false when it could not be cut.
+bool CutFileTo(FileHandle file, std::uint64_t length);
+
+// Closes the file. false when the system reports that the close failed (a
+// write it had delayed, on a network file system, did not get in).
+bool CloseFile(FileHandle file);
 
 // Removes the file at path if there is one; failures are not reported.
 void DeleteFileAtPath(const SystemPath& path);

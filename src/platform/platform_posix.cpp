@@ -103,7 +103,7 @@ bool ClearPathForNewFile(const SystemPath& systemPath) {
   return true;
 }
 
-std::FILE* CreateNewFile(const SystemPath& systemPath) {
+FileHandle CreateNewFile(const SystemPath& systemPath) {
   const auto* path = static_cast<const char*>(systemPath.path());
   // O_EXCL fails on anything at the path, a link too (even one that leads
   // nowhere); O_NOFOLLOW says the same for the last component on its own.
@@ -113,31 +113,44 @@ std::FILE* CreateNewFile(const SystemPath& systemPath) {
   do {
     fd = ::open(path, kFlags, kMode);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return nullptr;
-  std::FILE* file = ::fdopen(fd, "wb");
-  if (file == nullptr) (void)::close(fd);
-  return file;
+  return fd < 0 ? kNoFile : fd;
 }
 
-bool FileLength(std::FILE* file, std::uint64_t* length) {
-  struct stat info {};
-  if (::fstat(::fileno(file), &info) != 0 || info.st_size < 0) return false;
-  *length = static_cast<std::uint64_t>(info.st_size);
+bool WriteAt(FileHandle file, std::uint64_t offset, const void* bytes, std::size_t length) {
+  auto position = static_cast<off_t>(offset);
+  if (position < 0 || static_cast<std::uint64_t>(position) != offset) return false;
+  // The system takes the whole range in one write unless it runs out of
+  // room (a full disk, a file-size limit) part way. Then the rest is
+  // written after it, as the C library does: that write fails and leaves
+  // in errno why, which the host may report.
+  const auto* next = static_cast<const unsigned char*>(bytes);
+  std::size_t left = length;
+  while (left > 0) {
+    const ssize_t written = ::pwrite(static_cast<int>(file), next, left, position);
+    // A signal that comes before any byte is written leaves nothing to join.
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    next += written;
+    left -= static_cast<std::size_t>(written);
+    position += written;
+  }
   return true;
 }
 
-bool CutFileTo(std::FILE* file, std::uint64_t length) {
+bool CutFileTo(FileHandle file, std::uint64_t length) {
   const auto offset = static_cast<off_t>(length);
   if (offset < 0 || static_cast<std::uint64_t>(offset) != length) return false;
-  // The seek first: should the stream still hold bytes, it writes them
-  // (or, failing, drops them), and the cut then removes what they added.
-  if (::fseeko(file, offset, SEEK_SET) != 0 && ::fseeko(file, offset, SEEK_SET) != 0) return false;
-  std::clearerr(file);
   int rc = 0;
   do {
-    rc = ::ftruncate(::fileno(file), offset);
+    rc = ::ftruncate(static_cast<int>(file), offset);
   } while (rc != 0 && errno == EINTR);
   return rc == 0;
+}
+
+bool CloseFile(FileHandle file) {
+  // The descriptor is gone whatever close answers; an interrupted close is
+  // not repeated (the number may already belong to another file).
+  return ::close(static_cast<int>(file)) == 0;
 }
 
 void DeleteFileAtPath(const SystemPath& path) { (void)::unlink(static_cast<const char*>(path.path())); }

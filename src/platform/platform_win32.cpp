@@ -2,8 +2,6 @@
 // Win32 side of the platform layer: the system's own message box, thread-local
 // storage, files through the wide functions, string functions and code-page
 // conversion.
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 
 #include <cstdint>
@@ -247,46 +245,37 @@ bool ClearPathForNewFile(const SystemPath& systemPath) {
   return ::GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES && NoName(::GetLastError());
 }
 
-std::FILE* CreateNewFile(const SystemPath& path) {
-  if (!path.usable()) return nullptr;
+FileHandle CreateNewFile(const SystemPath& path) {
+  if (!path.usable()) return kNoFile;
   // CREATE_NEW fails on anything at the path, a link (a reparse point) too.
   // No security attributes: the handle is not inherited. The sharing is
   // that of the C runtime's fopen.
   HANDLE handle = ::CreateFileW(Wide(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
-  if (fd == -1) {
-    ::CloseHandle(handle);
-    return nullptr;
-  }
-  std::FILE* file = ::_fdopen(fd, "wb");
-  if (file == nullptr) (void)::_close(fd);  // closes the handle with it
-  return file;
+  return handle == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(handle);
 }
 
-bool FileLength(std::FILE* file, std::uint64_t* length) {
-  const std::intptr_t handle = ::_get_osfhandle(::_fileno(file));
-  LARGE_INTEGER size;
-  if (handle == -1 || ::GetFileSizeEx(reinterpret_cast<HANDLE>(handle), &size) == 0 || size.QuadPart < 0) {
-    return false;
-  }
-  *length = static_cast<std::uint64_t>(size.QuadPart);
-  return true;
+bool WriteAt(FileHandle file, std::uint64_t offset, const void* bytes, std::size_t length) {
+  if (offset > static_cast<std::uint64_t>(INT64_MAX) || length > MAXDWORD) return false;
+  // On a handle opened for plain (not overlapped) writing, the offset in
+  // OVERLAPPED places the write and WriteFile returns when it is done.
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD written = 0;
+  const BOOL done = ::WriteFile(reinterpret_cast<HANDLE>(file), bytes, static_cast<DWORD>(length), &written, &at);
+  return done != 0 && written == length;
 }
 
-bool CutFileTo(std::FILE* file, std::uint64_t length) {
+bool CutFileTo(FileHandle file, std::uint64_t length) {
   if (length > static_cast<std::uint64_t>(INT64_MAX)) return false;
-  const auto offset = static_cast<__int64>(length);
-  // The seek first: should the stream still hold bytes, it writes them
-  // (or, failing, drops them), and the cut then removes what they added.
-  if (::_fseeki64(file, offset, SEEK_SET) != 0 && ::_fseeki64(file, offset, SEEK_SET) != 0) return false;
-  std::clearerr(file);
-  // MinGW-w64's _chsize_s calls msvcrt's where the DLL has one, and falls
-  // back to _chsize (lengths below 2 GiB) on an msvcrt that lacks it. It
-  // leaves the position where the seek put it.
-  return ::_chsize_s(::_fileno(file), offset) == 0;
+  LARGE_INTEGER position;
+  position.QuadPart = static_cast<LONGLONG>(length);
+  const auto handle = reinterpret_cast<HANDLE>(file);
+  return ::SetFilePointerEx(handle, position, nullptr, FILE_BEGIN) != 0 && ::SetEndOfFile(handle) != 0;
 }
+
+bool CloseFile(FileHandle file) { return ::CloseHandle(reinterpret_cast<HANDLE>(file)) != 0; }
 
 void DeleteFileAtPath(const SystemPath& path) {
   if (path.usable()) (void)::DeleteFileW(Wide(path));

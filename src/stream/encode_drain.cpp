@@ -9,17 +9,17 @@
 // the final, partly filled page by itself.
 //
 // A page that cannot be written is lost (it has left the Ogg stream), the
-// loss is counted in lostPages_, the file is cut back to its last whole page
-// and the drain goes on: the call's later pages are dropped with it, and
-// every page of a later call is judged by its own write, so a disk that was
+// loss is counted in lostPages_, the file has been cut back to its last
+// whole page (PageFile) and the drain goes on: the call's later pages are
+// dropped with it, and every page of a later call is judged by its own write, so a disk that was
 // full for a moment costs the file one hole of whole pages, not its whole
 // end. The count is the one record of failure: WriteBuffer
 // compares it before and after its drains, Close answers from it.
 //
-// Pages wait in the file's buffered stream until the call that wrote them
-// ends with one flush (FlushPages); so after every call the file holds whole
-// pages only, and a call's result covers its own pages.
-#include "platform/platform.h"
+// Each page goes to the system in one write as it becomes complete, and no
+// byte of it waits in the process: so whenever the process ends, during a
+// call or between calls, the file holds whole pages only, and a call's
+// result covers its own pages.
 #include "stream/page_writer.h"
 #include "stream/stream_session.h"
 
@@ -53,46 +53,15 @@ void StreamSession::WriteCompletePages() {
 }
 
 bool StreamSession::WritePage() {
-  // After a lost page a smaller one could fit in the room the cut made; it
-  // would leave a second hole.
+  // After a lost page a smaller one could fit in the room the failure left;
+  // it would make a second hole.
   if (callLostPage_) return false;
-  const std::size_t written = PageWriter(page_, file_);
-  if (written == 0) {
+  if (file_.PageWriter(page_) == 0) {
     ++lostPages_;
     callLostPage_ = true;
-    MendTornFile();
     return false;
   }
-  fileBoundaries_.Add(written);
   return true;
-}
-
-bool StreamSession::FlushPages() {
-  callLostPage_ = false;
-  if (!fileBoundaries_.pending()) return true;
-  if (std::fflush(file_) == 0) {
-    fileBoundaries_.Reset(fileBoundaries_.end());
-    return true;
-  }
-  ++lostPages_;
-  MendTornFile();
-  return false;
-}
-
-void StreamSession::MendTornFile() {
-  // The C runtimes drop what a failed write could not put in the file, so
-  // what the file holds is a run of the pages handed over, cut anywhere.
-  std::uint64_t length = 0;
-  const bool measured = platform::FileLength(file_, &length);
-  const std::uint64_t keep =
-      measured ? fileBoundaries_.LastWholePageWithin(length) : fileBoundaries_.flushed();
-  if (platform::CutFileTo(file_, keep)) {
-    fileBoundaries_.Reset(keep);
-    return;
-  }
-  // The file stays as the failure left it; the next pages follow it.
-  std::clearerr(file_);
-  fileBoundaries_.Reset(measured ? length : fileBoundaries_.end());
 }
 
 }  // namespace tandrel::stream

@@ -1,51 +1,59 @@
 /* SPDX-License-Identifier: BSD-3-Clause */
-// The one road by which an Ogg page reaches a stream's output file, and the
-// record of where the pages in that file end.
+// The one road by which an Ogg page reaches a stream's output file.
 #pragma once
 
 #include <ogg/ogg.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+
+#include "platform/platform.h"
 
 namespace tandrel::stream {
 
-// Writes the page's header bytes, then its body bytes, to file. Returns the
-// number of bytes written, or 0 unless the whole page was accepted: a page
-// that is only partly in the file is a failure, not a success.
-std::size_t PageWriter(const ogg_page& page, std::FILE* file);
+// The largest Ogg page: a header of 27 bytes and 255 lacing values, and 255
+// segments of 255 bytes.
+constexpr std::size_t kMaxPageHeader = 27 + 255;
+constexpr std::size_t kMaxPageBytes = kMaxPageHeader + 255 * 255;
 
-// Where the pages of an output file end, so that a file torn by a failed
-// write can be cut back to whole pages. The file is known to hold whole
-// pages up to flushed() on disk; the pages handed to its buffered stream
-// since may have reached the file in part. Of those, the ends of the last
-// kRecentPages are kept (no more can be waiting in a stream's buffer, but
-// for a buffer of more than that many small pages; the cut then goes back
-// further, never into a page).
-class PageBoundaries {
+// A stream's output file, which holds whole pages only. Each page goes to
+// the system in one write of its header and body together, at the end of
+// the pages before it, and nothing of it waits in a buffer of the process:
+// whenever the process ends, before, during or after any call, the file
+// holds the pages whose writes the system took, whole. A write the system
+// took only in part is cut off again, so after a failure too the file ends
+// with the last whole page.
+class PageFile {
  public:
-  static constexpr unsigned kRecentPages = 16;
+  PageFile() = default;
+  PageFile(const PageFile&) = delete;
+  PageFile& operator=(const PageFile&) = delete;
 
-  // The file holds exactly length bytes of whole pages, all of them on disk.
-  void Reset(std::uint64_t length);
-  // One more page of bytes bytes was handed to the stream.
-  void Add(std::size_t bytes);
+  // Creates the file at path (platform::CreateNewFile). false, with no file
+  // made, when it cannot.
+  bool Create(const platform::SystemPath& path);
+  bool open() const { return handle_ != platform::kNoFile; }
 
-  std::uint64_t flushed() const { return flushed_; }
-  // Where the next page starts.
-  std::uint64_t end() const { return end_; }
-  // Whether pages were handed to the stream since the last Reset.
-  bool pending() const { return end_ != flushed_; }
-  // The end of the last page that lies wholly within the file's first
-  // length bytes, of those known.
-  std::uint64_t LastWholePageWithin(std::uint64_t length) const;
+  // Writes the page's header bytes and body bytes after the whole pages.
+  // Returns the number of bytes written, or 0 unless the whole page got in:
+  // a page that is only partly in the file is a failure, not a success, and
+  // its part is cut off again. Should the system refuse that cut, the part
+  // stays past the whole pages until the next page is written over it or a
+  // later cut (at the latest the one Close makes) succeeds.
+  std::size_t PageWriter(const ogg_page& page);
+
+  // Closes the file, after cutting off what a refused cut left; false when
+  // the system reported the close as failed.
+  bool Close();
 
  private:
-  std::uint64_t flushed_ = 0;
-  std::uint64_t end_ = 0;
-  std::uint64_t recentEnds_[kRecentPages] = {};  // a ring, the newest at (added_ - 1) % kRecentPages
-  std::uint64_t added_ = 0;                      // pages added since the last Reset
+  // Cuts the file back to the whole pages; partLeft_ says whether it failed.
+  void CutOffPartLeft();
+
+  platform::FileHandle handle_ = platform::kNoFile;
+  std::uint64_t end_ = 0;    // where the next page goes: the end of the whole pages
+  bool partLeft_ = false;    // a cut was refused: bytes of a lost page may lie past end_
+  unsigned char page_[kMaxPageBytes];  // header and body together, for the one write
 };
 
 }  // namespace tandrel::stream

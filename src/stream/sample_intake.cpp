@@ -38,9 +38,7 @@ std::int32_t StreamSession::WriteBuffer(std::int32_t frameCount, const void* fra
   const std::uint32_t lostBefore = lostPages_;
   const bool taken =
       memory_.Run([&] { TakeFrames(frameCount, static_cast<const unsigned char*>(frames)); });
-  // The pages of this call are in the file when it returns, also the whole
-  // pages written before an allocation failed.
-  FlushPages();
+  EndCallPages();
   if (!taken) return BRW_STREAM_WRITE_FAILED;
   return lostPages_ == lostBefore ? BRW_STREAM_OK : BRW_STREAM_WRITE_FAILED;
 }

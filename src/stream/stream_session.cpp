@@ -21,7 +21,7 @@ InitResult StreamSession::Init(const char* path, const TrackInfo& track,
   const platform::SystemPath systemPath(path);
   InitResult result = InitResult::kOutOfMemory;
   if (!memory_.Run([&] { result = AcquireInStages(systemPath, track, preset); })) {
-    const bool created = file_ != nullptr;
+    const bool created = file_.open();
     ReleaseWithoutLibraries();
     if (created) platform::DeleteFileAtPath(systemPath);  // no header is in it yet
     return InitResult::kOutOfMemory;
@@ -46,9 +46,7 @@ InitResult StreamSession::AcquireInStages(const platform::SystemPath& path, cons
   // Whatever appears at the path after the clearing (a link planted there)
   // makes the creation fail and is left alone.
   if (!platform::ClearPathForNewFile(path)) return InitResult::kCannotCreate;
-  file_ = platform::CreateNewFile(path);
-  if (file_ == nullptr) return InitResult::kCannotCreate;
-  fileBoundaries_.Reset(0);
+  if (!file_.Create(path)) return InitResult::kCannotCreate;
   acquired_ = Stage::kFile;
 
   vorbis_info_init(&codec_);
@@ -79,8 +77,8 @@ bool StreamSession::WriteHeaderPages() {
   while (ogg_stream_flush(&oggStream_, &page_) != 0) {
     if (!WritePage()) return false;
   }
-  // Once the host holds a handle, the file on disk holds every header page.
-  return FlushPages();
+  // Once the host holds a handle, the file holds every header page.
+  return true;
 }
 
 std::int32_t StreamSession::Close() {
@@ -89,13 +87,11 @@ std::int32_t StreamSession::Close() {
     vorbis_analysis_wrote(&encoder_, 0);  // end of input
     EncodeDrain();
   });
-  FlushPages();  // whole pages only, also when an allocation failed
   if (!finished) {
     ReleaseWithoutLibraries();
     return BRW_STREAM_WRITE_FAILED;
   }
-  // Bytes still in the file's buffer are pages too: a failed flush or close
-  // lost one.
+  // A close that fails may have lost what the system still held of pages.
   if (!ReleaseAll()) ++lostPages_;
   const bool complete = endOfStreamWritten_ && lostPages_ == 0;
   return complete ? BRW_STREAM_OK : BRW_STREAM_WRITE_FAILED;
@@ -103,11 +99,7 @@ std::int32_t StreamSession::Close() {
 
 void StreamSession::ReleaseWithoutLibraries() {
   memory_.ReleaseAll();
-  if (file_ != nullptr) {
-    (void)std::fflush(file_);
-    (void)std::fclose(file_);
-    file_ = nullptr;
-  }
+  if (file_.open()) (void)file_.Close();
   acquired_ = Stage::kNothing;
 }
 
@@ -122,15 +114,8 @@ bool StreamSession::ReleaseAll() {
     case Stage::kCodec:
       vorbis_info_clear(&codec_);
       [[fallthrough]];
-    case Stage::kFile: {
-      // Checked apart: a C runtime's fclose may answer 0 although its own
-      // last flush failed (msvcrt does), so a checked flush first reports
-      // every byte that did not get in.
-      const bool flushed = std::fflush(file_) == 0;
-      const bool closed = std::fclose(file_) == 0;
-      file_ = nullptr;
-      fileWritten = flushed && closed;
-    }
+    case Stage::kFile:
+      fileWritten = file_.Close();
       [[fallthrough]];
     case Stage::kComments:
       vorbis_comment_clear(&comments_);

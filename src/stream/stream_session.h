@@ -8,7 +8,6 @@
 #include <vorbis/codec.h>
 
 #include <cstdint>
-#include <cstdio>
 
 #include "TandrelPlugIn.h"
 #include "platform/platform.h"
@@ -81,35 +80,25 @@ class StreamSession {
   void TakeManagedPackets();
   void WriteCompletePages();
   // Writes page_ through the PageWriter; a page that cannot be written is
-  // counted in lostPages_ and the file is mended (MendTornFile). Once a page
-  // of a call is lost, the call's later pages are dropped with it, so that
-  // the call leaves one hole in the file.
+  // counted in lostPages_ (the PageFile has cut off what got in of it). Once
+  // a page of a call is lost, the call's later pages are dropped with it,
+  // so that the call leaves one hole in the file.
   bool WritePage();
-  // Ends a call's writing: puts the pages written since the last flush on
-  // disk, so that the file holds whole pages when the call returns (after
-  // every call that wrote pages, one flush), and lets the next call's pages
-  // be judged by their own writes. A failed flush counts a lost page and
-  // mends the file.
-  bool FlushPages();
-  // After a failed write: cuts the file back to the end of the last page
-  // that reached it whole and clears the stream's error state, so that no
-  // fragment of a page stays in the file and the next page is judged by its
-  // own write, right after the whole pages.
-  void MendTornFile();
+  // Ends a call's writing: the next call's pages are judged by their own
+  // writes.
+  void EndCallPages() { callLostPage_ = false; }
 
   // Tells the encoder about the frames waiting in its input area and drains.
   void HandOverHeldFrames();
 
-  // Releases what the stages acquired, the last first; the file is flushed
-  // and closed. Returns false when the flush or the close failed: bytes of
-  // pages were still in the file's buffer and did not reach the file.
+  // Releases what the stages acquired, the last first; the file is closed.
+  // Returns false when the close failed.
   bool ReleaseAll();
   // After memory ran out: frees every block the libraries had, calls none of
-  // them, and flushes and closes the file (its whole pages stay).
+  // them, and closes the file (its whole pages stay).
   void ReleaseWithoutLibraries();
 
-  std::FILE* file_ = nullptr;
-  PageBoundaries fileBoundaries_;  // where the pages handed to file_ end
+  PageFile file_;
   ogg_stream_state oggStream_{};
   ogg_page page_{};
   ogg_packet packet_{};

@@ -2,14 +2,18 @@
 // Writes one signal of the codec identity gate as a 44100 Hz stereo 16-bit
 // WAV file: the kinds of input on which builds of libvorbis have been seen to
 // part ways (long and short music, silence, noise, a sweep over the whole
-// band, a square wave, a signal near the noise floor, plucked tones, clicks).
+// band, a square wave, a signal near the noise floor, plucked tones, clicks,
+// one channel loud and the other at +-1 LSB or digital silence, DC, and
+// near-silence of +-1 LSB in both).
 //
 //   tandrel-gate-signal KIND SECONDS OUTPUT.wav
 //   KIND: music silence white pink sweep square quiet-sine plucked clicks
+//         sine-dither sine-silence dc near-silence
 //
 // and, for the random differential, COUNT short signals drawn from SEED
 // (each 2 ms to 1.5 s of noise, tones, clipping, DC, single-sample spikes
-// and silence, in one of several stereo shapes) as DIR/random-N.wav, N from
+// and silence, in one of several stereo shapes: among them a loud channel
+// beside one at +-1 LSB or silent, and +-1 LSB dither alone) as DIR/random-N.wav, N from
 // SEED up, the same files for the same seed on every machine:
 //
 //   tandrel-gate-signal random SEED COUNT DIR
@@ -161,6 +165,44 @@ Frames Clicks(long frames) {
 
 Frames Silence(long frames) { return Frames(static_cast<std::size_t>(frames) * 2, 0); }
 
+// Sparse dither of one step of the 16-bit scale: -1 or +1 an eighth of the
+// time each, 0 otherwise.
+double LsbDither(Noise* noise) {
+  const double draw = noise->Next();
+  return (draw < -0.75 ? -1.0 : (draw >= 0.75 ? 1.0 : 0.0)) / kFullScale;
+}
+
+// A full-scale 300 Hz sine on the left; on the right +-1 LSB dither
+// (sine-dither) or digital silence (sine-silence). Debian's libvorbis and a
+// build that ignores the sign of zero in its FFT have parted ways on such a
+// pair.
+Frames SineBeside(long frames, bool dither) {
+  Noise noise(31);
+  return Render(frames, [&](long i, double* l, double* r) {
+    *l = std::sin(2.0 * kPi * 300.0 * i / kRate + 0.0014);
+    *r = dither ? LsbDither(&noise) : 0.0;
+  });
+}
+Frames SineDither(long frames) { return SineBeside(frames, true); }
+Frames SineSilence(long frames) { return SineBeside(frames, false); }
+
+// DC: a constant on each channel, of opposite signs, from the first sample.
+Frames Dc(long frames) {
+  return Render(frames, [](long, double* l, double* r) {
+    *l = 0.25;
+    *r = -0.5;
+  });
+}
+
+// Digital near-silence: +-1 LSB dither on both channels, drawn apart.
+Frames NearSilence(long frames) {
+  Noise left(41), right(43);
+  return Render(frames, [&](long, double* l, double* r) {
+    *l = LsbDither(&left);
+    *r = LsbDither(&right);
+  });
+}
+
 // One random signal: a sum of a few parts, each over a stretch of its own,
 // then shaped into stereo and scaled (sometimes into hard clipping).
 class RandomSignal {
@@ -174,9 +216,11 @@ class RandomSignal {
     std::vector<double> side(static_cast<std::size_t>(frames), 0.0);
     const int parts = 1 + Pick(4);
     for (int part = 0; part < parts; ++part) AddPart(Pick(2) ? &mid : &side, frames);
-    const int shape = Pick(5);
+    const int shape = Pick(7);
+    Noise dither(static_cast<std::uint32_t>(Pick(1 << 30)));
     const double gain = Pick(4) == 0 ? 2.0 + 6.0 * Uniform() : 0.05 + Uniform();  // a quarter clip
     const long delay = 1 + Pick(40);
+    const bool silentSide = Pick(2) == 0;
     return Render(frames, [&](long i, double* l, double* r) {
       const double m = mid[i] * gain;
       const double s = side[i] * gain;
@@ -185,6 +229,8 @@ class RandomSignal {
         case 1: *l = m + s; *r = -(m + s); break;                // opposite phase
         case 2: *l = m + s; *r = 0.0; break;                     // one side only
         case 3: *l = m + s; *r = i >= delay ? mid[i - delay] * gain - s : -s; break;  // delayed
+        case 4: *l = m + s; *r = silentSide ? 0.0 : LsbDither(&dither); break;  // one side at +-1 LSB or silent
+        case 5: *l = LsbDither(&dither); *r = LsbDither(&dither); break;  // near-silence
         default: *l = m + s; *r = m - s; break;                  // mid and side
       }
     });
@@ -274,7 +320,8 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "random") == 0) return WriteRandomSignals(argv[2], argv[3], argv[4]);
   static const std::map<std::string, Frames (*)(long)> kKinds = {
       {"music", Music},   {"silence", Silence},      {"white", White},     {"pink", Pink},     {"sweep", Sweep},
-      {"square", Square}, {"quiet-sine", QuietSine}, {"plucked", Plucked}, {"clicks", Clicks}};
+      {"square", Square}, {"quiet-sine", QuietSine}, {"plucked", Plucked}, {"clicks", Clicks},
+      {"sine-dither", SineDither}, {"sine-silence", SineSilence}, {"dc", Dc}, {"near-silence", NearSilence}};
   const auto kind = argc == 4 ? kKinds.find(argv[1]) : kKinds.end();
   const double seconds = argc == 4 ? std::atof(argv[2]) : 0.0;
   if (kind == kKinds.end() || seconds <= 0.0) {

@@ -3,7 +3,10 @@
 """The codec identity gate: the module with the project's build of libvorbis
 must write the very files of the module linked to the system's library.
 
-Each gate signal is encoded at every preset with tandrel-host, once through
+Each gate signal, and each recorded fixture of fixtures/ (inputs on which
+builds have parted ways that no generated signal reproduces; a fixture may
+name presets where the bundled build is known to differ, and must differ
+there), is encoded at every preset with tandrel-host, once through
 each module; the two files must be byte for byte the same. The audio packets
 of each file must also be those of `oggenc --managed -b KBPS --serial 0` on
 the same WAV (oggenc's header packets differ: its comments and vendor tags).
@@ -39,7 +42,20 @@ SIGNALS = [
     ("silence-3s", "silence", 3), ("white-noise-4s", "white", 4), ("pink-noise-4s", "pink", 4),
     ("sweep-10s", "sweep", 10), ("square-3s", "square", 3), ("sine-80dB-3s", "quiet-sine", 3),
     ("plucked-6s", "plucked", 6), ("clicks-3s", "clicks", 3), ("music-2.5s", "music", 2.5),
+    ("sine-dither-4s", "sine-dither", 4), ("sine-silence-3s", "sine-silence", 3), ("dc-2s", "dc", 2),
+    ("near-silence-3s", "near-silence", 3),
 ]
+# (name, file in fixtures/, seconds, presets where the bundled build is
+# known to differ): a full-scale 300 Hz sine on the left and +-1 LSB dither
+# on the right. At preset 4 its packet 63 of 88 comes out otherwise than
+# Debian's library: the tree-reassoc pass of this GCC orders the sums of
+# dradf4's inner loop (smallft.c) otherwise than the GCC Debian built with,
+# and no flag of the file gives Debian's order on every input
+# (bench/findings.md). The gate holds the difference to that one preset: it
+# fails when the file differs elsewhere, and when it stops differing there
+# (then the entry goes).
+FIXTURES = [("left-sine-right-dither", "left-sine-right-dither.wav", 2, {4})]
+FIXTURE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 PRESET_KBPS = [350, 256, 192, 160, 128]
 HEADER_PACKETS = 3
 
@@ -121,8 +137,9 @@ def run(command):
         raise RuntimeError(f"{' '.join(command)} failed ({result.returncode}): {result.stderr.strip()}")
 
 
-def check_one(args, work, name, preset, oggenc=True):
-    """Returns a list of the faults of one signal at one preset (empty: identical)."""
+def check_one(args, work, name, preset, oggenc=True, known_difference=False):
+    """Returns a list of the faults of one signal at one preset (empty: identical, or differing
+    where it is known to)."""
     wav = os.path.join(work, name + ".wav")
     files = {}
     for label, module in (("bundled", args.bundled), ("system", args.system)):
@@ -133,7 +150,12 @@ def check_one(args, work, name, preset, oggenc=True):
     with open(files["system"], "rb") as f:
         system = f.read()
     faults = []
-    if bundled != system:
+    if known_difference:
+        if bundled == system:
+            faults.append(f"{name} at preset {preset}: the bundled module's file is now the system library's; "
+                          "take the preset out of the fixture's known differences")
+        oggenc = False
+    elif bundled != system:
         first = next((i for i, (a, b) in enumerate(zip(bundled, system)) if a != b), min(len(bundled), len(system)))
         faults.append(f"{name} at preset {preset}: the bundled module's file differs from the system library's "
                       f"({len(bundled)} and {len(system)} bytes, first difference at byte {first})")
@@ -193,19 +215,23 @@ def main():
         with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
             list(pool.map(lambda s: run([args.signal_tool, s[1], str(s[2]), os.path.join(work, s[0] + ".wav")]),
                           SIGNALS))
+            for name, file, _, _ in FIXTURES:
+                shutil.copyfile(os.path.join(FIXTURE_DIR, file), os.path.join(work, name + ".wav"))
             if args.random > 0:
                 run([args.signal_tool, "random", str(args.seed), str(args.random), random_dir])
             # The longest signals first, so that the short ones fill the gaps.
-            jobs = sorted(((name, seconds, preset) for name, _, seconds in SIGNALS for preset in range(5)),
-                          key=lambda job: -job[1])
-            futures = [pool.submit(check_one, args, work, name, preset) for name, _, preset in jobs]
+            known = {(name, preset) for name, _, _, presets in FIXTURES for preset in presets}
+            jobs = sorted(((name, seconds, preset) for name, _, seconds, *_ in SIGNALS + FIXTURES
+                           for preset in range(5)), key=lambda job: -job[1])
+            futures = [pool.submit(check_one, args, work, name, preset, known_difference=(name, preset) in known)
+                       for name, _, preset in jobs]
             futures += [pool.submit(check_one, args, random_dir, name, preset, oggenc=False)
                         for name in random_names for preset in range(5)]
             for future in concurrent.futures.as_completed(futures):
                 faults += future.result()
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    checked = len(SIGNALS) * len(PRESET_KBPS)
+    checked = (len(SIGNALS) + len(FIXTURES)) * len(PRESET_KBPS)
     random_checked = len(random_names) * len(PRESET_KBPS)
     if faults:
         for fault in sorted(faults):
@@ -214,7 +240,11 @@ def main():
               f"and the module's code")
         return 1
     also = "" if args.no_oggenc else ", and their audio packets are oggenc's"
-    print(f"codec identity gate: {checked} files ({len(SIGNALS)} signals x {len(PRESET_KBPS)} presets) are byte-identical "
+    also += "".join(f" (but {name} at preset{'s' if len(presets) > 1 else ''} "
+                    f"{', '.join(map(str, sorted(presets)))}, which differs as known)"
+                    for name, _, _, presets in FIXTURES if presets)
+    print(f"codec identity gate: {checked} files ({len(SIGNALS)} signals and {len(FIXTURES)} fixture(s) x "
+          f"{len(PRESET_KBPS)} presets) are byte-identical "
           f"between the bundled and the system-library module{also}; so are {random_checked} random files "
           f"({len(random_names)} signals from seed {args.seed} x {len(PRESET_KBPS)} presets); the bundled module "
           f"holds no estimate instruction")

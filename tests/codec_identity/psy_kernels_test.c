@@ -421,6 +421,47 @@ static int check_noise_normalize(void) {
   return failures;
 }
 
+/* Energies exactly at noise normalization's bound (q/f of 0.25, which is
+ * not below it), and just beside it, in every lane of a four-element block,
+ * with bounds of the noise that promote some elements and none. */
+static int check_noise_bound(void) {
+  static const float kFloors[] = {1.f, 2.f, 0.5f, 4.f};
+  static const double kThresholds[] = {1e10, 0.2, 0.6};
+  int failures = 0, lane, fl, th, side;
+  vorbis_info_psy vi;
+  vorbis_look_psy look;
+  memset(&vi, 0, sizeof(vi));
+  memset(&look, 0, sizeof(look));
+  look.vi = &vi;
+  vi.normal_p = 1;
+  vi.normal_start = 0;
+  for (lane = 0; lane < 4; lane++)
+    for (fl = 0; fl < 4; fl++)
+      for (th = 0; th < 3; th++)
+        for (side = -1; side <= 1; side++) {
+          enum { n = 12 };
+          float r[n], q[n], f[n], q2[n], acc, acc2;
+          int out[n], out2[n], j;
+          const float bound = side < 0 ? nextafterf(.25f, 0.f) : side > 0 ? nextafterf(.25f, 1.f) : .25f;
+          vi.normal_thresh = kThresholds[th];
+          for (j = 0; j < n; j++) {
+            f[j] = kFloors[(fl + j) % 4];
+            /* The bound in this lane of every block, small energies elsewhere. */
+            q[j] = (j % 4 == lane ? bound : 0.02f * (float)(1 + j % 3)) * f[j];
+            r[j] = j % 2 ? q[j] : -q[j];
+            out[j] = out2[j] = -77;
+          }
+          memcpy(q2, q, sizeof(q));
+          acc = noise_normalize(&look, 0, r, q, f, NULL, 0.f, 0, n, out);
+          acc2 = debian_noise_normalize(&look, 0, r, q2, f, NULL, 0.f, 0, n, out2);
+          if ((memcmp(out, out2, sizeof(out)) != 0 || memcmp(q, q2, sizeof(q)) != 0 ||
+               memcmp(&acc, &acc2, sizeof(acc)) != 0) && failures++ < 10)
+            fprintf(stderr, "FAIL: noise_normalize, energy %.9g in lane %d (floor %g, bound %g): sums %.9g and"
+                    " Debian's %.9g\n", bound, lane, kFloors[fl], kThresholds[th], acc, acc2);
+        }
+  return failures;
+}
+
 static int check_couple_four(void) {
   int failures = 0, round;
   for (round = 0; round < 200000; round++) {
@@ -506,10 +547,10 @@ static int check_tone_curves(void) {
 }
 
 int main(void) {
-  const int noise = check_noise_normalize();
+  const int noise = check_noise_normalize() + check_noise_bound();
   const int coupling = check_couple_four();
   const int tones = check_tone_curves();
-  printf("noise_normalize: %d difference(s) in 20000 partitions; couple_four: %d in 200000 blocks; "
+  printf("noise_normalize: %d difference(s) in 20000 partitions and 144 at its bound; couple_four: %d in 200000 blocks; "
          "setup_tone_curves: %d in 7616 curves\n",
          noise, coupling, tones);
   return noise || coupling || tones ? 1 : 0;

@@ -8,7 +8,11 @@
  *    points), vectors on unused points and vectors beyond the search
  *    table's reach;
  *  - largest_magnitude, the classification's max(0, |v|) of a partition,
- *    against the plain loop, for every length up to 19 and extreme values.
+ *    against the plain loop, for every length up to 19 and extreme values;
+ *  - _2class, the classes of a stereo residue's partitions, against
+ *    Debian's loop, for even and odd partition sizes (an odd size gives
+ *    each channel one value more than half of it) and ranges that start
+ *    anywhere; and of three channels, which keep the plain loop.
  * The encoder's own books at the plug-in's settings seldom leave an unused
  * entry to search, so the files of the identity gate alone would not show a
  * fault there.
@@ -100,6 +104,80 @@ static int check_largest_magnitude(void) {
   return failures;
 }
 
+/* Debian's classification of _2class: the classes of the partitions. */
+static void debian_2class(const vorbis_info_residue0 *info, int **in, int ch, long *classes) {
+  const long partvals = (info->end - info->begin) / info->grouping;
+  long i, j, k, l;
+  for (i = 0, l = info->begin / ch; i < partvals; i++) {
+    int magmax = 0;
+    int angmax = 0;
+    for (j = 0; j < info->grouping; j += ch) {
+      if (abs(in[0][l]) > magmax) magmax = abs(in[0][l]);
+      for (k = 1; k < ch; k++)
+        if (abs(in[k][l]) > angmax) angmax = abs(in[k][l]);
+      l++;
+    }
+    for (j = 0; j < info->partitions - 1; j++)
+      if (magmax <= info->classmetric1[j] && angmax <= info->classmetric2[j]) break;
+    classes[i] = j;
+  }
+}
+
+static int check_2class(void) {
+  enum { kValues = 2048 };
+  static const int groupings[] = {2, 4, 5, 7, 8, 9, 15, 16, 17, 31};
+  int failures = 0;
+  size_t g;
+  for (g = 0; g < sizeof groupings / sizeof groupings[0]; g++) {
+    int round;
+    for (round = 0; round < 60; round++) {
+      const int ch = round % 6 == 5 ? 3 : 2;
+      vorbis_info_residue0 *info = calloc(1, sizeof(*info));
+      vorbis_look_residue0 look;
+      vorbis_block vb;
+      int mag[kValues], ang[kValues], third[kValues], *in[3] = {mag, ang, third}, c, *metric1 = (int *)info->classmetric1,
+          *metric2 = (int *)info->classmetric2;
+      long expected[kValues], i, partvals, **got;
+      memset(&look, 0, sizeof(look));
+      memset(&vb, 0, sizeof(vb));
+      /* Room for what _2class allocates, so that the block needs no chain. */
+      vb.localalloc = 4 * kValues * (long)sizeof(long);
+      vb.localstore = malloc((size_t)vb.localalloc);
+      info->grouping = groupings[g];
+      info->partitions = 2 + random_below(8);
+      info->begin = ch * random_below(40);
+      info->end = info->begin + info->grouping * (1 + random_below(60));
+      /* Rising bounds, as the encoder's set-ups have them. */
+      for (c = 0; c < info->partitions - 1; c++) {
+        metric1[c] = (c == 0 ? 0 : metric1[c - 1]) + random_below(6);
+        metric2[c] = (c == 0 ? 0 : metric2[c - 1]) + random_below(6);
+      }
+      /* Small values, so that every class is met; a partition's largest
+         anywhere in it, its last value too. */
+      for (i = 0; i < kValues; i++) {
+        mag[i] = random_below(5 * info->partitions + 1) - 5 * info->partitions / 2;
+        ang[i] = random_below(5 * info->partitions + 1) - 5 * info->partitions / 2;
+        third[i] = random_below(5 * info->partitions + 1) - 5 * info->partitions / 2;
+      }
+      look.info = info;
+      partvals = (info->end - info->begin) / info->grouping;
+      debian_2class(info, in, ch, expected);
+      got = _2class(&vb, (vorbis_look_residue *)&look, in, ch);
+      for (i = 0; i < partvals; i++) {
+        if (got[0][i] != expected[i]) {
+          if (failures++ < 10)
+            fprintf(stderr, "FAIL: _2class, %d channels, partitions of %d from %ld: partition %ld is class %ld,"
+                    " Debian's %ld\n", ch, info->grouping, info->begin, i, got[0][i], expected[i]);
+          break;
+        }
+      }
+      free(vb.localstore);
+      free(info);
+    }
+  }
+  return failures;
+}
+
 struct shape {
   int dim, quantvals, delta, used_percent;
 };
@@ -172,11 +250,12 @@ int main(void) {
     free(source.lengthlist);
   }
   failures += check_largest_magnitude();
+  failures += check_2class();
   if (searched < 10000) {
     fprintf(stderr, "FAIL: only %ld vectors needed the search\n", searched);
     failures++;
   }
   printf("%ld searched vectors (%ld beyond the table's reach): %s\n", searched, beyond,
-         failures ? "differences" : "every entry and remainder Debian's, and every largest magnitude");
+         failures ? "differences" : "every entry and remainder Debian's, every largest magnitude and every class");
   return failures ? 1 : 0;
 }

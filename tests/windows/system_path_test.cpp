@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -24,15 +25,16 @@ struct Case {
   const wchar_t* system;  // what the wide functions get; null: not usable
 };
 
-// Relative paths are made whole against Z:\tandrel-cwd (made the current
-// directory below); Z:\ is every Wine prefix's root.
+// Relative paths are made whole against the current directory, whatever it
+// is: "%CWD%" in an expected path stands for it, "%UP%" for its parent. The
+// drive Z: is every Wine prefix's root.
 const Case kCases[] = {
     {"Z:\\music\\a.ogg", L"\\\\?\\Z:\\music\\a.ogg"},
     {"z:/music/./x/../a.ogg", L"\\\\?\\z:\\music\\a.ogg"},
     {"Z:\\music\\trailing. . ", L"\\\\?\\Z:\\music\\trailing"},
     {"Z:\\music\\Caf\xE9 \x80.ogg", L"\\\\?\\Z:\\music\\Caf\u00E9 \u20AC.ogg"},
-    {"relative.ogg", L"\\\\?\\Z:\\tandrel-cwd\\relative.ogg"},
-    {"..\\up.ogg", L"\\\\?\\Z:\\up.ogg"},
+    {"relative.ogg", L"\\\\?\\%CWD%\\relative.ogg"},
+    {"..\\up.ogg", L"\\\\?\\%UP%\\up.ogg"},
     {"\\\\server\\share\\a.ogg", L"\\\\?\\UNC\\server\\share\\a.ogg"},
     {"//server/share/b.ogg", L"\\\\?\\UNC\\server\\share\\b.ogg"},
     {"\\\\?\\Z:\\music\\as-is.ogg", L"\\\\?\\Z:\\music\\as-is.ogg"},
@@ -67,6 +69,16 @@ std::string Printable(const wchar_t* text) {
   return out;
 }
 
+// expected with "%CWD%" and "%UP%" replaced by the current directory and its parent.
+std::wstring Expected(const wchar_t* expected, const std::wstring& cwd, const std::wstring& up) {
+  std::wstring text = expected;
+  for (const auto& [mark, value] : {std::pair<std::wstring, std::wstring>{L"%CWD%", cwd}, {L"%UP%", up}}) {
+    const std::size_t at = text.find(mark);
+    if (at != std::wstring::npos) text.replace(at, mark.size(), value);
+  }
+  return text;
+}
+
 }  // namespace
 
 int main() {
@@ -74,22 +86,29 @@ int main() {
     std::fprintf(stderr, "error: the ANSI code page is %u, the cases are Windows-1252\n", ::GetACP());
     return 2;
   }
-  if ((::CreateDirectoryW(L"Z:\\tandrel-cwd", nullptr) == 0 && ::GetLastError() != ERROR_ALREADY_EXISTS) ||
-      ::SetCurrentDirectoryW(L"Z:\\tandrel-cwd") == 0) {
-    std::fprintf(stderr, "error: cannot make Z:\\tandrel-cwd the current directory\n");
+  // The paths are only worked out, never opened: nothing is made on disk.
+  wchar_t current[4096];
+  const DWORD length = ::GetCurrentDirectoryW(sizeof current / sizeof current[0], current);
+  const std::wstring cwd(current, length);
+  const std::size_t slash = cwd.rfind(L'\\');
+  if (length == 0 || length >= sizeof current / sizeof current[0] || slash == std::wstring::npos ||
+      slash + 1 == cwd.size()) {
+    std::fprintf(stderr, "error: the current directory must be a directory below a drive's root\n");
     return 2;
   }
+  const std::wstring up = slash == 2 ? cwd.substr(0, 2) : cwd.substr(0, slash);
   int failures = 0;
   for (const Case& c : kCases) {
     const tandrel::platform::SystemPath path(c.host);
     const auto* got = static_cast<const wchar_t*>(path.path());
-    const bool same = got == nullptr || c.system == nullptr ? got == c.system : std::wcscmp(got, c.system) == 0;
+    const std::wstring expected = c.system == nullptr ? std::wstring() : Expected(c.system, cwd, up);
+    const bool same = got == nullptr || c.system == nullptr ? got == c.system : expected == got;
     if (!same) {
-      std::printf("FAILED: '%s' gave %s, expected %s\n", c.host, Printable(got).c_str(), Printable(c.system).c_str());
+      std::printf("FAILED: '%s' gave %s, expected %s\n", c.host, Printable(got).c_str(),
+                  Printable(c.system == nullptr ? nullptr : expected.c_str()).c_str());
       ++failures;
     }
   }
-  ::RemoveDirectoryW(L"Z:\\tandrel-cwd");
   std::printf("%s: %d of %d output paths as expected\n", failures == 0 ? "ok" : "FAILED",
               static_cast<int>(sizeof kCases / sizeof kCases[0]) - failures,
               static_cast<int>(sizeof kCases / sizeof kCases[0]));

@@ -222,7 +222,10 @@ void ExpectTheAudioDoneOnly(const std::vector<std::string>& lines, const std::st
 // is done instead of a percentage, the total shows the percentage of the
 // inputs of known length and counts the others after it (or, when no input
 // has a known length, the audio done), and each track is read to its end.
-// The three lengths put the known track's end between the others' ends.
+// The three lengths put the known track's end between the others' ends: the
+// plug-in takes its frames at ten times real time at most (the paced
+// plug-in), so the known track lasts a second or more, drawn every 150 ms,
+// and the long one two seconds longer, however fast the encoder is.
 TEST_F(HostBatch, ATrackOfUnknownLengthIsShownWithoutAPercentageAndReadToItsEnd) {
   AudioSpec shortSpec;
   shortSpec.frames = 2 * 44100;
@@ -241,8 +244,9 @@ TEST_F(HostBatch, ATrackOfUnknownLengthIsShownWithoutAPercentageAndReadToItsEnd)
   ASSERT_EQ(::mkdir(Path("out2").c_str(), 0755), 0);
   HostSetup setup;
   setup.stderrOnTerminal = true;
-  const HostRun run = RunHost({"batch", "-j", "3", Path("streamed.flac"), Path("streamed2.flac"),
-                               Path("known.wav"), "--out", Path("out")},
+  setup.environment = {{"TANDREL_PACE_FRAMES_PER_SECOND", std::to_string(10 * 44100)}};
+  const HostRun run = RunHost({"batch", "-j", "3", "--plugin", TANDREL_PACED_PLUGIN_PATH, Path("streamed.flac"),
+                               Path("streamed2.flac"), Path("known.wav"), "--out", Path("out")},
                               setup);
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   ExpectTheAudioDoneOnly(LinesWith(run.err, "streamed"), run.err);
@@ -284,7 +288,9 @@ TEST_F(HostBatch, ATrackOfUnknownLengthIsShownWithoutAPercentageAndReadToItsEnd)
   EXPECT_EQ(DecodeWithVorbisfile(Path("out/known.ogg")).frames, spec.frames);
 
   const HostRun unknown =
-      RunHost({"batch", "-j", "2", Path("streamed.flac"), Path("streamed3.flac"), "--out", Path("out2")}, setup);
+      RunHost({"batch", "-j", "2", "--plugin", TANDREL_PACED_PLUGIN_PATH, Path("streamed.flac"), Path("streamed3.flac"),
+               "--out", Path("out2")},
+              setup);
   ASSERT_EQ(unknown.exitStatus, 0) << unknown.err;
   ExpectTheAudioDoneOnly(LinesWith(unknown.err, "total "), unknown.err);
 }

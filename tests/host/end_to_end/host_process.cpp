@@ -13,7 +13,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <stdexcept>
@@ -137,6 +140,10 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args, co
       if (setup.ignoreFileSizeSignal) signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit), static_cast<rlim_t>(setup.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (setup.openFileLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(setup.openFileLimit), static_cast<rlim_t>(setup.openFileLimit)};
+      setrlimit(RLIMIT_NOFILE, &limit);
     }
     if (setup.addressSpaceLimit >= 0) {
       const rlimit limit{static_cast<rlim_t>(setup.addressSpaceLimit), static_cast<rlim_t>(setup.addressSpaceLimit)};
@@ -264,8 +271,41 @@ bool RunningHost::WriteInput(const std::string& bytes) {
   return inFd_ >= 0;
 }
 
+bool RunningHost::WaitForErrorText(const std::string& text, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  char buffer[4096];
+  while (errSeen_.find(text) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    pollfd state{errFd_, POLLIN, 0};
+    if (left.count() <= 0 || poll(&state, 1, static_cast<int>(left.count())) <= 0) return false;
+    const ssize_t got = read(errFd_, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    errSeen_.append(buffer, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+bool RunningHost::HasOpenForReading(const std::string& path) const {
+  const std::string proc = "/proc/" + std::to_string(pid_);
+  for (const std::string& fd : ListDirectory(proc + "/fd")) {
+    char target[PATH_MAX];
+    const ssize_t length = readlink((proc + "/fd/" + fd).c_str(), target, sizeof target - 1);
+    if (length <= 0 || std::string(target, static_cast<std::size_t>(length)) != path) continue;
+    // Read-only: between fork and exec the child holds the test's own descriptors.
+    std::ifstream info(proc + "/fdinfo/" + fd);
+    std::string field;
+    long flags = -1;
+    while (info >> field) {
+      if (field == "flags:" && info >> std::oct >> flags) break;
+    }
+    if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) return true;
+  }
+  return false;
+}
+
 HostRun RunningHost::Wait() {
   HostRun run;
+  run.err = errSeen_;
   if (inFd_ >= 0) close(inFd_);  // the end of the input, if the host still reads
   inFd_ = -1;
   Drain(outFd_, errFd_, &run.out, &run.err);

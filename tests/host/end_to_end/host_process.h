@@ -21,6 +21,7 @@ struct HostRun {
 struct HostSetup {
   long long fileSizeLimit = -1;     // bytes; RLIMIT_FSIZE, -1 for none
   long long addressSpaceLimit = -1; // bytes; RLIMIT_AS, -1 for none
+  long long openFileLimit = -1;     // descriptors; RLIMIT_NOFILE (ulimit -n), -1 for none
   bool ignoreFileSizeSignal = true; // SIGXFSZ set to SIG_IGN with the limit (false: as a shell leaves it)
   bool stderrOnTerminal = false;    // standard error on a pseudo-terminal instead of a pipe
   bool stdoutOnTerminal = false;    // standard output on a pseudo-terminal (then run.out is what it showed)
@@ -60,6 +61,11 @@ class RunningHost {
   // Writes bytes to the host's standard input (feedStandardInput); false
   // when they could not all be written.
   bool WriteInput(const std::string& bytes);
+  // Waits until standard error holds text (what it read is kept for
+  // Wait()), for at most seconds; false when it did not come.
+  bool WaitForErrorText(const std::string& text, double seconds);
+  // Whether the host has path open for reading (only) now.
+  bool HasOpenForReading(const std::string& path) const;
   // Waits for the end and collects what it printed.
   HostRun Wait();
 
@@ -68,6 +74,7 @@ class RunningHost {
   int inFd_ = -1;
   int outFd_ = -1;
   int errFd_ = -1;
+  std::string errSeen_;  // read by WaitForErrorLine
   bool waited_ = false;
   int status_ = 0;
   std::unique_ptr<ReachableCopy> copy_;

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "audio_fixtures.h"
 
+#include "support/temp_dir.h"
+
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -240,6 +243,12 @@ std::string WithDamagedOggPage(std::string bytes, long page) {
   const std::size_t middle = pages[index].first + pages[index].second / 2;
   bytes[middle] = static_cast<char>(bytes[middle] ^ 0x01);
   return bytes;
+}
+
+long long OggdecFrames(const std::string& ogg, const std::string& raw) {
+  const std::string command = "oggdec -Q -R -o '" + raw + "' '" + ogg + "'";
+  if (std::system(command.c_str()) != 0) return -1;
+  return static_cast<long long>(ReadFileBytes(raw).size() / 4);
 }
 
 }  // namespace tandrel::test

@@ -72,5 +72,8 @@ std::string WithDamagedOggPage(std::string bytes, long page);
 // from 0) replaced by moved(index, position), and its checksum set anew.
 std::string WithOggPositions(std::string bytes,
                              const std::function<std::int64_t(std::size_t, std::int64_t)>& moved);
+// oggdec's frames of an Ogg Vorbis file, decoded to raw (16-bit stereo: 4
+// bytes a frame); -1 when oggdec refuses it.
+long long OggdecFrames(const std::string& ogg, const std::string& raw);
 
 }  // namespace tandrel::test

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // tandrel-host batch: many files, each its own stream, N at once on N threads.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <map>
 #include <new>
@@ -13,6 +17,8 @@
 #include "commands/batch_plan.h"
 #include "commands/command_support.h"
 #include "commands/commands.h"
+#include "commands/track_queue.h"
+#include "commands/worker_memory.h"
 #include "common/interrupt.h"
 #include "input/input_probe.h"
 #include "output/output_path.h"
@@ -90,6 +96,32 @@ MaybeFailure GatherArguments(const BatchOptions& options, std::vector<std::strin
   return {};
 }
 
+// Whether a failed track can be encoded again from the start of its input:
+// a regular file can; a pipe or FIFO has given away what was read of it.
+bool CanBeReadAgain(const std::string& input) {
+  struct stat info {};
+  return input != kStandardStream && ::stat(input.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// What ran short, as the user may raise it.
+std::string ShortageName(int cause) {
+  switch (cause) {
+    case EMFILE:
+      return "the open files a process may have (ulimit -n)";
+    case ENFILE:
+      return "the open files of the whole system";
+    default:
+      return "memory (the system refused an allocation; ulimit -v)";
+  }
+}
+
+// One line: a track that ran short beside others is encoded again, with fewer at once.
+std::string FewerAtOnceNote(const std::string& input, int shortage, const TrackQueue::Ending& ending) {
+  return QuotedName(input, Stream::kInput) + " ran short of " + ShortageName(shortage) + " with " +
+         std::to_string(ending.ranWith) + " tracks at once; encoding it again, " + std::to_string(ending.atOnce) +
+         (ending.atOnce == 1 ? " track" : " tracks") + " at once from here on";
+}
+
 // Every wrong use, told before anything is made: the plan of the batch, or
 // the exit status to end with.
 std::optional<int> PlanOrRefuse(const BatchOptions& options, BatchPlan* plan) {
@@ -139,7 +171,7 @@ bool MakeOutputDirectories(const BatchOptions& options, const BatchPlan& plan, M
 }
 
 // What the workers of a batch share: the plan, the plug-in, the board, a
-// figure for each track, and the next track to take.
+// figure for each track, and the queue of the tracks left.
 struct BatchRun {
   const BatchOptions& options;
   const BatchPlan& plan;
@@ -147,31 +179,47 @@ struct BatchRun {
   const EncodeSettings& settings;
   ProgressBoard& board;
   std::vector<TrackFigures>& tracks;
-  std::atomic<int> next{0};
+  TrackQueue& queue;
   std::atomic<bool> outOfMemory{false};
+  const std::function<bool()> stop = [this] { return InterruptRequested() || outOfMemory; };
 };
 
 // A worker: takes the next track until none is left, the run is
-// interrupted or memory ran out. A failed allocation ends this worker's
-// track (its files removed as the exception passes) and stops every worker
-// from taking another.
+// interrupted or memory ran out. A track short of open files or memory
+// beside others is encoded again with fewer at once; a failed allocation
+// while it ran alone ends the track (its files removed as the exception
+// passes) and stops every worker from taking another.
 void EncodeTracks(BatchRun* run) noexcept {
-  const int trackCount = static_cast<int>(run->plan.tracks.size());
-  for (int i = run->next.fetch_add(1); i < trackCount && !InterruptRequested() && !run->outOfMemory;
-       i = run->next.fetch_add(1)) {
+  for (int i = run->queue.Take(run->stop); i >= 0; i = run->queue.Take(run->stop)) {
     const BatchTrack& planned = run->plan.tracks[static_cast<std::size_t>(i)];
     const std::string& input = planned.input;
     TrackFigures& track = run->tracks[static_cast<std::size_t>(i)];
+    bool allocationFailed = false;
     try {
-      track.outcome = EncodeFile(run->plugin, input, planned.output, run->options.tags, run->settings, &run->board);
-      TellTrack(track.outcome, &run->board, !run->outOfMemory);
+      track.outcome = EncodeFile(run->plugin, input, planned.output, run->options.tags, run->settings, &run->board, i);
     } catch (const std::bad_alloc&) {
-      track.outcome.status = TrackOutcome::Status::kFailed;
-      run->outOfMemory = true;
+      track.outcome = TrackOutcome{};
+      track.outcome.shortage = ENOMEM;
+      allocationFailed = true;
     } catch (const std::exception& error) {
-      track.outcome.status = TrackOutcome::Status::kFailed;
-      run->board.Error(MakeFailure(FailureKind::kEncode, input, 0, error.what()));
+      track.outcome = TrackOutcome{};
+      track.outcome.failure = MakeFailure(FailureKind::kEncode, input, 0, error.what());
     }
+    const bool failed = track.outcome.status != TrackOutcome::Status::kDone;
+    const TrackQueue::Ending ending =
+        run->queue.Finish(i, failed && track.outcome.shortage != 0 && CanBeReadAgain(input));
+    if (ending.again) {
+      run->board.Reopen(i);
+      run->board.Note(FewerAtOnceNote(input, track.outcome.shortage, ending));
+      track.outcome.status = TrackOutcome::Status::kNotStarted;  // until it is taken again
+      continue;
+    }
+    if (allocationFailed) {
+      run->outOfMemory = true;
+      run->queue.Wake();
+      continue;
+    }
+    TellTrack(track.outcome, &run->board, !run->outOfMemory);
   }
 }
 
@@ -252,8 +300,11 @@ int RunBatch(const BatchOptions& options) {
   ProgressBoard board(ShowBars(options.common), !options.common.quiet, static_cast<int>(tracks.size()),
                       expected.knownFrames, expected.unknownInputs);
   NotePlan(plan, &board);
-  BatchRun run{options, plan, *plugin, settings, board, tracks};
-  RunWorkers(&run, JobCount(options, plan.tracks.size()));
+  const int wanted = JobCount(options, plan.tracks.size());
+  FitWorkersToAddressSpace();
+  TrackQueue queue(static_cast<int>(tracks.size()), wanted);
+  BatchRun run{options, plan, *plugin, settings, board, tracks, queue};
+  RunWorkers(&run, wanted);
   board.Stop();
   if (run.outOfMemory) {
     PrintOutOfMemory();

@@ -21,6 +21,9 @@ struct TrackOutcome {
   int64_t clippedSamples = 0;    // samples past full scale, clipped to 16 bits
   int64_t convertedSamples = 0;  // samples converted from float to 16 bits
   double elapsedSeconds = 0.0;
+  // kFailed for want of a resource the system shares out, which fewer
+  // tracks at once may leave enough of: EMFILE, ENFILE or ENOMEM; else 0.
+  int shortage = 0;
 };
 
 }  // namespace tandrel::host

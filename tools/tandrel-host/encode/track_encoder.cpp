@@ -29,6 +29,7 @@ namespace {
 TrackOutcome Failed(Failure failure) {
   TrackOutcome outcome;
   outcome.status = TrackOutcome::Status::kFailed;
+  outcome.shortage = ShortageOf(failure.cause);
   outcome.failure = std::move(failure);
   return outcome;
 }
@@ -132,20 +133,22 @@ TrackOutcome PushFrames(const PluginEntryPoints& api, BRW_StreamHandle* stream, 
 
 // Removes the files killed runs left in directory, the first time a track
 // of this run is written there.
-void RemoveAbandonedTemporaryFilesOnce(const std::string& directory) {
+void RemoveAbandonedTemporaryFilesOnce(const OutputDirectory& directory) {
   static std::mutex lock;
   static std::set<std::string> cleaned;
   {
     const std::lock_guard<std::mutex> guard(lock);
-    if (!cleaned.insert(directory).second) return;
+    if (!cleaned.insert(directory.path()).second) return;
   }
   RemoveAbandonedTemporaryFiles(directory);
 }
 
-// Removes an incomplete temporary file and says how that went.
+// Removes an incomplete temporary file and says how that went: where it
+// stays when it could not be removed (its directory may have moved).
 std::string RemoveIncomplete(TemporaryFile* temporary) {
   if (temporary->Unlink()) return "the incomplete output was removed";
-  return "the incomplete output " + QuotedName(temporary->path()) + " could not be removed";
+  temporary->Release();  // no later try behind the message's back: it stays where the message says
+  return "the incomplete output " + QuotedName(temporary->WhereNow()) + " could not be removed";
 }
 
 // Closes an open stream when its scope ends, also when an exception (a
@@ -177,13 +180,19 @@ TrackOutcome EncodeInto(const PluginModule& plugin, FrameSource* source, const T
                         const EncodeSettings& settings, ProgressRow* row, StreamForwarder* forwarder) {
   const PluginEntryPoints& api = plugin.api();
   OpenStream stream(api);
-  if (api.InitStream(temporary->path().c_str(), 0, settings.preset, 0, &track, stream.handle()) !=
-      BRW_STREAM_OK) {
+  // The path through the directory's descriptor: the plug-in makes its file
+  // in the directory examined, whatever stands at its name by now.
+  const std::string pluginPath = temporary->pathThroughDirectory();
+  errno = 0;
+  if (api.InitStream(pluginPath.c_str(), 0, settings.preset, 0, &track, stream.handle()) != BRW_STREAM_OK) {
+    const int cause = errno;
     Failure failure = MakeFailure(FailureKind::kWrite, output, 0,
                                   "the plug-in could not create its file in " +
-                                      QuotedName(DirectoryOf(temporary->path())));
+                                      QuotedName(temporary->directory().path()));
     failure.reason = "check that it is writable and that the disk has room";
-    return Failed(std::move(failure));
+    TrackOutcome outcome = Failed(std::move(failure));
+    outcome.shortage = ShortageOf(cause);
+    return outcome;
   }
   MaybeFailure unsent = temporary->Adopt();
   if (!unsent && forwarder != nullptr) {
@@ -246,6 +255,8 @@ std::string ClippingNote(const std::string& input, const TrackOutcome& outcome) 
 
 }  // namespace
 
+int ShortageOf(int cause) { return cause == EMFILE || cause == ENFILE || cause == ENOMEM ? cause : 0; }
+
 TrackOutcome EncodeSource(const PluginModule& plugin, FrameSource* source, const TrackInfo& track,
                           const OutputTarget& target, const EncodeSettings& settings, ProgressRow* row,
                           const std::vector<std::string>* comments) {
@@ -267,17 +278,27 @@ TrackOutcome EncodeSource(const PluginModule& plugin, FrameSource* source, const
     if (comments != nullptr) forwarder->ReplaceComments(*comments);
   }
   const std::string base = TemporaryBaseFor(target);
+  Failure error;
+  std::shared_ptr<const OutputDirectory> directory = target.directory;
   if (forwarder) {
-    // A file target's directory was examined with the target; this is $TMPDIR.
+    // A file target's directory was examined and opened with the target; this is $TMPDIR.
     if (MaybeFailure directoryProblem = CheckOutputDirectory(DirectoryOf(base))) {
       return Failed(MakeFailure(FailureKind::kWrite, target.name, std::move(*directoryProblem)));
     }
+    directory = OutputDirectory::Open(DirectoryOf(base), &error);
   }
-  RemoveAbandonedTemporaryFilesOnce(DirectoryOf(base));
-  Failure error;
-  const std::unique_ptr<TemporaryFile> temporary = TemporaryFile::Reserve(base, &error);
-  if (!temporary) return Failed(MakeFailure(FailureKind::kWrite, target.name, std::move(error)));
-  const TemporaryFileRegistration registration(temporary->path());
+  std::unique_ptr<TemporaryFile> temporary;
+  if (directory) {
+    RemoveAbandonedTemporaryFilesOnce(*directory);
+    temporary = TemporaryFile::Reserve(directory, BaseName(base), &error);
+  }
+  if (!temporary) {
+    const int shortage = ShortageOf(error.cause);
+    TrackOutcome outcome = Failed(MakeFailure(FailureKind::kWrite, target.name, std::move(error)));
+    outcome.shortage = shortage;
+    return outcome;
+  }
+  const TemporaryFileRegistration registration(temporary->pathThroughDirectory());
 
   TrackOutcome outcome =
       EncodeInto(plugin, source, track, target.name, temporary.get(), settings, row, forwarder.get());
@@ -306,10 +327,20 @@ TrackOutcome EncodeSourceTo(const PluginModule& plugin, FrameSource* source, con
 }
 
 TrackOutcome EncodeFile(const PluginModule& plugin, const std::string& input, const std::string& output,
-                        const TagOverrides& overrides, const EncodeSettings& settings, ProgressBoard* board) {
+                        const TagOverrides& overrides, const EncodeSettings& settings, ProgressBoard* board,
+                        int trackNumber) {
   Failure unread;
+  errno = 0;
   std::unique_ptr<AudioFile> file = AudioFile::Open(input, &unread);
-  if (!file) return Failed(std::move(unread));
+  if (!file) {
+    // The decoders put the system's reason in words; the one errno holds
+    // tells a lack of descriptors or memory (at worst, a failure thought to
+    // be one is tried again and fails the same way).
+    const int cause = errno;
+    TrackOutcome outcome = Failed(std::move(unread));
+    if (outcome.shortage == 0) outcome.shortage = ShortageOf(cause);
+    return outcome;
+  }
   OutputTarget target;
   MaybeFailure refused = ResolveOutputTarget(output, &target);
   if (!refused && TargetIsFile(target, input)) refused = MakeFailure(FailureKind::kEncodeOntoItself, input);
@@ -345,7 +376,7 @@ TrackOutcome EncodeFile(const PluginModule& plugin, const std::string& input, co
   }
   ProgressRow* row =
       board->AddRow(input == kStandardStream ? "standard input" : BaseName(input),
-                    source->expectedFrames());
+                    source->expectedFrames(), trackNumber);
   TrackOutcome outcome = EncodeSource(plugin, source, track, target, settings, row, comments ? &*comments : nullptr);
   board->FinishRow(row, outcome.frames);
   if (outcome.status == TrackOutcome::Status::kDone && outcome.clippedSamples > 0) {

@@ -37,6 +37,9 @@ struct EncodeSettings {
   bool pluginTagsOnly = false;
 };
 
+// cause when it is one of TrackOutcome::shortage's, else 0.
+int ShortageOf(int cause);
+
 // Encodes source (44100 Hz stereo) to a resolved output target. Progress
 // goes to row, which may be null; the outcome's error names the output and
 // the cause. comments: the output's comment header ("NAME=value" each), in
@@ -53,8 +56,9 @@ TrackOutcome EncodeSourceTo(const PluginModule& plugin, FrameSource* source, con
 // Reads input (any rate, mono or stereo), picks its tags, converts its rate
 // when needed, and encodes it with EncodeSource. Notes (rate conversion,
 // texts cut to fit, clipping) come back in the outcome; the board only
-// gets the track's progress row.
+// gets the track's progress row (numbered trackNumber, see AddRow).
 TrackOutcome EncodeFile(const PluginModule& plugin, const std::string& input, const std::string& output,
-                        const TagOverrides& overrides, const EncodeSettings& settings, ProgressBoard* board);
+                        const TagOverrides& overrides, const EncodeSettings& settings, ProgressBoard* board,
+                        int trackNumber = ProgressBoard::kNoTrack);
 
 }  // namespace tandrel::host

@@ -61,7 +61,8 @@ Failure Refusal(const std::string& name, const std::string& what) {
 // only the owner of the file or of the directory may replace it.
 MaybeFailure CheckReplaceable(const OutputTarget& target) {
   Failure refused = MakeFailure(FailureKind::kReplace, target.name, 0, "permission denied");
-  if (::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0) {
+  const int directoryFd = target.directory->fd();
+  if (::faccessat(directoryFd, BaseName(target.path).c_str(), W_OK, AT_EACCESS) != 0) {
     const int cause = errno;
     if (cause != EACCES && cause != EPERM) return MakeFailure(FailureKind::kReplace, target.name, cause);
     refused.reason = "you may not write to it; change its permissions or name another OUTPUT";
@@ -69,7 +70,7 @@ MaybeFailure CheckReplaceable(const OutputTarget& target) {
   }
   const uid_t user = ::geteuid();
   struct stat directory {};
-  if (user != 0 && ::stat(DirectoryOf(target.path).c_str(), &directory) == 0 &&
+  if (user != 0 && ::fstat(directoryFd, &directory) == 0 &&
       (directory.st_mode & S_ISVTX) != 0 && target.existing.st_uid != user && directory.st_uid != user) {
     refused.reason = "it belongs to another user, in a directory where only a file's owner may replace it";
     return refused;
@@ -77,15 +78,22 @@ MaybeFailure CheckReplaceable(const OutputTarget& target) {
   return {};
 }
 
-// Whether the file at path begins as an Ogg stream does, or is empty: the
-// only files an encode replaces unless told to.
-bool EmptyOrOgg(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+// Whether the target's file begins as an Ogg stream does, or is empty: the
+// only files an encode replaces unless told to. Nothing, or (a file that
+// could not be opened) the failure, with the system's cause.
+MaybeFailure EmptyOrOgg(const OutputTarget& target, bool* replaceable) {
+  const int fd = ::openat(target.directory->fd(), BaseName(target.path).c_str(),
+                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int cause = errno;
+    return MakeFailure(FailureKind::kReplace, target.name, cause,
+                       "it could not be read to tell whether it is an Ogg file");
+  }
   char head[kOggCapture.size()] = {};
   const std::size_t got = ReadAll(fd, head, sizeof head);
   ::close(fd);
-  return got == 0 || std::string_view(head, got) == kOggCapture;
+  *replaceable = got == 0 || std::string_view(head, got) == kOggCapture;
+  return {};
 }
 
 MaybeFailure ClassifyExisting(OutputTarget* target) {
@@ -93,6 +101,7 @@ MaybeFailure ClassifyExisting(OutputTarget* target) {
   if (S_ISREG(mode)) return CheckReplaceable(*target);
   if (S_ISFIFO(mode) || S_ISCHR(mode)) {
     target->kind = OutputTarget::Kind::kDevice;
+    target->directory.reset();  // its temporary file goes to $TMPDIR
     return {};
   }
   if (S_ISDIR(mode)) return Refusal(target->name, "a directory, and no name was given for the file inside it");
@@ -102,12 +111,9 @@ MaybeFailure ClassifyExisting(OutputTarget* target) {
 }
 
 
-void SyncDirectory(const std::string& directory) {
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);  // the rename's durability; the data is safe already
-  ::close(fd);
-}
+// The rename's durability; the data is safe already. (A directory open
+// only as a place, O_PATH, cannot be synced: then the system does it later.)
+void SyncDirectory(const OutputDirectory& directory) { (void)::fsync(directory.fd()); }
 
 // The old file's owner and group, then its mode bits (in this order: a change
 // of owner clears the set-id bits). Only root may give a file away; anyone
@@ -140,11 +146,16 @@ MaybeFailure ResolveOutputTarget(const std::string& output, OutputTarget* target
     return {};
   }
   if (MaybeFailure unfollowed = FollowLinks(output, &target->path)) return unfollowed;
-  if (::stat(target->path.c_str(), &target->existing) == 0) {
+  const std::string name = BaseName(target->path);
+  Failure unopened;
+  target->directory = OutputDirectory::Open(DirectoryOf(target->path), &unopened);
+  // An empty name (a path that ends in '/') stands for the directory itself.
+  if (target->directory &&
+      ::fstatat(target->directory->fd(), name.c_str(), &target->existing, AT_EMPTY_PATH) == 0) {
     target->exists = true;
     return ClassifyExisting(target);
   }
-  const int cause = errno;
+  const int cause = target->directory ? errno : unopened.cause;
   if (MaybeFailure directoryProblem = CheckOutputDirectory(DirectoryOf(target->path))) {
     return MakeFailure(FailureKind::kWrite, output, std::move(*directoryProblem));
   }
@@ -154,7 +165,10 @@ MaybeFailure ResolveOutputTarget(const std::string& output, OutputTarget* target
 }
 
 MaybeFailure CheckReplaceRule(const OutputTarget& target, const ReplaceRule& rule) {
-  if (target.kind != OutputTarget::Kind::kFile || !target.exists || rule.force || EmptyOrOgg(target.path)) return {};
+  if (target.kind != OutputTarget::Kind::kFile || !target.exists || rule.force) return {};
+  bool replaceable = false;
+  MaybeFailure unread = EmptyOrOgg(target, &replaceable);
+  if (unread || replaceable) return unread;
   Failure kept = MakeFailure(FailureKind::kKeptExisting, target.name);
   kept.reason = "add --force to replace it" + (rule.advice.empty() ? std::string() : "; " + rule.advice);
   return kept;
@@ -213,12 +227,19 @@ MaybeFailure ReplaceWithFinished(const OutputTarget& target, TemporaryFile* temp
     const int cause = errno;
     return MakeFailure(FailureKind::kWrite, target.name, cause, "its data could not be put on the disk");
   }
-  if (std::rename(temporary->path().c_str(), target.path.c_str()) != 0) {
+  const OutputDirectory& directory = *target.directory;
+  if (!directory.StillAtItsPath()) {
+    return MakeFailure(FailureKind::kWrite, target.name, 0,
+                       "its directory was moved away while the track was encoded (it is now " +
+                           QuotedName(directory.WhereNow()) + "); nothing was written to what stands at " +
+                           QuotedName(directory.path()) + " now");
+  }
+  if (::renameat(directory.fd(), temporary->name().c_str(), directory.fd(), BaseName(target.path).c_str()) != 0) {
     const int cause = errno;
     return MakeFailure(FailureKind::kReplaceWithNew, target.name, cause);
   }
   temporary->Release();
-  SyncDirectory(DirectoryOf(target.path));
+  SyncDirectory(directory);
   return {};
 }
 

@@ -18,9 +18,11 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 
 #include "common/failure.h"
+#include "output/output_directory.h"
 #include "output/output_path.h"
 #include "output/temporary_file.h"
 
@@ -33,6 +35,9 @@ struct OutputTarget {
   std::string path;  // kFile: the file to create or replace; kDevice: the FIFO or device
   bool exists = false;
   struct stat existing {};  // what stands at path, when it exists
+  // kFile: path's directory, opened when the target was resolved; the file
+  // is made, examined and replaced through it (see output_directory.h).
+  std::shared_ptr<const OutputDirectory> directory;
 };
 
 // When an existing file may be replaced: an empty file or an Ogg stream
@@ -68,8 +73,11 @@ std::string TemporaryBaseFor(const OutputTarget& target);
 int OpenStreamTarget(const OutputTarget& target, bool* interrupted, Failure* error);
 
 // Gives the complete temporary file the old file's owner, group and mode
-// bits, syncs it to disk and renames it over the kFile target (then it is
-// released). Returns nothing, or what failed.
+// bits, syncs it to disk and renames it over the kFile target, in the
+// target's directory (then it is released). A directory no longer at its
+// path (moved away, a link put in its place) gets no new file: the failure
+// says so, and the temporary file stays to be removed. Returns nothing, or
+// what failed.
 MaybeFailure ReplaceWithFinished(const OutputTarget& target, TemporaryFile* temporary);
 
 }  // namespace tandrel::host

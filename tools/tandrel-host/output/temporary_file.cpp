@@ -24,21 +24,23 @@ constexpr std::size_t kUniqueLength = 6;  // mkstemp's XXXXXX
 constexpr std::size_t kNameExtra = 1 + kMarkLength + kUniqueLength;  // the leading dot, the mark, XXXXXX
 constexpr std::size_t kFallbackNameMax = 255;
 
-int OpenDirectory(const std::string& directory) {
-  return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// A description of its own of directory (for its lock and its listing),
+// opened through the directory's descriptor; -1 when it cannot be read.
+int ReopenForReading(const OutputDirectory& directory) {
+  if (!directory.readable()) return -1;
+  return ::openat(directory.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-// The pattern for mkstemp: ".NAME.tandrel-XXXXXX" beside base, NAME cut (at
-// a character boundary) so that the whole fits the directory's name limit.
-std::string PatternFor(const std::string& base) {
-  const std::size_t nameStart = NameStart(base);
-  const std::string directory = base.substr(0, nameStart);
-  const long nameMax = ::pathconf(directory.empty() ? "." : directory.c_str(), _PC_NAME_MAX);
+// The name for mkstemp: ".NAME.tandrel-XXXXXX", NAME (the file name of
+// base) cut at a character boundary so that the whole fits the directory's
+// name limit.
+std::string NamePatternFor(const OutputDirectory& directory, const std::string& baseName) {
+  const long nameMax = ::fpathconf(directory.fd(), _PC_NAME_MAX);
   const std::size_t limit = nameMax > 0 ? static_cast<std::size_t>(nameMax) : kFallbackNameMax;
   const std::size_t room = limit > kNameExtra ? limit - kNameExtra : 0;
-  std::string name = base.substr(nameStart);
+  std::string name = baseName;
   name.resize(utf8::CutAtCharacter(name, room));
-  return directory + "." + name + kMark + std::string(kUniqueLength, 'X');
+  return "." + name + kMark + std::string(kUniqueLength, 'X');
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -61,32 +63,40 @@ bool RemoveIfAbandoned(int directoryFd, const char* name) {
 }  // namespace
 
 std::unique_ptr<TemporaryFile> TemporaryFile::Reserve(const std::string& base, Failure* error) {
-  const std::string directory = DirectoryOf(base);
-  std::string pattern = PatternFor(base);
-  // A directory that cannot be opened for reading cannot be cleaned either:
-  // then there is nobody to keep out, and no lock is needed.
-  const int directoryFd = OpenDirectory(directory);
-  if (directoryFd >= 0 && ::flock(directoryFd, LOCK_SH) != 0) {
+  std::shared_ptr<const OutputDirectory> directory = OutputDirectory::Open(DirectoryOf(base), error);
+  if (!directory) return nullptr;
+  return Reserve(std::move(directory), BaseName(base), error);
+}
+
+std::unique_ptr<TemporaryFile> TemporaryFile::Reserve(std::shared_ptr<const OutputDirectory> directory,
+                                                      const std::string& baseName, Failure* error) {
+  const std::string name = NamePatternFor(*directory, baseName);
+  // A directory that cannot be read cannot be cleaned either: then there is
+  // nobody to keep out, and no lock is needed.
+  const int lockFd = ReopenForReading(*directory);
+  if (lockFd >= 0 && ::flock(lockFd, LOCK_SH) != 0) {
     const int cause = errno;
-    ::close(directoryFd);
-    *error = MakeFailure(FailureKind::kLockDirectory, directory, cause);
+    ::close(lockFd);
+    *error = MakeFailure(FailureKind::kLockDirectory, directory->path(), cause);
     return nullptr;
   }
+  std::string pattern = directory->Through(name);
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) {
     const int cause = errno;
-    if (directoryFd >= 0) ::close(directoryFd);
-    *error = MakeFailure(FailureKind::kCreateFileIn, directory, cause);
+    if (lockFd >= 0) ::close(lockFd);
+    *error = MakeFailure(FailureKind::kCreateFileIn, directory->path(), cause);
     return nullptr;
   }
-  return std::unique_ptr<TemporaryFile>(new TemporaryFile(std::move(pattern), fd, directoryFd));
+  std::string made = BaseName(pattern);
+  return std::unique_ptr<TemporaryFile>(new TemporaryFile(std::move(directory), std::move(made), fd, lockFd));
 }
 
 TemporaryFile::~TemporaryFile() {
   if (named_) (void)Unlink();
   if (fd_ >= 0) ::close(fd_);
   if (placeholderFd_ >= 0) ::close(placeholderFd_);
-  if (directoryFd_ >= 0) ::close(directoryFd_);
+  if (lockFd_ >= 0) ::close(lockFd_);
 }
 
 // Whether what stands at the name is this run's file: the adopted one, or
@@ -99,7 +109,8 @@ bool TemporaryFile::IsOurs(const struct stat& named) const {
 
 MaybeFailure TemporaryFile::Adopt() {
   Failure cannot = MakeFailure(FailureKind::kTakeOver, path_);
-  const int fd = ::open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int directoryFd = directory_->fd();
+  const int fd = ::openat(directoryFd, name_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     const int cause = errno;
     if (cause != ELOOP) return MakeFailure(FailureKind::kTakeOver, path_, cause);
@@ -109,7 +120,7 @@ MaybeFailure TemporaryFile::Adopt() {
   struct stat opened {};
   struct stat named {};
   std::string problem;
-  if (::fstat(fd, &opened) != 0 || ::lstat(path_.c_str(), &named) != 0) {
+  if (::fstat(fd, &opened) != 0 || ::fstatat(directoryFd, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
     const int cause = errno;
     problem = ErrnoText(cause);
   } else if (!S_ISREG(opened.st_mode) || !SameFile(opened, named)) {
@@ -131,14 +142,14 @@ MaybeFailure TemporaryFile::Adopt() {
   inode_ = opened.st_ino;
   ::close(placeholderFd_);
   placeholderFd_ = -1;
-  if (directoryFd_ >= 0) ::close(directoryFd_);  // the file's own lock protects it from here on
-  directoryFd_ = -1;
+  if (lockFd_ >= 0) ::close(lockFd_);  // the file's own lock protects it from here on
+  lockFd_ = -1;
   return {};
 }
 
 bool TemporaryFile::Unlink() {
   struct stat named {};
-  if (::lstat(path_.c_str(), &named) != 0) {
+  if (::fstatat(directory_->fd(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) return false;
     named_ = false;  // nothing there any more
     return true;
@@ -147,7 +158,7 @@ bool TemporaryFile::Unlink() {
     errno = EEXIST;  // something else took the name: it is left alone
     return false;
   }
-  if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return false;
+  if (::unlinkat(directory_->fd(), name_.c_str(), 0) != 0 && errno != ENOENT) return false;
   named_ = false;
   return true;
 }
@@ -164,7 +175,13 @@ bool IsTemporaryFileName(const std::string& name) {
 }
 
 int RemoveAbandonedTemporaryFiles(const std::string& directory) {
-  const int directoryFd = OpenDirectory(directory);
+  Failure unopened;
+  const std::shared_ptr<const OutputDirectory> opened = OutputDirectory::Open(directory, &unopened);
+  return opened ? RemoveAbandonedTemporaryFiles(*opened) : 0;
+}
+
+int RemoveAbandonedTemporaryFiles(const OutputDirectory& directory) {
+  const int directoryFd = ReopenForReading(directory);
   if (directoryFd < 0) return 0;
   // Busy: another run is between reserving a name and locking its file.
   if (::flock(directoryFd, LOCK_EX | LOCK_NB) != 0) {

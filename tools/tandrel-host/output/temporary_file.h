@@ -1,6 +1,9 @@
 /* SPDX-License-Identifier: BSD-3-Clause */
 // The hidden file a track is written to before it takes its output's name:
 // ".NAME.tandrel-XXXXXX" beside the output (in $TMPDIR for a stream target).
+// Everything about it goes through the descriptor of its directory (see
+// output_directory.h), the plug-in's own file included: a directory moved
+// away meanwhile keeps every file of the run, and gets each one back.
 //
 // The name is made with mkstemp; the plug-in then clears it and creates its
 // own file there. Once it has, Adopt() opens that file read-write, never
@@ -22,6 +25,8 @@
 #include <string>
 
 #include "common/failure.h"
+#include "common/path_names.h"
+#include "output/output_directory.h"
 
 namespace tandrel::host {
 
@@ -32,13 +37,30 @@ class TemporaryFile {
   // about the directory, with the system's reason) when none can be made.
   static std::unique_ptr<TemporaryFile> Reserve(const std::string& base, Failure* error);
 
+  // The same in an open directory, for a file to be named baseName there.
+  static std::unique_ptr<TemporaryFile> Reserve(std::shared_ptr<const OutputDirectory> directory,
+                                                const std::string& baseName, Failure* error);
+
   // Removes the file, unless it took another name or was removed already;
   // only what is still this run's file is removed (never a link put in its place).
   ~TemporaryFile();
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
+  // The file's path as messages show it (under the directory's name).
   const std::string& path() const { return path_; }
+
+  // Its name inside the directory, and the directory.
+  const std::string& name() const { return name_; }
+  const OutputDirectory& directory() const { return *directory_; }
+
+  // A path that reaches the file through the directory's descriptor, for
+  // the plug-in (which takes a path) and for the removal at a second signal.
+  std::string pathThroughDirectory() const { return directory_->Through(name_); }
+
+  // Where the file stands now: path(), or under the directory's present
+  // path when the directory was moved.
+  std::string WhereNow() const { return JoinPath(directory_->WhereNow(), name_); }
 
   // Takes over the file the plug-in created at path(). Nothing, or what failed.
   MaybeFailure Adopt();
@@ -55,13 +77,19 @@ class TemporaryFile {
   void Release() { named_ = false; }
 
  private:
-  TemporaryFile(std::string path, int placeholderFd, int directoryFd)
-      : path_(std::move(path)), placeholderFd_(placeholderFd), directoryFd_(directoryFd) {}
+  TemporaryFile(std::shared_ptr<const OutputDirectory> directory, std::string name, int placeholderFd, int lockFd)
+      : directory_(std::move(directory)),
+        name_(std::move(name)),
+        path_(directory_->Shown(name_)),
+        placeholderFd_(placeholderFd),
+        lockFd_(lockFd) {}
   bool IsOurs(const struct stat& named) const;
 
+  std::shared_ptr<const OutputDirectory> directory_;
+  std::string name_;
   std::string path_;
   int placeholderFd_;  // mkstemp's file, until Adopt()
-  int directoryFd_;    // holds the shared lock of the directory until Adopt()
+  int lockFd_;         // the directory, holding its shared lock until Adopt()
   int fd_ = -1;
   dev_t device_ = 0;
   ino_t inode_ = 0;
@@ -76,5 +104,6 @@ bool IsTemporaryFileName(const std::string& name);
 // Returns how many were removed. Does nothing while another run is between
 // Reserve() and Adopt() there (a later run cleans up instead).
 int RemoveAbandonedTemporaryFiles(const std::string& directory);
+int RemoveAbandonedTemporaryFiles(const OutputDirectory& directory);
 
 }  // namespace tandrel::host

@@ -75,8 +75,8 @@ std::string PartlyKnownTotalLine(const std::string& label, int64_t knownDone, in
          " of unknown length";
 }
 
-ProgressRow::ProgressRow(std::string label, int64_t totalFrames)
-    : label_(std::move(label)), start_(std::chrono::steady_clock::now()), totalFrames_(totalFrames) {}
+ProgressRow::ProgressRow(std::string label, int64_t totalFrames, int track)
+    : label_(std::move(label)), track_(track), start_(std::chrono::steady_clock::now()), totalFrames_(totalFrames) {}
 
 ProgressBoard::ProgressBoard(bool showBars, bool showNotes, int totalTracks, int64_t totalFrames,
                              int unknownTracks)
@@ -98,9 +98,9 @@ ProgressBoard::~ProgressBoard() { Stop(); }
 
 bool ProgressBoard::StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
-ProgressRow* ProgressBoard::AddRow(const std::string& label, int64_t totalFrames) {
+ProgressRow* ProgressBoard::AddRow(const std::string& label, int64_t totalFrames, int track) {
   std::lock_guard<std::mutex> lock(mutex_);
-  rows_.push_back(std::unique_ptr<ProgressRow>(new ProgressRow(label, totalFrames)));
+  rows_.push_back(std::unique_ptr<ProgressRow>(new ProgressRow(label, totalFrames, track)));
   return rows_.back().get();
 }
 
@@ -108,9 +108,21 @@ void ProgressBoard::FinishRow(ProgressRow* row, int64_t encodedFrames) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++finishedTracks_;
   finishedFrames_ += encodedFrames;
-  if (row->totalFrames_ != kUnknownFrames) finishedKnownFrames_ += encodedFrames;
+  const bool known = row->totalFrames_ != kUnknownFrames;
+  if (known) finishedKnownFrames_ += encodedFrames;
+  if (row->track_ != kNoTrack) finishedByTrack_[row->track_] = Finished{encodedFrames, known};
   rows_.erase(std::remove_if(rows_.begin(), rows_.end(), [row](const auto& r) { return r.get() == row; }),
               rows_.end());
+}
+
+void ProgressBoard::Reopen(int track) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto attempt = finishedByTrack_.find(track);
+  if (attempt == finishedByTrack_.end()) return;
+  --finishedTracks_;
+  finishedFrames_ -= attempt->second.frames;
+  if (attempt->second.known) finishedKnownFrames_ -= attempt->second.frames;
+  finishedByTrack_.erase(attempt);
 }
 
 void ProgressBoard::Note(const std::string& text) { PrintLine("note: ", text, showNotes_); }

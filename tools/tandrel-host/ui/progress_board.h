@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,9 +47,10 @@ class ProgressRow {
  private:
   friend class ProgressBoard;
 
-  ProgressRow(std::string label, int64_t totalFrames);
+  ProgressRow(std::string label, int64_t totalFrames, int track);
 
   std::string label_;
+  const int track_;  // kNoTrack, or the track it shows
   std::chrono::steady_clock::time_point start_;
   const int64_t totalFrames_;  // kUnknownFrames when nobody can tell
   std::atomic<int64_t> doneFrames_{0};
@@ -56,6 +58,8 @@ class ProgressRow {
 
 class ProgressBoard {
  public:
+  static constexpr int kNoTrack = -1;
+
   // showBars: draw bars (standard error is a terminal and not quiet).
   // showNotes: print notes (not quiet). Errors are always printed.
   // totalTracks: more than 1 adds a total line. totalFrames: frames of all
@@ -73,10 +77,14 @@ class ProgressBoard {
 
   // A new line for a track; its frames are counted at the plug-in's rate.
   // totalFrames: the track's length as far as known (kUnknownFrames), so
-  // that its first drawing is right already.
-  ProgressRow* AddRow(const std::string& label, int64_t totalFrames);
+  // that its first drawing is right already. track: a number for the track
+  // (a batch's index) that Reopen() may name, or kNoTrack.
+  ProgressRow* AddRow(const std::string& label, int64_t totalFrames, int track = kNoTrack);
   // Removes the line of a finished track and counts it in the total.
   void FinishRow(ProgressRow* row, int64_t encodedFrames);
+  // The track numbered track is to be encoded again: its finished attempt
+  // no longer counts in the total (the next attempt adds a row of its own).
+  void Reopen(int track);
 
   void Note(const std::string& text);
   void Error(const Failure& failure);
@@ -103,6 +111,11 @@ class ProgressBoard {
   int finishedTracks_ = 0;
   int64_t finishedFrames_ = 0;
   int64_t finishedKnownFrames_ = 0;  // of the finished tracks whose length was known
+  struct Finished {
+    int64_t frames;
+    bool known;  // its length was known
+  };
+  std::map<int, Finished> finishedByTrack_;  // the last finished row of each numbered track
   const int64_t totalFrames_;
   const int unknownTracks_;
   int drawnLines_ = 0;

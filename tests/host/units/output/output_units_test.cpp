@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <vector>
 
 #include "errno_changing_allocator.h"
 #include "output/output_path.h"
@@ -144,6 +146,77 @@ TEST(TemporaryFile, NeverTakesOverALinkPutAtItsNameAndLeavesItAlone) {
   EXPECT_EQ(::lstat(path.c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode)) << "what another put there is left alone";
   EXPECT_EQ(test::ReadFileBytes(dir.File("precious")), "the user's data");
+}
+
+// What may stand at the hidden name when the plug-in's file is to be taken
+// over, put there in its place: only this user's regular file is taken.
+struct PlantedCase {
+  const char* name;
+  void (*plant)(const std::string& path);
+  const char* reason;
+};
+
+void PrintTo(const PlantedCase& c, std::ostream* out) { *out << c.name; }
+
+class TemporaryFilePlanted : public ::testing::TestWithParam<PlantedCase> {};
+
+TEST_P(TemporaryFilePlanted, IsLeftAloneAndNotTakenOver) {
+  const TempDir dir;
+  Failure error;
+  const std::unique_ptr<TemporaryFile> file = TemporaryFile::Reserve(dir.File("song.ogg"), &error);
+  ASSERT_TRUE(file) << RenderFailure(error);
+  const std::string path = file->path();
+  CreateAsThePlugInDoes(path);
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  GetParam().plant(path);
+  struct stat before {};
+  ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+  const MaybeFailure refused = file->Adopt();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->kind, FailureKind::kTakeOver);
+  EXPECT_EQ(refused->reason, GetParam().reason);
+  EXPECT_EQ(file->fd(), -1);
+  EXPECT_FALSE(file->Unlink()) << "what another put there is not removed";
+  struct stat after {};
+  ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Things, TemporaryFilePlanted,
+    ::testing::Values(
+        PlantedCase{"fifo", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+                    "something other than the plug-in's file stands there now; it was left alone"},
+        PlantedCase{"another_users_file",
+                    [](const std::string& path) {
+                      test::WriteFileBytes(path, "OggS of another user");
+                      ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << "the tests run as root";
+                    },
+                    "the file there belongs to another user; it was left alone"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The hidden file's directory moved away after the reservation: the
+// plug-in's file is made, taken over and removed in it all the same, and
+// nothing appears at the directory's old name.
+TEST(TemporaryFile, FollowsItsDirectoryWhenItIsMovedAway) {
+  const TempDir dir;
+  ASSERT_EQ(::mkdir(dir.File("out").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.File("elsewhere").c_str(), 0755), 0);
+  Failure error;
+  {
+    const std::unique_ptr<TemporaryFile> file = TemporaryFile::Reserve(dir.File("out/song.ogg"), &error);
+    ASSERT_TRUE(file) << RenderFailure(error);
+    ASSERT_EQ(::rename(dir.File("out").c_str(), dir.File("moved").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.File("elsewhere").c_str(), dir.File("out").c_str()), 0);
+    EXPECT_EQ(file->path(), dir.File("out/" + file->name()));
+    EXPECT_EQ(file->WhereNow(), dir.File("moved/" + file->name()));
+    CreateAsThePlugInDoes(file->pathThroughDirectory());
+    ASSERT_FALSE(file->Adopt());
+    EXPECT_EQ(test::ReadFileBytes(dir.File("moved/" + file->name())), "OggS");
+    EXPECT_FALSE(file->directory().StillAtItsPath());
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.File("moved")));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.File("elsewhere")));
 }
 
 TEST(AbandonedTemporaryFiles, OnlyUnlockedRegularFilesOfTheNameAreRemoved) {

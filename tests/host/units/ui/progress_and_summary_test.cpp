@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The lines the user reads: a finished track's summary, the progress bars.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 
 #include "ui/progress_board.h"
@@ -60,6 +64,68 @@ TEST(ProgressLine, OfAPartlyKnownTotalMeasuresTheKnownPartAndCountsTheRest) {
   EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
   EXPECT_EQ(line.rfind("total 1/4 ", 0), 0u) << line;
 }
+
+// What a board draws on standard error (as a terminal would get it) while
+// steps run: the descriptor pointed at a file meanwhile.
+std::string DrawnWhile(const std::function<void()>& steps) {
+  std::fflush(stderr);
+  std::FILE* capture = std::tmpfile();
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(::fileno(capture), STDERR_FILENO);
+  steps();
+  std::fflush(stderr);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  std::string drawn;
+  std::rewind(capture);
+  for (int c = std::fgetc(capture); c != EOF; c = std::fgetc(capture)) drawn.push_back(static_cast<char>(c));
+  std::fclose(capture);
+  return drawn;
+}
+
+// A track encoded again (a batch's retry after a shortage) is counted once,
+// with the frames of its attempt under way only. Two tracks of a second
+// each: the first reopened after half of it and a quarter into its second
+// attempt, the second not begun. With both lengths known that is 0 of 2
+// and an eighth of the audio; with the second's unknown, a quarter of the
+// known part.
+struct ReopenCase {
+  const char* name;
+  int64_t knownFrames;  // for the board's total
+  int unknownTracks;
+  const char* total;  // the total line's start
+};
+
+void PrintTo(const ReopenCase& c, std::ostream* out) { *out << c.name; }
+
+class ProgressBoardReopen : public ::testing::TestWithParam<ReopenCase> {};
+
+TEST_P(ProgressBoardReopen, CountsATrackEncodedAgainOnceInTheTotal) {
+  const ReopenCase& c = GetParam();
+  const std::string drawn = DrawnWhile([&c] {
+    ProgressBoard board(true, true, 2, c.knownFrames, c.unknownTracks);
+    ProgressRow* first = board.AddRow("a.wav", 44100, 0);
+    first->SetDoneFrames(22050);
+    board.FinishRow(first, 22050);  // ran short halfway
+    board.Reopen(0);
+    board.Reopen(1);  // never finished: nothing to take back
+    ProgressRow* again = board.AddRow("a.wav", 44100, 0);
+    again->SetDoneFrames(11025);
+    board.Note("drawn now");  // the last drawing: nothing changes after it
+    board.Stop();
+  });
+  const std::size_t last = drawn.rfind("total ");
+  ASSERT_NE(last, std::string::npos) << drawn;
+  const std::string total = drawn.substr(last, drawn.find('\n', last) - last);
+  EXPECT_EQ(total.rfind(c.total, 0), 0u) << total;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, ProgressBoardReopen,
+    ::testing::Values(ReopenCase{"known", 2 * 44100, 0, "total 0/2                [###---------------------]  12%"},
+                      ReopenCase{"partly_unknown", 44100, 1,
+                                 "total 0/2                [######------------------]  25%"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tandrel::host

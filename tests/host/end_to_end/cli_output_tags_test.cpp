@@ -126,6 +126,17 @@ std::vector<std::string> AudioPackets(const OggFile& file) {
 
 using HostOutputTags = CliTest;
 
+// The plug-in's own file of a second of a signal, its four comments only.
+std::string PluginsOwnFile(const std::function<std::string(const std::string&)>& path) {
+  AudioSpec spec;
+  spec.frames = 44100;
+  WriteAudio(path("in.wav"), spec);
+  const HostRun run =
+      RunHost({"encode", "--quiet", "--plugin-tags-only", path("in.wav"), path("plain.ogg")});
+  EXPECT_EQ(run.exitStatus, 0) << "the plug-in's own file was not written: " << run.err;
+  return ReadFileBytes(path("plain.ogg"));
+}
+
 TEST_F(HostOutputTags, EveryFlacTagAndTheFrontCoverReachTheOutputAndTheAudioStaysThePlugInsOwn) {
   // A front cover with 80 kB after the image's end: the comment header then
   // takes more pages than a page's 255 segments give the plug-in's headers,
@@ -326,12 +337,7 @@ class CommentHeaderRefusal : public CliTest, public ::testing::WithParamInterfac
 // it would have to guess at, and never with a checksum made anew over bytes
 // that were wrong.
 TEST_P(CommentHeaderRefusal, LeavesAStreamThatIsNotWholeOgg) {
-  AudioSpec spec;
-  spec.frames = 44100;
-  WriteAudio(Path("in.wav"), spec);
-  const HostRun run = RunHost({"encode", "--quiet", "--plugin-tags-only", Path("in.wav"), Path("plain.ogg")});
-  ASSERT_EQ(run.exitStatus, 0) << run.err;
-  const std::string bytes = GetParam().damage(ReadFileBytes(Path("plain.ogg")));
+  const std::string bytes = GetParam().damage(PluginsOwnFile([this](const std::string& name) { return Path(name); }));
   host::CommentHeaderReplacer replacer({"title=x"});
   std::string out;
   EXPECT_EQ(replacer.Feed(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &out),
@@ -349,12 +355,7 @@ const OggFile& PagesOf(const std::string& bytes) {
 // A stream target gets the new header as the file grows; a file that ends
 // before it is whole fails the track instead of passing on what it has.
 TEST_F(HostOutputTags, AStreamTargetOfAFileThatEndsInsideAPageFails) {
-  AudioSpec spec;
-  spec.frames = 44100;
-  WriteAudio(Path("in.wav"), spec);
-  const HostRun run = RunHost({"encode", "--quiet", "--plugin-tags-only", Path("in.wav"), Path("plain.ogg")});
-  ASSERT_EQ(run.exitStatus, 0) << run.err;
-  const std::string bytes = ReadFileBytes(Path("plain.ogg"));
+  const std::string bytes = PluginsOwnFile([this](const std::string& name) { return Path(name); });
 
   host::Failure error;
   const std::unique_ptr<host::TemporaryFile> temporary = host::TemporaryFile::Reserve(Path("out.ogg"), &error);

@@ -100,10 +100,13 @@ TEST_P(HostOutputFault, SaysWhatFailedAndLeavesNothingBehind) {
                        {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
   const HostRun run = RunHost({"encode", "--quiet", Path("in.wav"), output}, setup);
   if (reader.joinable()) {
-    // Should the host never have opened the FIFO, this ends the reader's wait.
+    // Should the host never have opened the FIFO, this ends the reader's
+    // wait: its open returns once a writer has come, and its read at once,
+    // since no writer is left (closed before the join, so that a reader that
+    // got here never waits for this writer).
     const int release = ::open(output.c_str(), O_WRONLY | O_NONBLOCK);
-    reader.join();
     if (release >= 0) ::close(release);
+    reader.join();
   }
   EXPECT_EQ(LinesOf(ReadFileBytes(Path("faults.log"))), LinesOf(c.fired)) << "the faults caused";
 

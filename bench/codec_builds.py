@@ -3,11 +3,14 @@
 """The module with the project's build of libogg and libvorbis, the same
 module linked to the system's shared libraries, and oggenc, side by side.
 
-In one run, on one generated music-like WAV:
+In one run, on generated WAVs of five kinds (music-like, white and pink
+noise, plucked strings, single-sample clicks in silence):
   * CPU time (user + system) of one encode at presets 0, 2 and 4, in rounds
-    that rotate the order of the three contenders, quoted as medians;
+    that rotate the order of the contenders, quoted as medians;
   * callgrind's instruction count of the whole process at the same presets
     (tandrel-host encode --plugin MODULE; oggenc --managed -b K --serial 0);
+  * both against what a user would type instead: oggenc -q 6, unmanaged
+    (one packet variant per block), whose rate is near preset 2's;
   * whether the files are the same: the two modules byte for byte, their
     audio packets against oggenc's;
   * the size of each module, and what the bundled libraries add to a build
@@ -41,7 +44,11 @@ PRESETS = {0: 350, 2: 192, 4: 128}
 TARGET_INSTRUCTIONS = 0.22
 TARGET_CPU = 0.25
 HEADER_PACKETS = 3
-CONTENDERS = ("bundled", "system", "oggenc")
+CONTENDERS = ("bundled", "system", "oggenc", "oggenc-q6")
+MANAGED = ("bundled", "system", "oggenc")  # the contenders whose files are compared
+# The inputs: the benchmark's music-like signal and kinds of the identity
+# gate's generator on which the per-block analysis weighs differently.
+SIGNALS = ("music", "white", "pink", "plucked", "clicks")
 
 
 class Contenders:
@@ -50,59 +57,79 @@ class Contenders:
         self.modules = {"bundled": os.path.join(build, "libTandrelPlugIn.so"),
                         "system": os.path.join(build, "system-codecs", "libTandrelPlugIn.so")}
         self.signal = os.path.join(build, "bench", "tandrel-bench-signal")
-        for path in [self.host, self.signal, *self.modules.values()]:
+        self.kinds = next((path for path in (os.path.join(build, "bench", "tandrel-gate-signal"),
+                                             os.path.join(build, "tests", "codec_identity", "tandrel-gate-signal"))
+                           if os.path.exists(path)), os.path.join(build, "bench", "tandrel-gate-signal"))
+        for path in [self.host, self.signal, self.kinds, *self.modules.values()]:
             if not os.path.exists(path):
                 sys.exit(f"error: {path} is missing; build the bench preset with the bundled libraries "
                          "(bench/codec-builds does)")
         if shutil.which("oggenc") is None:
             sys.exit("error: oggenc is missing (vorbis-tools)")
 
+    def make_signal(self, kind, seconds, output):
+        if kind == "music":
+            run([self.signal, output, str(seconds)])
+        else:
+            run([self.kinds, kind, str(seconds), output])
+
     def command(self, name, preset, source, output):
+        if name == "oggenc-q6":
+            return ["oggenc", "--quiet", "-q", "6", "--serial", "0", "-o", output, source]
         if name == "oggenc":
             return ["oggenc", "--quiet", "--managed", "-b", str(PRESETS[preset]), "--serial", "0", "-o", output, source]
         return [self.host, "encode", "--quiet", "--plugin", self.modules[name], "--preset", str(preset), source, output]
 
 
-def measure_cpu(contenders, source, work, rounds):
+def measure_cpu(contenders, sources, work, rounds):
     results = {}
-    for preset in PRESETS:
-        def cpu_seconds(name):
-            return cpu_and_wall(contenders.command(name, preset, source, os.path.join(work, f"cpu-{name}.ogg")))[1]
-        times = rotating_rounds(CONTENDERS, rounds, cpu_seconds)
-        median_times = medians(times)
-        # Ratios within each round, where the three ran close together: less
-        # moved by a change of load on the machine than the ratio of medians.
-        per_round = {other: median_ratio(times["bundled"], times[other]) for other in ("oggenc", "system")}
-        log(f"preset {preset}: CPU medians " + ", ".join(f"{n} {median_times[n]:.3f} s" for n in CONTENDERS) +
-            f"; bundled/oggenc per round {per_round['oggenc']:.3f}")
-        results[preset] = {"medians": median_times, "times": times, "per_round": per_round}
+    for kind, source in sources.items():
+        for preset in PRESETS:
+            def cpu_seconds(name):
+                return cpu_and_wall(contenders.command(name, preset, source, os.path.join(work, f"cpu-{name}.ogg")))[1]
+            times = rotating_rounds(CONTENDERS, rounds, cpu_seconds)
+            median_times = medians(times)
+            # Ratios within each round, where the contenders ran close
+            # together: less moved by a change of load on the machine than
+            # the ratio of medians.
+            per_round = {other: median_ratio(times["bundled"], times[other]) for other in CONTENDERS[1:]}
+            log(f"{kind}, preset {preset}: CPU medians " + ", ".join(f"{n} {median_times[n]:.3f} s" for n in CONTENDERS) +
+                f"; bundled/oggenc per round {per_round['oggenc']:.3f}")
+            results[f"{kind}/{preset}"] = {"medians": median_times, "times": times, "per_round": per_round}
     return results
 
 
-def measure_callgrind(contenders, source, work, jobs):
-    runs = {(preset, name): (contenders.command(name, preset, source, os.path.join(work, f"cg-{name}-{preset}.ogg")),
-                             os.path.join(work, f"cg-{name}-{preset}.out"), ())
-            for preset in PRESETS for name in CONTENDERS}
+def measure_callgrind(contenders, sources, work, jobs):
+    # oggenc -q 6 does not depend on the preset: it runs once per signal.
+    runs = {(kind, preset, name): (contenders.command(name, preset, source,
+                                                      os.path.join(work, f"cg-{kind}-{name}-{preset}.ogg")),
+                                   os.path.join(work, f"cg-{kind}-{name}-{preset}.out"), ())
+            for kind, source in sources.items() for preset in PRESETS for name in CONTENDERS
+            if name != "oggenc-q6" or preset == min(PRESETS)}
     counts = callgrind_all(runs, jobs)
     results = {}
-    for preset in PRESETS:
-        results[preset] = {name: counts[(preset, name)] for name in CONTENDERS}
-        log(f"preset {preset}: instructions " + ", ".join(f"{n} {results[preset][n]:,}" for n in CONTENDERS))
+    for kind in sources:
+        for preset in PRESETS:
+            key = f"{kind}/{preset}"
+            results[key] = {name: counts[(kind, preset if name != "oggenc-q6" else min(PRESETS), name)]
+                            for name in CONTENDERS}
+            log(f"{kind}, preset {preset}: instructions " + ", ".join(f"{n} {results[key][n]:,}" for n in CONTENDERS))
     return results
 
 
-def compare_outputs(contenders, source, work):
+def compare_outputs(contenders, sources, work):
     same = {}
-    for preset in PRESETS:
-        data = {}
-        for name in CONTENDERS:
-            output = os.path.join(work, f"same-{name}-{preset}.ogg")
-            run(contenders.command(name, preset, source, output))
-            with open(output, "rb") as f:
-                data[name] = f.read()
-        same[preset] = {"modules_identical": data["bundled"] == data["system"],
-                        "audio_as_oggenc": ogg_packets(data["bundled"])[HEADER_PACKETS:] ==
-                        ogg_packets(data["oggenc"])[HEADER_PACKETS:]}
+    for kind, source in sources.items():
+        for preset in PRESETS:
+            data = {}
+            for name in MANAGED:
+                output = os.path.join(work, f"same-{name}-{preset}.ogg")
+                run(contenders.command(name, preset, source, output))
+                with open(output, "rb") as f:
+                    data[name] = f.read()
+            same[f"{kind}/{preset}"] = {"modules_identical": data["bundled"] == data["system"],
+                                        "audio_as_oggenc": ogg_packets(data["bundled"])[HEADER_PACKETS:] ==
+                                        ogg_packets(data["oggenc"])[HEADER_PACKETS:]}
     return same
 
 
@@ -155,30 +182,43 @@ def write_section(results, out):
              f"system's shared libraries (`system-codecs/libTandrelPlugIn.so`, what `-DTANDREL_SYSTEM_VORBIS=ON` "
              f"gives); *oggenc*: `oggenc --managed -b K --serial 0`, which runs the system's libvorbis. The "
              f"modules run inside `tandrel-host encode --plugin MODULE`; every figure is of the whole process.", "",
-             f"### CPU time ({r['seconds']} s music-like WAV, {r['rounds']} rounds rotating the order; medians)", "",
-             f"| preset | bundled s | system s | oggenc s | bundled/oggenc, medians (target ≤ {TARGET_CPU:.2f}) | "
-             "bundled/oggenc, median of the rounds' ratios | bundled/system, median of the rounds' ratios |",
-             "|---|---|---|---|---|---|---|"]
-    for preset in PRESETS:
-        m = r["cpu"][str(preset)]["medians"]
-        q = r["cpu"][str(preset)]["per_round"]
-        lines.append(f"| {preset} ({PRESETS[preset]} kbit/s) | {m['bundled']:.3f} | {m['system']:.3f} | {m['oggenc']:.3f} | "
-                     f"{ratio_cell(m['bundled'] / m['oggenc'], TARGET_CPU)} | {q['oggenc']:.3f} | {q['system']:.3f} |")
+             f"*oggenc -q 6*: `oggenc -q 6 --serial 0`, unmanaged (one packet variant per block; near preset 2's rate), "
+             f"what a user types instead. The signals: *music*, the benchmark's music-like signal; *white*, *pink*, "
+             f"*plucked* and *clicks* (single-sample clicks in silence, 7 a second), kinds of the identity gate's "
+             f"generator.", "",
+             f"### CPU time ({r['seconds']} s WAVs, {r['rounds']} rounds rotating the order; medians)", "",
+             f"| signal | preset | bundled s | system s | oggenc s | oggenc -q 6 s | bundled/oggenc, medians "
+             f"(target ≤ {TARGET_CPU:.2f}) | bundled/oggenc, median of the rounds' ratios | "
+             "bundled/(oggenc -q 6), median of the rounds' ratios (target < 1) | "
+             "bundled/system, median of the rounds' ratios |",
+             "|---|---|---|---|---|---|---|---|---|---|"]
+    for kind in r["signals"]:
+        for preset in PRESETS:
+            m = r["cpu"][f"{kind}/{preset}"]["medians"]
+            q = r["cpu"][f"{kind}/{preset}"]["per_round"]
+            lines.append(f"| {kind} | {preset} ({PRESETS[preset]} kbit/s) | {m['bundled']:.3f} | {m['system']:.3f} | "
+                         f"{m['oggenc']:.3f} | {m['oggenc-q6']:.3f} | {ratio_cell(m['bundled'] / m['oggenc'], TARGET_CPU)} | "
+                         f"{q['oggenc']:.3f} | {q['oggenc-q6']:.3f} {'(met)' if q['oggenc-q6'] < 1 else '(**not met**)'} | "
+                         f"{q['system']:.3f} |")
     lines += ["", f"Load average at the end of the CPU rounds: {r['load']:.1f} (the machine is shared; "
               "system/oggenc, the same library twice, shows the noise)."]
-    lines += ["", f"### Instructions (callgrind, whole process, {r['callgrind_seconds']} s of the same signal)", "",
-              f"| preset | bundled | system | oggenc | bundled/oggenc (target ≤ {TARGET_INSTRUCTIONS:.2f}) | system/oggenc |",
-              "|---|---|---|---|---|---|"]
-    for preset in PRESETS:
-        c = r["callgrind"][str(preset)]
-        lines.append(f"| {preset} | {c['bundled']:,} | {c['system']:,} | {c['oggenc']:,} | "
-                     f"{ratio_cell(c['bundled'] / c['oggenc'], TARGET_INSTRUCTIONS)} | {c['system'] / c['oggenc']:.3f} |")
-    lines += ["", "### Same files", "", "| preset | bundled = system, byte for byte | bundled audio packets = oggenc's |",
-              "|---|---|---|"]
-    for preset in PRESETS:
-        s = r["same"][str(preset)]
-        lines.append(f"| {preset} | {'yes' if s['modules_identical'] else '**no**'} | "
-                     f"{'yes' if s['audio_as_oggenc'] else '**no**'} |")
+    lines += ["", f"### Instructions (callgrind, whole process, {r['callgrind_seconds']} s of the same signals)", "",
+              f"| signal | preset | bundled | system | oggenc | oggenc -q 6 | bundled/oggenc (target ≤ {TARGET_INSTRUCTIONS:.2f}) | "
+              "bundled/(oggenc -q 6) | system/oggenc |",
+              "|---|---|---|---|---|---|---|---|---|"]
+    for kind in r["signals"]:
+        for preset in PRESETS:
+            c = r["callgrind"][f"{kind}/{preset}"]
+            lines.append(f"| {kind} | {preset} | {c['bundled']:,} | {c['system']:,} | {c['oggenc']:,} | {c['oggenc-q6']:,} | "
+                         f"{ratio_cell(c['bundled'] / c['oggenc'], TARGET_INSTRUCTIONS)} | "
+                         f"{c['bundled'] / c['oggenc-q6']:.3f} | {c['system'] / c['oggenc']:.3f} |")
+    lines += ["", "### Same files", "", "| signal | preset | bundled = system, byte for byte | bundled audio packets = oggenc's |",
+              "|---|---|---|---|"]
+    for kind in r["signals"]:
+        for preset in PRESETS:
+            same = r["same"][f"{kind}/{preset}"]
+            lines.append(f"| {kind} | {preset} | {'yes' if same['modules_identical'] else '**no**'} | "
+                         f"{'yes' if same['audio_as_oggenc'] else '**no**'} |")
     lines += ["", "The CI gate (`tests/codec_identity`, CTest label `identity`) checks the same on 17 signals "
               "(music of 1 to 45 s, silence, white and pink noise, a sweep, a square wave, a −80 dB sine, "
               "plucked tones, clicks, a loud channel beside one at ±1 LSB or silent, DC, near-silence) and a "
@@ -212,19 +252,21 @@ def main():
     contenders = Contenders(os.path.abspath(args.build))
     work = tempfile.mkdtemp(prefix="tandrel-codec-builds-")
     try:
-        source = os.path.join(work, "input.wav")
-        short = os.path.join(work, "short.wav")
-        run([contenders.signal, source, str(args.seconds)])
-        run([contenders.signal, short, str(args.callgrind_seconds)])
+        sources, short = {}, {}
+        for kind in SIGNALS:
+            sources[kind] = os.path.join(work, f"{kind}.wav")
+            short[kind] = os.path.join(work, f"{kind}-short.wav")
+            contenders.make_signal(kind, args.seconds, sources[kind])
+            contenders.make_signal(kind, args.callgrind_seconds, short[kind])
         results = {"date": datetime.date.today().isoformat(),
-                   "machine": f"{os.cpu_count()} cores, {platform.platform()}",
+                   "machine": f"{os.cpu_count()} cores, {platform.platform()}", "signals": list(SIGNALS),
                    "seconds": args.seconds, "callgrind_seconds": args.callgrind_seconds, "rounds": args.rounds}
-        results["same"] = {str(p): v for p, v in compare_outputs(contenders, short, work).items()}
+        results["same"] = compare_outputs(contenders, short, work)
         results["modules"] = module_facts(contenders)
         log("callgrind")
-        results["callgrind"] = {str(p): v for p, v in measure_callgrind(contenders, short, work, args.jobs).items()}
+        results["callgrind"] = measure_callgrind(contenders, short, work, args.jobs)
         log("CPU time")
-        results["cpu"] = {str(p): v for p, v in measure_cpu(contenders, source, work, args.rounds).items()}
+        results["cpu"] = measure_cpu(contenders, sources, work, args.rounds)
         results["load"] = os.getloadavg()[0]
         log("build time")
         results["build"] = measure_build_time(args.jobs, work)

@@ -223,18 +223,22 @@ void PrintTo(const TerminalCase& c, std::ostream* out) { *out << c.name; }
 
 class HostOnTerminal : public CliTest, public ::testing::WithParamInterface<TerminalCase> {};
 
+// The plug-in takes its frames at 15 times real time at most (the paced
+// plug-in), so the 30 s track lasts two seconds or more, drawn every 150 ms,
+// however fast the encoder is: drawings past its middle are certain.
 TEST_P(HostOnTerminal, DrawsAProgressBarUnlessQuiet) {
   AudioSpec spec;
   spec.frames = 30 * BRW_SAMPLE_RATE;
   WriteAudio(Path("in.wav"), spec);
-  std::vector<std::string> args = {"encode", Path("in.wav")};
+  std::vector<std::string> args = {"encode", "--plugin", TANDREL_PACED_PLUGIN_PATH, Path("in.wav")};
   HostSetup setup;
   if (GetParam().piped) {
-    args = {"encode", "-", Path("out.ogg")};
+    args = {"encode", "--plugin", TANDREL_PACED_PLUGIN_PATH, "-", Path("out.ogg")};
     setup.stdinFile = Path("in.wav");
   }
   if (GetParam().quiet) args.push_back("--quiet");
   setup.stderrOnTerminal = true;
+  setup.environment = {{"TANDREL_PACE_FRAMES_PER_SECOND", std::to_string(15 * BRW_SAMPLE_RATE)}};
   const HostRun run = RunHost(args, setup);
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   if (GetParam().quiet) {

@@ -137,6 +137,18 @@ std::string OggChain(const PathFn& path) {
 
 // An input that is encoded: the frames the output must hold, give or take
 // tolerance, and what the notes must say.
+// An Ogg Vorbis file of frames whose positions all run shift frames ahead,
+// as in a stream cut out of a longer one: it begins past position 0.
+std::string VorbisBegunLater(const PathFn& p, std::int64_t frames, std::int64_t shift) {
+  AudioSpec spec;
+  spec.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+  spec.frames = frames;
+  WriteAudio(p("whole.ogg"), spec);
+  const std::string bytes = ReadFileBytes(p("whole.ogg"));
+  ::unlink(p("whole.ogg").c_str());
+  return WithOggPositions(bytes, [shift](std::size_t, std::int64_t granule) { return granule > 0 ? granule + shift : granule; });
+}
+
 struct EncodedCase {
   const char* name;
   std::function<Input(const PathFn&, std::int64_t* frames)> make;
@@ -290,6 +302,24 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"chain.ogg': it is a chain of 3 Ogg Vorbis streams; all of them were encoded"},
                     4},
+        // Through a pipe its positions are not held against a length: with
+        // several pages or with one, it is encoded whole and nothing is said.
+        EncodedCase{"ogg_begun_past_position_zero_through_a_pipe",
+                    [](const PathFn& p, std::int64_t* frames) {
+                      *frames = kSecond;
+                      return Input{Written(p, "later.ogg", VorbisBegunLater(p, kSecond, kSecond)), true};
+                    },
+                    {}},
+        EncodedCase{"ogg_of_one_audio_page_begun_past_position_zero_through_a_pipe",
+                    [](const PathFn& p, std::int64_t* frames) {
+                      *frames = kSecond / 20;
+                      return Input{Written(p, "later.ogg", VorbisBegunLater(p, kSecond / 20, kSecond)), true};
+                    },
+                    {},
+                    0,
+                    // With one page nothing tells where its audio is cut at
+                    // the end: libvorbis keeps its last block whole.
+                    2048},
         EncodedCase{"ogg_chain_of_three_links_through_a_pipe",
                     [](const PathFn& p, std::int64_t* frames) {
                       *frames = 4 * kSecond;
@@ -478,6 +508,16 @@ INSTANTIATE_TEST_SUITE_P(
                                    }))};
                     },
                     {"long.ogg' ended at 0:01.0 of 0:02.0: the file looks truncated"},
+                    host::FailureKind::kEndedEarly},
+        RefusedCase{"ogg_last_page_giving_more_than_its_audio_through_a_pipe",
+                    [](const PathFn& p) {
+                      const std::string ogg = VorbisBytes(p);
+                      return Input{Written(p, "long.ogg", WithOggPositions(ogg, [](std::size_t, std::int64_t granule) {
+                                     return granule == kSecond ? 2 * kSecond : granule;
+                                   })),
+                                   true};
+                    },
+                    {"standard input ended at 0:01.0 of 0:02.0: the file looks truncated"},
                     host::FailureKind::kEndedEarly},
         RefusedCase{"a_rate_of_1_hz",
                     [](const PathFn& p) { return Input{Written(p, "slow.wav", PcmWavBytes(kSecond, 1))}; },

@@ -66,6 +66,7 @@ void OggPageCheck::Page(ogg_page* page) {
   lastPageNumber_[serial] = number;
   links_.back().ended = ogg_page_eos(page) != 0;
   if (ogg_page_granulepos(page) >= 0) links_.back().lastGranule = ogg_page_granulepos(page);
+  if (ogg_page_granulepos(page) > 0) ++links_.back().positionedPages;
   inDamage_ = false;
 }
 

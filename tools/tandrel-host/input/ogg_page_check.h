@@ -33,6 +33,7 @@ class OggPageCheck {
     int damagedSpots = 0;  // runs of damaged bytes, or gaps in the page numbers
     bool ended = false;    // its last intact page marks the end of its stream
     int64_t lastGranule = -1;  // the position its last intact page gives
+    int positionedPages = 0;   // its intact pages that give a position past the start
   };
   // The links begun so far, in order (streams that begin together are one).
   const std::vector<Link>& links() const { return links_; }

@@ -137,8 +137,10 @@ class VorbisChainInput : public AudioFile {
   bool StartNextLink(MaybeFailure* failure);
   // At the end: the last link finished, and with audio found lost the
   // length is judged link by link (the total libvorbisfile gives is then
-  // the intact pages' guess).
-  void Finish();
+  // the intact pages' guess); a pipe whose intact pages give more than
+  // their packets hold gets the length they give. decodedNow: frames of the
+  // current read not yet counted.
+  void Finish(int64_t decodedNow);
 
   int fd_;
   Source source_;
@@ -150,6 +152,7 @@ class VorbisChainInput : public AudioFile {
   int links_ = 0;
   bool otherRateLink_ = false;  // a link at another rate than the first one's was converted
   bool holeBefore_ = false;
+  int64_t claimedUnheld_ = 0;  // frames (at the track's rate) a pipe's intact pages give beyond their packets
   // The position of the current link as the stream gives it (libvorbisfile's
   // pcm position after the last read) and as decoded.
   int64_t streamPosition_ = 0;
@@ -300,6 +303,18 @@ void VorbisChainInput::FinishLink() {
   }
   if (gapOpen_) gaps_.push_back({TrackSeconds(gapFrom_), -1, linkIndex_});
   gapOpen_ = false;
+  // An intact link of a pipe whose last page gives more than its packets
+  // hold: libvorbisfile takes positions from every page but that last one,
+  // so the position it reached falls short of the last page's. A file's
+  // length, taken from that page, tells the same and is refused for it.
+  // Judged only where an earlier page gave a position to start from.
+  const OggPageCheck::Link* intact =
+      !seekable_ && !LinkDamaged() && linkIndex_ < static_cast<int>(checked.size())
+          ? &checked[static_cast<std::size_t>(linkIndex_)]
+          : nullptr;
+  if (intact != nullptr && intact->ended && intact->positionedPages >= 2 && intact->lastGranule > streamPosition_) {
+    claimedUnheld_ += (intact->lastGranule - streamPosition_) * rate_ / linkRate_;
+  }
 }
 
 void VorbisChainInput::FollowPosition(int link, long got, bool continues) {
@@ -394,12 +409,19 @@ bool VorbisChainInput::StartNextLink(MaybeFailure* failure) {
   return true;
 }
 
-void VorbisChainInput::Finish() {
+void VorbisChainInput::Finish(int64_t decodedNow) {
   FinishLink();
-  if (gaps_.empty()) return;
   DeclaredLength judged = declared();
-  judged.exact = false;
-  judged.frames = kUnknownFrames;
+  if (!gaps_.empty()) {
+    judged.exact = false;
+    judged.frames = kUnknownFrames;
+  } else if (claimedUnheld_ > 0) {
+    // The length the pages give, which the decoded audio falls short of.
+    judged.exact = true;
+    judged.frames = readFrames() + decodedNow + claimedUnheld_;
+  } else {
+    return;
+  }
   SetDeclared(judged);
 }
 
@@ -407,7 +429,7 @@ int64_t VorbisChainInput::Decode(float* stereo, int64_t frames, MaybeFailure* fa
   int64_t done = 0;
   while (done < frames) {
     if (activeLink_ == kNoLink && !StartNextLink(failure)) {
-      if (!*failure) Finish();
+      if (!*failure) Finish(done);
       break;
     }
     const int64_t got = linkConversion_ ? linkConversion_->Read(stereo + done * 2, frames - done)

@@ -13,6 +13,8 @@ noise, plucked strings, single-sample clicks in silence):
     (one packet variant per block), whose rate is near preset 2's;
   * whether the files are the same: the two modules byte for byte, their
     audio packets against oggenc's;
+  * the memory each stream adds, the two modules side by side (the stream
+    driver's peak resident memory with one stream and with several at once);
   * the size of each module, and what the bundled libraries add to a build
     (fetching the sources once; configuring and building them).
 
@@ -44,6 +46,9 @@ PRESETS = {0: 350, 2: 192, 4: 128}
 TARGET_INSTRUCTIONS = 0.22
 TARGET_CPU = 0.25
 HEADER_PACKETS = 3
+MEMORY_STREAMS = 9      # streams at once for the memory each one adds
+MEMORY_SECONDS = 20
+TARGET_MEMORY = 1.10    # bundled/system memory per stream: at most 10 % more
 CONTENDERS = ("bundled", "system", "oggenc", "oggenc-q6")
 MANAGED = ("bundled", "system", "oggenc")  # the contenders whose files are compared
 # The inputs: the benchmark's music-like signal and kinds of the identity
@@ -57,10 +62,11 @@ class Contenders:
         self.modules = {"bundled": os.path.join(build, "libTandrelPlugIn.so"),
                         "system": os.path.join(build, "system-codecs", "libTandrelPlugIn.so")}
         self.signal = os.path.join(build, "bench", "tandrel-bench-signal")
+        self.stream = os.path.join(build, "bench", "tandrel-bench-stream")
         self.kinds = next((path for path in (os.path.join(build, "bench", "tandrel-gate-signal"),
                                              os.path.join(build, "tests", "codec_identity", "tandrel-gate-signal"))
                            if os.path.exists(path)), os.path.join(build, "bench", "tandrel-gate-signal"))
-        for path in [self.host, self.signal, self.kinds, *self.modules.values()]:
+        for path in [self.host, self.signal, self.stream, self.kinds, *self.modules.values()]:
             if not os.path.exists(path):
                 sys.exit(f"error: {path} is missing; build the bench preset with the bundled libraries "
                          "(bench/codec-builds does)")
@@ -131,6 +137,22 @@ def compare_outputs(contenders, sources, work):
                                         "audio_as_oggenc": ogg_packets(data["bundled"])[HEADER_PACKETS:] ==
                                         ogg_packets(data["oggenc"])[HEADER_PACKETS:]}
     return same
+
+
+def measure_memory(contenders):
+    """KiB of peak resident memory each stream adds: the stream driver with
+    MEMORY_STREAMS streams at once against one, per added stream."""
+    def peak(module, preset, streams):
+        out = run([contenders.stream, "--plugin", module, "--preset", str(preset), "--streams", str(streams),
+                   "--seconds", str(MEMORY_SECONDS)])
+        return int(dict(item.split("=") for item in out.split())["peak_kib"])
+    results = {}
+    for preset in PRESETS:
+        results[str(preset)] = {name: (peak(module, preset, MEMORY_STREAMS) - peak(module, preset, 1)) /
+                                (MEMORY_STREAMS - 1) for name, module in contenders.modules.items()}
+        log(f"preset {preset}: KiB per added stream " +
+            ", ".join(f"{n} {v:.0f}" for n, v in results[str(preset)].items()))
+    return results
 
 
 def module_facts(contenders):
@@ -219,6 +241,14 @@ def write_section(results, out):
             same = r["same"][f"{kind}/{preset}"]
             lines.append(f"| {kind} | {preset} | {'yes' if same['modules_identical'] else '**no**'} | "
                          f"{'yes' if same['audio_as_oggenc'] else '**no**'} |")
+    lines += ["", f"### Memory per stream (peak resident memory of the stream driver, {MEMORY_STREAMS} streams of "
+              f"{MEMORY_SECONDS} s at once against one, per added stream)", "",
+              f"| preset | bundled KiB | system KiB | bundled/system (target ≤ {TARGET_MEMORY:.2f}) |", "|---|---|---|---|"]
+    for preset in PRESETS:
+        mem = r["memory"][str(preset)]
+        ratio = mem["bundled"] / mem["system"] if mem["system"] > 0 else float("inf")
+        lines.append(f"| {preset} | {mem['bundled']:.0f} | {mem['system']:.0f} | "
+                     f"{ratio:.2f} {'(met)' if ratio <= TARGET_MEMORY else '(**not met**)'} |")
     lines += ["", "The CI gate (`tests/codec_identity`, CTest label `identity`) checks the same on 17 signals "
               "(music of 1 to 45 s, silence, white and pink noise, a sweep, a square wave, a −80 dB sine, "
               "plucked tones, clicks, a loud channel beside one at ±1 LSB or silent, DC, near-silence) and a "
@@ -263,6 +293,8 @@ def main():
                    "seconds": args.seconds, "callgrind_seconds": args.callgrind_seconds, "rounds": args.rounds}
         results["same"] = compare_outputs(contenders, short, work)
         results["modules"] = module_facts(contenders)
+        log("memory")
+        results["memory"] = measure_memory(contenders)
         log("callgrind")
         results["callgrind"] = measure_callgrind(contenders, short, work, args.jobs)
         log("CPU time")

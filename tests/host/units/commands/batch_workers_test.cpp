@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "commands/track_queue.h"
@@ -87,6 +89,24 @@ TEST(TrackQueue, CountsCompanyOverTheWholeRunOfATrack) {
   EXPECT_FALSE(queue.Finish(0, true).again);
   EXPECT_EQ(queue.Take(never), 2);
   EXPECT_FALSE(queue.Finish(2, true).again) << "alone from its start to its end";
+}
+
+// With the number at once running, a further Take waits: here until its
+// stop is asked for, which it then answers with -1, not with a track.
+TEST(TrackQueue, TakesNoTrackBeyondTheNumberAtOnce) {
+  TrackQueue queue(3, 2);
+  const auto never = [] { return false; };
+  EXPECT_EQ(queue.Take(never), 0);
+  EXPECT_EQ(queue.Take(never), 1);
+  std::atomic<bool> stop{false};
+  int third = -2;
+  std::thread taker([&] { third = queue.Take([&] { return stop.load(); }); });
+  stop = true;
+  queue.Wake();
+  taker.join();
+  EXPECT_EQ(third, -1) << "a third track was taken while two ran, at two at once";
+  queue.Finish(0, false);
+  EXPECT_EQ(queue.Take(never), 2);
 }
 
 // What a worker started after FitWorkersToAddressSpace() gets: its default

@@ -2,13 +2,16 @@
 # The patched loops of the bundled libvorbis against Debian's code for them,
 # on inputs whole files seldom reach: res0.c's (the nearest-entry search, the
 # classification), psy.c's (noise_normalize, the coupling), floor1.c's
-# (the line fit's sums, the line walks) and bitrate.c's (the variants read
-# on demand and the stopped walks, against Debian's bitrate.c itself). Each test builds the patched file
+# (the line fit's sums, the line walks), bitrate.c's (the variants read
+# on demand and the stopped walks, against Debian's bitrate.c itself) and
+# mapping0.c's (channels whose block is silent left unanalysed, against
+# Debian's mapping0.c and floor1.c themselves) and envelope.c's (windows of
+# zeros left untransformed, against Debian's envelope.c itself). Each test builds the patched file
 # itself, as the library is built, linked to the rest of the library
 # (allocating with the C library, as the training program does). Defined
 # for the Linux build (run by CTest) and for the DLLs' (run under Wine by
 # scripts/test-windows): the same sources through each compiler.
-set(TANDREL_CODEC_KERNEL_PARTS residue psy floor bitrate)
+set(TANDREL_CODEC_KERNEL_PARTS residue psy floor bitrate mapping envelope)
 
 function(tandrel_add_codec_kernel_test part)
   _tandrel_add_codec_program(tandrel-${part}-kernels-test ${part}_kernels_test.c)
@@ -27,7 +30,10 @@ function(_tandrel_add_codec_program test source)
   set_target_properties(${test} PROPERTIES COMPILE_OPTIONS "" LINK_OPTIONS "")
   target_include_directories(${test} PRIVATE ${_tandrel_codec_include_dirs})
   target_compile_definitions(${test} PRIVATE _REENTRANT
-    "TANDREL_DEBIAN_BITRATE_C=\"${_tandrel_vorbis_dir}/lib/bitrate.c\"")
+    "TANDREL_DEBIAN_BITRATE_C=\"${_tandrel_vorbis_dir}/lib/bitrate.c\""
+    "TANDREL_DEBIAN_MAPPING0_C=\"${_tandrel_vorbis_dir}/lib/mapping0.c\""
+    "TANDREL_DEBIAN_FLOOR1_C=\"${_tandrel_vorbis_dir}/lib/floor1.c\""
+    "TANDREL_DEBIAN_ENVELOPE_C=\"${_tandrel_vorbis_dir}/lib/envelope.c\"")
   if(NOT WIN32)
     target_compile_definitions(${test} PRIVATE HAVE_ALLOCA_H=1)
   endif()

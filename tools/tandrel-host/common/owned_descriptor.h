@@ -25,7 +25,7 @@ class OwnedDescriptor {
   explicit operator bool() const { return fd_ >= 0; }
 
   // Hands the descriptor over without closing it; the owner is empty after.
-  int Release();
+  [[nodiscard]] int Release();
 
   // Closes the descriptor held, if any, and takes fd over. A failed close is
   // not told: where it matters (the last close of a stream the user gets),

@@ -5,8 +5,8 @@
 # against the order (ui/ including encode/), one beside it (input/ including
 # output/) and one without its folder; the printer check a failure rendered
 # to text outside the printers; the owner check a descriptor closed outside
-# its owner (in a source, in a header, all at once), but not a stream's own
-# close. Each names the file; the copy as it is passes.
+# its owner (beside the owner's source, in a header, all at once), but not a
+# stream's own close. Each names the file; the copy as it is passes.
 #   check_sources_refuse.sh LAYER_CHECK PRINTER_CHECK OWNER_CHECK HOST_SOURCE_DIR
 set -euo pipefail
 layers="$1"
@@ -40,7 +40,8 @@ expect_refused "$layers" common/failure.cpp '#include "input/audio_file.h"' \
 expect_refused "$layers" output/output_path.cpp '#include "failure.h"' '"failure.h" is not written with its folder'
 expect_refused "$printers" output/output_target.cpp 'const std::string text = RenderFailure(Failure{});' \
   'output/output_target.cpp:'
-expect_refused "$owners" input/input_probe.cpp 'void Drop(int fd) { ::close(fd); }' 'input/input_probe.cpp:'
+expect_refused "$owners" common/descriptor_copy.cpp 'void Drop(int fd) { ::close(fd); }' \
+  'common/descriptor_copy.cpp:'
 expect_refused "$owners" output/temporary_file.h 'inline void Drop(int fd) { if (fd >= 0) close (fd); }' \
   'output/temporary_file.h:'
 expect_refused "$owners" commands/batch_plan.cpp 'void DropAll() { (void)close_range(3, ~0U, 0); }' \

@@ -132,6 +132,22 @@ TEST_F(OwnedDescriptorTest, AnEmptyOwnerClosesNothing) {
   EXPECT_EQ(empty.Release(), -1);
 }
 
+// With standard input closed, a file the host opens gets descriptor 0: it
+// is owned and closed like any other. (Standard input, if the test has one,
+// is put back after.)
+TEST_F(OwnedDescriptorTest, DescriptorZeroIsOwnedLikeAnyOther) {
+  const int standardInput = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  ASSERT_EQ(::dup2(first(), STDIN_FILENO), STDIN_FILENO);
+  OwnedDescriptor zero(STDIN_FILENO);
+  EXPECT_TRUE(zero);
+  zero.Reset();
+  EXPECT_FALSE(IsOpen(STDIN_FILENO));
+  if (standardInput >= 0) {
+    ASSERT_EQ(::dup2(standardInput, STDIN_FILENO), STDIN_FILENO);
+    ::close(standardInput);
+  }
+}
+
 // A duplicate is a descriptor of its own, close-on-exec, on the same file.
 TEST_F(OwnedDescriptorTest, DuplicateOwnsANewCloseOnExecDescriptor) {
   OwnedDescriptor copy = Duplicate(first());

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/owned_descriptor.h"
 #include "input/audio_file.h"
 #include "input/pcm16.h"
 #include "input/resampler.h"
@@ -42,7 +43,7 @@ constexpr int64_t kMostFrames = int64_t{1} << 21;
   std::abort();
 }
 
-int FileOf(const uint8_t* data, size_t size) {
+tandrel::host::OwnedDescriptor FileOf(const uint8_t* data, size_t size) {
   const int fd = ::memfd_create("tandrel-input", MFD_CLOEXEC);
   if (fd < 0) Fail("memfd_create failed");
   for (size_t done = 0; done < size;) {
@@ -51,7 +52,7 @@ int FileOf(const uint8_t* data, size_t size) {
     done += static_cast<size_t>(wrote);
   }
   if (::lseek(fd, 0, SEEK_SET) != 0) Fail("cannot rewind the input");
-  return fd;
+  return tandrel::host::OwnedDescriptor(fd);
 }
 
 void CheckSentence(const std::string& text) {

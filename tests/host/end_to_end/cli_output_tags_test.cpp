@@ -18,6 +18,7 @@
 
 #include "audio_fixtures.h"
 #include "cli_fixture.h"
+#include "common/owned_descriptor.h"
 #include "host_process.h"
 #include "output/comment_header.h"
 #include "output/stream_forwarder.h"
@@ -367,7 +368,7 @@ TEST_F(HostOutputTags, AStreamTargetOfAFileThatEndsInsideAPageFails) {
   int pipeFds[2];
   ASSERT_EQ(::pipe2(pipeFds, O_NONBLOCK), 0);
   ASSERT_EQ(::fcntl(pipeFds[0], F_SETPIPE_SZ, 1 << 20), 1 << 20);
-  host::StreamForwarder forwarder(pipeFds[1], "out.ogg");
+  host::StreamForwarder forwarder(host::OwnedDescriptor(pipeFds[1]), "out.ogg");
   forwarder.ReplaceComments({"title=x"});
   ASSERT_FALSE(forwarder.Follow(temporary.get()));
   ASSERT_FALSE(forwarder.Forward());

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "common/descriptor_copy.h"
+#include "common/owned_descriptor.h"
 #include "common/path_names.h"
 #include "common/standard_stream.h"
 #include "input/audio_signature.h"
@@ -38,11 +39,9 @@ bool NamesIn(const std::string& directory, std::vector<std::string>* names) {
 }
 
 bool IsAudioFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return true;  // taken, so that opening it tells why it cannot be read
-  const bool audio = LooksLikeAudio(fd);
-  ::close(fd);
-  return audio;
+  const OwnedDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file) return true;  // taken, so that opening it tells why it cannot be read
+  return LooksLikeAudio(file.Get());
 }
 
 // Modification time in nanoseconds, or -1 when nothing stands at path.
@@ -148,8 +147,9 @@ MaybeFailure PlanBatch(const std::vector<std::string>& arguments, const std::str
 }
 
 MaybeFailure ReadNameList(const std::string& list, bool nulSeparated, std::vector<std::string>* names) {
-  const bool standard = list == kStandardStream;
-  const int fd = standard ? STDIN_FILENO : ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
+  // Standard input stays open; a named list is closed when it is read.
+  const OwnedDescriptor named(list == kStandardStream ? -1 : ::open(list.c_str(), O_RDONLY | O_CLOEXEC));
+  const int fd = list == kStandardStream ? STDIN_FILENO : named.Get();
   if (fd < 0) {
     const int cause = errno;
     return MakeFailure(FailureKind::kRead, list, cause);
@@ -161,13 +161,11 @@ MaybeFailure ReadNameList(const std::string& list, bool nulSeparated, std::vecto
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       const int cause = errno;
-      if (!standard) ::close(fd);
       return MakeFailure(FailureKind::kRead, list, cause);
     }
     if (got == 0) break;
     text.append(chunk, static_cast<std::size_t>(got));
   }
-  if (!standard) ::close(fd);
   const char separator = nulSeparated ? '\0' : '\n';
   std::size_t start = 0;
   while (start <= text.size()) {

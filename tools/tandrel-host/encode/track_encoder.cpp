@@ -266,15 +266,14 @@ TrackOutcome EncodeSource(const PluginModule& plugin, FrameSource* source, const
     // Opened first: a FIFO's reader is waited for before any file is made.
     bool interrupted = false;
     Failure error;
-    const int fd = OpenStreamTarget(target, &interrupted, &error);
+    forwarder = OpenStreamTarget(target, &interrupted, &error);
     if (interrupted) {
       TrackOutcome outcome;
       outcome.status = TrackOutcome::Status::kInterrupted;
       outcome.failure = MakeFailure(FailureKind::kStoppedWaiting, target.name);
       return outcome;
     }
-    if (fd < 0) return Failed(std::move(error));
-    forwarder = std::make_unique<StreamForwarder>(fd, target.name);
+    if (!forwarder) return Failed(std::move(error));
     if (comments != nullptr) forwarder->ReplaceComments(*comments);
   }
   const std::string base = TemporaryBaseFor(target);

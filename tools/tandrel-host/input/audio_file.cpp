@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/owned_descriptor.h"
 #include "common/standard_stream.h"
 #include "input/input_length.h"
 #include "input/mp3_input.h"
@@ -72,32 +73,33 @@ std::unique_ptr<AudioFile> AudioFile::Open(const std::string& path, Failure* err
   if (path == kStandardStream) {
     StandardInput input;
     if (!OpenStandardInput(&input, error)) return nullptr;
-    return OpenPrepared(input, kStandardStream, error);
+    return OpenPrepared(std::move(input), kStandardStream, error);
   }
   const std::string& name = path;
   const std::string missing = MissingFileCause(path);
-  const int fd = missing.empty() ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-  if (fd < 0) {
+  OwnedDescriptor fd(missing.empty() ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1);
+  if (!fd) {
     const int cause = errno;
     *error = MakeFailure(FailureKind::kRead, name, 0, missing.empty() ? OpenFailureCause(cause) : missing);
     return nullptr;
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) return OpenDescriptor(fd, name, error);
+  if (::fstat(fd.Get(), &info) != 0 || !S_ISFIFO(info.st_mode)) {
+    return OpenDescriptor(std::move(fd), name, error);
+  }
   // A named pipe or a process substitution cannot seek: it is read as
-  // standard input from a pipe is.
+  // standard input from a pipe is (from a duplicate; this one is closed here).
   StandardInput input;
-  std::unique_ptr<AudioFile> file =
-      OpenPipeInput(fd, name, &input, error) ? OpenPrepared(input, name, error) : nullptr;
-  ::close(fd);
-  return file;
+  if (!OpenPipeInput(fd.Get(), name, &input, error)) return nullptr;
+  return OpenPrepared(std::move(input), name, error);
 }
 
 namespace {
 
-// An input as a decoder gets it: the descriptor, which the decoder takes
-// over; whether it can seek (a file, or the spool of a pipe) or is read as
-// it arrives (a pipe); its first bytes; the path as given.
+// An input as the formats look at it: the descriptor (the decoder that
+// opens it is handed its owner); whether it can seek (a file, or the spool
+// of a pipe) or is read as it arrives (a pipe); its first bytes; the path
+// as given.
 struct InputStart {
   int fd;
   bool seekable;
@@ -111,16 +113,16 @@ struct InputStart {
 struct InputFormat {
   const char* name;
   bool (*recognise)(const InputStart& input);
-  std::unique_ptr<AudioFile> (*open)(const InputStart& input, Failure* error);
+  std::unique_ptr<AudioFile> (*open)(OwnedDescriptor fd, const InputStart& input, Failure* error);
 };
 
 // A file of no format libsndfile knows: MP3 when libmpg123 finds its frames
 // (after junk before the first one, up to its usual limit), else refused
 // with what was tried.
-std::unique_ptr<AudioFile> OpenUnknown(int fd, const std::string& name, const std::string& sndfileCause,
-                                       Failure* error) {
+std::unique_ptr<AudioFile> OpenUnknown(OwnedDescriptor fd, const std::string& name,
+                                       const std::string& sndfileCause, Failure* error) {
   Failure mp3Cause;
-  std::unique_ptr<AudioFile> file = OpenMp3(fd, name, &mp3Cause);
+  std::unique_ptr<AudioFile> file = OpenMp3(std::move(fd), name, &mp3Cause);
   // MP3 that cannot be encoded is refused as such, not as unknown audio.
   if (file || mp3Cause.kind == FailureKind::kEncode) {
     *error = std::move(mp3Cause);
@@ -140,18 +142,18 @@ Failure OggFlacRefusal(const std::string& name) {
 
 bool IsOggVorbisInput(const InputStart& input) { return IsOggVorbis(input.head); }
 
-std::unique_ptr<AudioFile> OpenOggVorbis(const InputStart& input, Failure* error) {
-  if (input.seekable) return OpenVorbisChain(input.fd, true, input.name, error);
-  return OpenVorbisChain(input.fd, false, input.name, error, input.head);
+std::unique_ptr<AudioFile> OpenOggVorbis(OwnedDescriptor fd, const InputStart& input, Failure* error) {
+  if (input.seekable) return OpenVorbisChain(std::move(fd), true, input.name, error);
+  return OpenVorbisChain(std::move(fd), false, input.name, error, input.head);
 }
 
 bool IsMp3Input(const InputStart& input) {
   return input.seekable ? LooksLikeMp3(input.fd, input.head) : HeadLooksLikeMp3(input.head);
 }
 
-std::unique_ptr<AudioFile> OpenMp3Input(const InputStart& input, Failure* error) {
-  if (input.seekable) return OpenMp3(input.fd, input.name, error);
-  return OpenMp3Stream(input.fd, input.head, input.name, error);
+std::unique_ptr<AudioFile> OpenMp3Input(OwnedDescriptor fd, const InputStart& input, Failure* error) {
+  if (input.seekable) return OpenMp3(std::move(fd), input.name, error);
+  return OpenMp3Stream(std::move(fd), input.head, input.name, error);
 }
 
 bool AnyInput(const InputStart& /*input*/) { return true; }
@@ -159,21 +161,20 @@ bool AnyInput(const InputStart& /*input*/) { return true; }
 // libsndfile's formats. A file it does not know is still tried as MP3
 // (whose first frame may follow junk), and Ogg FLAC is refused by name; a
 // pipe gets libsndfile's word.
-std::unique_ptr<AudioFile> OpenWithSndfileOrAsUnknown(const InputStart& input, Failure* error) {
-  if (!input.seekable) return OpenWithSndfile(input.fd, false, input.head, input.name, error);
-  const int fd = input.fd;
+std::unique_ptr<AudioFile> OpenWithSndfileOrAsUnknown(OwnedDescriptor fd, const InputStart& input,
+                                                      Failure* error) {
+  if (!input.seekable) return OpenWithSndfile(std::move(fd), false, input.head, input.name, error);
   const std::string& head = input.head;
   const std::string& name = input.name;
   // libsndfile closes what it cannot read; the copy is for libmpg123.
-  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  OwnedDescriptor copy = Duplicate(fd.Get());
   bool unknown = false;
-  std::unique_ptr<AudioFile> file = OpenWithSndfile(fd, true, head, name, error, &unknown);
+  std::unique_ptr<AudioFile> file = OpenWithSndfile(std::move(fd), true, head, name, error, &unknown);
   if (unknown && IsOggFlac(head)) {
     *error = OggFlacRefusal(name);
-  } else if (unknown && copy >= 0) {
-    file = OpenUnknown(copy, name, error->detail, error);  // which takes the copy over
+  } else if (unknown && copy) {
+    file = OpenUnknown(std::move(copy), name, error->detail, error);
   }
-  if (copy >= 0 && !(unknown && !IsOggFlac(head))) ::close(copy);
   return file;
 }
 
@@ -187,36 +188,38 @@ constexpr InputFormat kInputFormats[] = {
 }  // namespace
 
 // Files and pipes alike: the first format that recognises the input opens it.
-std::unique_ptr<AudioFile> AudioFile::OpenRecognised(int fd, bool seekable, const std::string& head,
-                                                     FileTags tags, const std::string& name, Failure* error) {
-  const InputStart input{fd, seekable, head, name};
+std::unique_ptr<AudioFile> AudioFile::OpenRecognised(OwnedDescriptor fd, bool seekable,
+                                                     const std::string& head, FileTags tags,
+                                                     const std::string& name, Failure* error) {
+  const InputStart input{fd.Get(), seekable, head, name};
   for (const InputFormat& format : kInputFormats) {
     if (!format.recognise(input)) continue;
-    std::unique_ptr<AudioFile> file = format.open(input, error);
+    std::unique_ptr<AudioFile> file = format.open(std::move(fd), input, error);
     if (file) file->tags_ = std::move(tags);
     return file;
   }
   return nullptr;  // not reached: the last format takes any input
 }
 
-std::unique_ptr<AudioFile> AudioFile::OpenPrepared(const StandardInput& input, const std::string& name,
+std::unique_ptr<AudioFile> AudioFile::OpenPrepared(StandardInput input, const std::string& name,
                                                    Failure* error) {
   // The decoder closes the descriptor it is given; the caller's stays open.
-  const int fd = input.ownsFd ? input.fd : ::fcntl(input.fd, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) {
+  OwnedDescriptor fd = input.spool ? std::move(input.spool) : Duplicate(input.fd);
+  if (!fd) {
     const int cause = errno;
     *error = MakeFailure(FailureKind::kRead, name, cause);
     return nullptr;
   }
   // A file (or the spool of a pipe) is seekable and read like a named file.
-  if (!input.fromPipe) return OpenDescriptor(fd, name, error);
-  return OpenRecognised(fd, false, input.head, ReadLeadingTags(input.head), name, error);
+  if (!input.fromPipe) return OpenDescriptor(std::move(fd), name, error);
+  return OpenRecognised(std::move(fd), false, input.head, ReadLeadingTags(input.head), name, error);
 }
 
-std::unique_ptr<AudioFile> AudioFile::OpenDescriptor(int fd, const std::string& name, Failure* error) {
-  const std::string head = ReadHead(fd);  // read once, for every decoder's look at it
-  FileTags tags = ReadFileTags(fd, head);
-  return OpenRecognised(fd, true, head, std::move(tags), name, error);
+std::unique_ptr<AudioFile> AudioFile::OpenDescriptor(OwnedDescriptor fd, const std::string& name,
+                                                     Failure* error) {
+  const std::string head = ReadHead(fd.Get());  // read once, for every decoder's look at it
+  FileTags tags = ReadFileTags(fd.Get(), head);
+  return OpenRecognised(std::move(fd), true, head, std::move(tags), name, error);
 }
 
 int64_t AudioFile::Read(float* stereo, int64_t frames) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/failure.h"
+#include "common/owned_descriptor.h"
 #include "input/file_tags.h"
 #include "input/frame_source.h"
 #include "input/length_judge.h"
@@ -43,11 +44,13 @@ class AudioFile : public FrameSource {
 
   // Opens the seekable descriptor fd, which the file takes over; name, the
   // path as given, is what failures and notes are about.
-  static std::unique_ptr<AudioFile> OpenDescriptor(int fd, const std::string& name, Failure* error);
+  static std::unique_ptr<AudioFile> OpenDescriptor(OwnedDescriptor fd, const std::string& name,
+                                                   Failure* error);
 
   // Opens standard input or a named pipe, prepared by OpenStandardInput or
-  // OpenPipeInput; the descriptor stays the caller's unless input owns it.
-  static std::unique_ptr<AudioFile> OpenPrepared(const StandardInput& input, const std::string& name,
+  // OpenPipeInput: the file takes its spool over, and reads a duplicate of
+  // the caller's descriptor, which stays open.
+  static std::unique_ptr<AudioFile> OpenPrepared(StandardInput input, const std::string& name,
                                                  Failure* error);
 
   ~AudioFile() override;
@@ -95,8 +98,8 @@ class AudioFile : public FrameSource {
 
  private:
   // The one way in for files and pipes: the formats in turn (audio_file.cpp).
-  static std::unique_ptr<AudioFile> OpenRecognised(int fd, bool seekable, const std::string& head, FileTags tags,
-                                                   const std::string& name, Failure* error);
+  static std::unique_ptr<AudioFile> OpenRecognised(OwnedDescriptor fd, bool seekable, const std::string& head,
+                                                   FileTags tags, const std::string& name, Failure* error);
 
   std::string name_;
   FileTags tags_;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/owned_descriptor.h"
 #include "input/input_length.h"
 
 namespace tandrel::host {
@@ -96,12 +97,13 @@ InputProbe ProbeInput(const std::string& path) {
   probe.exists = true;
   if (!S_ISREG(info.st_mode)) return probe;
   probe.regularFile = true;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return probe;
+  const OwnedDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file) return probe;
   struct stat opened {};
   // The path may have been replaced by something else in between.
-  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) ProbeHeader(ReadHead(fd), fd, &probe);
-  ::close(fd);
+  if (::fstat(file.Get(), &opened) == 0 && S_ISREG(opened.st_mode)) {
+    ProbeHeader(ReadHead(file.Get()), file.Get(), &probe);
+  }
   return probe;
 }
 

@@ -12,6 +12,7 @@
 
 #include "common/descriptor_copy.h"
 #include "common/duration_text.h"
+#include "common/owned_descriptor.h"
 #include "input/input_length.h"
 
 namespace tandrel::host {
@@ -47,15 +48,16 @@ struct PipeReader {
 
 class Mp3Input : public AudioFile {
  public:
-  Mp3Input(std::string name, int fd) : AudioFile(std::move(name)), fd_(fd) {}
-  Mp3Input(std::string name, int fd, std::string head) : Mp3Input(std::move(name), fd) {
+  Mp3Input(std::string name, OwnedDescriptor fd) : AudioFile(std::move(name)), fd_(std::move(fd)) {}
+  Mp3Input(std::string name, OwnedDescriptor fd, std::string head)
+      : Mp3Input(std::move(name), std::move(fd)) {
     pipe_ = std::make_unique<PipeReader>();
-    pipe_->fd = fd;
+    pipe_->fd = fd_.Get();
     pipe_->head = std::move(head);
   }
+  // libmpg123 only reads the descriptor: it is closed after the decoder goes.
   ~Mp3Input() override {
     if (handle_ != nullptr) mpg123_delete(handle_);
-    ::close(fd_);
   }
 
   bool Open(Failure* error);
@@ -72,7 +74,7 @@ class Mp3Input : public AudioFile {
   // decoder lost the frames' sync there and found it again.
   void NoteSkippedBytes();
 
-  int fd_;
+  OwnedDescriptor fd_;
   std::unique_ptr<PipeReader> pipe_;  // a pipe's reader; null for a file
   mpg123_handle* handle_ = nullptr;
   long rate_ = 0;
@@ -108,7 +110,7 @@ bool Mp3Input::Open(Failure* error) {
   const bool opened =
       pipe_ ? mpg123_replace_reader_handle(handle_, PipeReader::Read, PipeReader::Seek, nullptr) == MPG123_OK &&
                   mpg123_open_handle(handle_, pipe_.get()) == MPG123_OK
-            : mpg123_open_fd(handle_, fd_) == MPG123_OK;
+            : mpg123_open_fd(handle_, fd_.Get()) == MPG123_OK;
   if (!opened ||
       mpg123_getformat(handle_, &rate_, &channels_, &encoding) != MPG123_OK) {
     *error = MakeFailure(FailureKind::kRead, name(), 0, "it is not an MP3 file that libmpg123 can decode");
@@ -232,12 +234,13 @@ bool HeadLooksLikeMp3(const std::string& head) {
   return IsMpegAudioFrame(frame);
 }
 
-std::unique_ptr<AudioFile> OpenMp3(int fd, const std::string& name, Failure* error) {
-  return Opened(std::make_unique<Mp3Input>(name, fd), error);
+std::unique_ptr<AudioFile> OpenMp3(OwnedDescriptor fd, const std::string& name, Failure* error) {
+  return Opened(std::make_unique<Mp3Input>(name, std::move(fd)), error);
 }
 
-std::unique_ptr<AudioFile> OpenMp3Stream(int fd, std::string head, const std::string& name, Failure* error) {
-  return Opened(std::make_unique<Mp3Input>(name, fd, std::move(head)), error);
+std::unique_ptr<AudioFile> OpenMp3Stream(OwnedDescriptor fd, std::string head, const std::string& name,
+                                         Failure* error) {
+  return Opened(std::make_unique<Mp3Input>(name, std::move(fd), std::move(head)), error);
 }
 
 }  // namespace tandrel::host

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "common/owned_descriptor.h"
 #include "input/audio_file.h"
 
 namespace tandrel::host {
@@ -28,10 +29,11 @@ bool HeadLooksLikeMp3(const std::string& head);
 
 // Opens the seekable fd, which the file takes over. Null with *error set when
 // it cannot be decoded or its channels or rate are not usable.
-std::unique_ptr<AudioFile> OpenMp3(int fd, const std::string& name, Failure* error);
+std::unique_ptr<AudioFile> OpenMp3(OwnedDescriptor fd, const std::string& name, Failure* error);
 
 // Opens the pipe fd, which the file takes over, whose first bytes head were
 // already read from it: libmpg123 is handed them, then the rest of the pipe.
-std::unique_ptr<AudioFile> OpenMp3Stream(int fd, std::string head, const std::string& name, Failure* error);
+std::unique_ptr<AudioFile> OpenMp3Stream(OwnedDescriptor fd, std::string head, const std::string& name,
+                                         Failure* error);
 
 }  // namespace tandrel::host

@@ -17,6 +17,7 @@
 
 #include "common/descriptor_copy.h"
 #include "common/duration_text.h"
+#include "common/owned_descriptor.h"
 #include "input/channel_mix.h"
 #include "input/input_length.h"
 
@@ -202,10 +203,11 @@ std::mutex g_openLock;
 
 class SndfileInput : public AudioFile, public Pcm16Source {
  public:
-  SndfileInput(std::string name, int fd) : AudioFile(std::move(name)), fd_(fd) {}
+  SndfileInput(std::string name, OwnedDescriptor fd) : AudioFile(std::move(name)), fd_(std::move(fd)) {}
+  // libsndfile is told to leave the descriptor open (it is read here too):
+  // it is closed after libsndfile is done with it.
   ~SndfileInput() override {
     if (file_ != nullptr) sf_close(file_);
-    if (fd_ >= 0) ::close(fd_);
   }
 
   // False with *error set; *unknown when libsndfile does not know the format.
@@ -303,7 +305,7 @@ class SndfileInput : public AudioFile, public Pcm16Source {
   // Up to count bytes more from the pipe; fewer only at its end.
   std::string ReadFromPipe(std::size_t count) {
     std::string bytes(count, '\0');
-    bytes.resize(ReadAll(fd_, bytes.data(), count));
+    bytes.resize(ReadAll(fd_.Get(), bytes.data(), count));
     return bytes;
   }
   // The data size a WAV, AIFF or AU header should have given: the size
@@ -323,13 +325,13 @@ class SndfileInput : public AudioFile, public Pcm16Source {
   // frame there is; the first byte keeps its upper four bits (the sample width).
   void PatchFlacTotal(const FlacTotal& flac) {
     unsigned char first = 0;
-    if (::pread(fd_, &first, 1, static_cast<off_t>(flac.fieldAt)) != 1) return;
+    if (::pread(fd_.Get(), &first, 1, static_cast<off_t>(flac.fieldAt)) != 1) return;
     view_.fieldAt = flac.fieldAt;
     view_.fieldLength = 5;
     view_.field[0] = static_cast<unsigned char>(first & 0xF0u);
   }
 
-  int fd_;
+  OwnedDescriptor fd_;
   SNDFILE* file_ = nullptr;
   SF_INFO info_{};
   PatchedView view_;
@@ -349,7 +351,7 @@ class SndfileInput : public AudioFile, public Pcm16Source {
 MaybeFailure SndfileInput::OpenLibsndfile(bool seekable, const std::string& head, const HeaderCheck& check) {
   const std::lock_guard<std::mutex> lock(g_openLock);
   if (check.patch) {
-    view_.fd = fd_;
+    view_.fd = fd_.Get();
     view_.size = static_cast<sf_count_t>(check.fileSize);
     if (check.flac.found) {
       PatchFlacTotal(check.flac);
@@ -363,7 +365,7 @@ MaybeFailure SndfileInput::OpenLibsndfile(bool seekable, const std::string& head
     // The head, already read from the pipe, then the pipe, up to the end
     // of the samples as the header gives it (an unset size, 0xFFFFFFFF,
     // as the most a 32-bit size field can hold).
-    pipe_.fd = fd_;
+    pipe_.fd = fd_.Get();
     pipe_.kept = head.substr(0, PipeView::kKeptBytes);
     pipe_.consumed = static_cast<sf_count_t>(head.size());
     pipe_.end = check.chunk.found ? static_cast<sf_count_t>(check.chunk.offset + check.chunk.size)
@@ -371,9 +373,10 @@ MaybeFailure SndfileInput::OpenLibsndfile(bool seekable, const std::string& head
     SF_VIRTUAL_IO io{PipeView::Length, PipeView::Seek, PipeView::Read, PipeView::Write, PipeView::Tell};
     file_ = sf_open_virtual(&io, SFM_READ, &info_, &pipe_);
   } else {
-    file_ = sf_open_fd(fd_, SFM_READ, &info_, SF_FALSE);
-    // A failed open closes the descriptor, whatever it was told.
-    if (file_ == nullptr) fd_ = -1;
+    file_ = sf_open_fd(fd_.Get(), SFM_READ, &info_, SF_FALSE);
+    // A failed open closes the descriptor, whatever it was told: it is
+    // libsndfile's to close then.
+    if (file_ == nullptr) (void)fd_.Release();
   }
   if (file_ == nullptr) return MakeFailure(FailureKind::kRead, name(), 0, TrimCause(sf_strerror(nullptr)));
   return {};
@@ -382,7 +385,7 @@ MaybeFailure SndfileInput::OpenLibsndfile(bool seekable, const std::string& head
 bool SndfileInput::Open(bool seekable, const std::string& head, host::Failure* error, bool* unknown) {
   HeaderCheck check;
   if (seekable) {
-    check = CheckHeader(fd_, head);
+    check = CheckHeader(fd_.Get(), head);
   } else {
     check.chunk = FindDataChunk(head);
   }
@@ -400,7 +403,8 @@ bool SndfileInput::Open(bool seekable, const std::string& head, host::Failure* e
   // libsndfile reads the first stream of an Ogg chain only (libvorbisfile
   // reads Vorbis chains, before this): a chain of other streams is refused
   // rather than cut short.
-  const int links = seekable && (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG ? OggLinkCount(fd_) : 1;
+  const int links =
+      seekable && (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG ? OggLinkCount(fd_.Get()) : 1;
   if (links > 1) {
     *error = MakeFailure(FailureKind::kEncode, name(), 0, "it is a chain of " + std::to_string(links) +
              " Ogg streams that are not Vorbis; only Vorbis chains are read whole here, so it is "
@@ -439,7 +443,7 @@ void SndfileInput::TakeLength(bool seekable, const HeaderCheck& check) {
     declared.frames = static_cast<int64_t>(check.flac.samples);
     declared.exact = true;
   }
-  if (container == SF_FORMAT_OGG) declared.lacksLastOggPage = !OggFileEndsCleanly(fd_);
+  if (container == SF_FORMAT_OGG) declared.lacksLastOggPage = !OggFileEndsCleanly(fd_.Get());
   const DataChunk& chunk = check.chunk;
   if (chunk.found && chunk.sizePlaceholder) {
     declared.frames = kUnknownFrames;
@@ -474,9 +478,9 @@ void SndfileInput::TakeLength(bool seekable, const HeaderCheck& check) {
 
 }  // namespace
 
-std::unique_ptr<AudioFile> OpenWithSndfile(int fd, bool seekable, const std::string& head,
+std::unique_ptr<AudioFile> OpenWithSndfile(OwnedDescriptor fd, bool seekable, const std::string& head,
                                            const std::string& name, Failure* error, bool* unknown) {
-  std::unique_ptr<SndfileInput> input(new SndfileInput(name, fd));
+  std::unique_ptr<SndfileInput> input(new SndfileInput(name, std::move(fd)));
   bool notKnown = false;
   if (!input->Open(seekable, head, error, &notKnown)) {
     if (unknown != nullptr) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "common/owned_descriptor.h"
 #include "input/audio_file.h"
 
 namespace tandrel::host {
@@ -19,8 +20,7 @@ namespace tandrel::host {
 // pipe). Null with *error set when libsndfile cannot read it (then
 // *unknown, when given, is set and the failure's detail is libsndfile's
 // cause alone) or when its channels or rate are not usable.
-std::unique_ptr<AudioFile> OpenWithSndfile(int fd, bool seekable, const std::string& head,
-                                           const std::string& name, Failure* error,
-                                           bool* unknown = nullptr);
+std::unique_ptr<AudioFile> OpenWithSndfile(OwnedDescriptor fd, bool seekable, const std::string& head,
+                                           const std::string& name, Failure* error, bool* unknown = nullptr);
 
 }  // namespace tandrel::host

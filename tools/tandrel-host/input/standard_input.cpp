@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/descriptor_copy.h"
+#include "common/owned_descriptor.h"
 #include "common/standard_stream.h"
 #include "input/input_length.h"
 #include "input/mp3_input.h"
@@ -81,8 +82,9 @@ bool Spool(int source, const std::string& head, const std::string& name, Standar
            Failure* error) {
   const std::string directory = TemporaryDirectory();
   std::string pattern = directory + "/.tandrel-stdin-XXXXXX";
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) {
+  OwnedDescriptor spool(::mkostemp(pattern.data(), O_CLOEXEC));
+  const int fd = spool.Get();
+  if (!spool) {
     const int cause = errno;
     *error = SpoolFailure(name, directory, cause);
     return false;
@@ -94,16 +96,14 @@ bool Spool(int source, const std::string& head, const std::string& name, Standar
       ::lseek(fd, 0, SEEK_SET) != 0) {
     const int cause = errno;
     *error = SpoolFailure(name, directory, cause);
-    ::close(fd);
     return false;
   }
   if (size == 0) {
     *error = EmptyInput(name);
-    ::close(fd);
     return false;
   }
   input->fd = fd;
-  input->ownsFd = true;
+  input->spool = std::move(spool);
   return true;
 }
 

@@ -15,12 +15,13 @@
 #include <string>
 
 #include "common/failure.h"
+#include "common/owned_descriptor.h"
 
 namespace tandrel::host {
 
 struct StandardInput {
-  int fd = -1;
-  bool ownsFd = false;    // a spool file, closed with the audio file; else the caller's descriptor
+  int fd = -1;            // what is read: the caller's descriptor, or the spool's
+  OwnedDescriptor spool;  // a spool file, which the audio file takes over; empty for the caller's
   bool fromPipe = false;  // read as it arrives
   std::string head;       // of a pipe: its first bytes, already read from fd
 };

@@ -14,6 +14,7 @@
 
 #include "common/descriptor_copy.h"
 #include "common/duration_text.h"
+#include "common/owned_descriptor.h"
 #include "input/channel_mix.h"
 #include "input/input_length.h"
 #include "input/ogg_page_check.h"
@@ -95,10 +96,12 @@ class LinkFrames : public FrameSource {
 
 class VorbisChainInput : public AudioFile {
  public:
-  VorbisChainInput(std::string name, int fd) : AudioFile(std::move(name)), fd_(fd) { source_.fd = fd; }
+  VorbisChainInput(std::string name, OwnedDescriptor fd) : AudioFile(std::move(name)), fd_(std::move(fd)) {
+    source_.fd = fd_.Get();
+  }
+  // libvorbisfile has no close callback: the descriptor is closed after it.
   ~VorbisChainInput() override {
     ov_clear(&file_);  // also after a failed open, which may leave a list behind
-    ::close(fd_);
   }
 
   bool Open(bool seekable, const std::string& initial, Failure* error);
@@ -142,7 +145,7 @@ class VorbisChainInput : public AudioFile {
   // current read not yet counted.
   void Finish(int64_t decodedNow);
 
-  int fd_;
+  OwnedDescriptor fd_;
   Source source_;
   OggPageCheck pages_;
   bool seekable_ = false;
@@ -185,7 +188,7 @@ bool VorbisChainInput::Open(bool seekable, const std::string& initial, Failure* 
   seekable_ = seekable;
   // A file's pages are all checked first; a pipe's as libvorbisfile reads them.
   if (seekable) {
-    pages_.FeedFile(fd_);
+    pages_.FeedFile(fd_.Get());
   } else {
     source_.pages = &pages_;
     pages_.Feed(initial.data(), initial.size());
@@ -217,7 +220,7 @@ bool VorbisChainInput::Open(bool seekable, const std::string& initial, Failure* 
     // other rates the frames delivered are not those.
     declared.exact = oneRate && total >= 0;
     declared.frames = declared.exact ? total : kUnknownFrames;
-    declared.lacksLastOggPage = !OggFileEndsCleanly(fd_);
+    declared.lacksLastOggPage = !OggFileEndsCleanly(fd_.Get());
   }
   SetDeclared(declared);
   return true;
@@ -506,9 +509,9 @@ std::vector<std::string> VorbisChainInput::DecoderNotes() const {
 
 }  // namespace
 
-std::unique_ptr<AudioFile> OpenVorbisChain(int fd, bool seekable, const std::string& name, Failure* error,
-                                           const std::string& initial) {
-  std::unique_ptr<VorbisChainInput> input(new VorbisChainInput(name, fd));
+std::unique_ptr<AudioFile> OpenVorbisChain(OwnedDescriptor fd, bool seekable, const std::string& name,
+                                           Failure* error, const std::string& initial) {
+  std::unique_ptr<VorbisChainInput> input(new VorbisChainInput(name, std::move(fd)));
   if (!input->Open(seekable, initial, error)) return nullptr;
   return input;
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "common/owned_descriptor.h"
 #include "input/audio_file.h"
 
 namespace tandrel::host {
@@ -19,7 +20,7 @@ namespace tandrel::host {
 // last page are checked), else a pipe read as it arrives. Null with *error
 // set when it is not Ogg Vorbis or a link cannot be encoded.
 // initial: the bytes of a pipe already read from fd, its first ones.
-std::unique_ptr<AudioFile> OpenVorbisChain(int fd, bool seekable, const std::string& name, Failure* error,
-                                           const std::string& initial = {});
+std::unique_ptr<AudioFile> OpenVorbisChain(OwnedDescriptor fd, bool seekable, const std::string& name,
+                                           Failure* error, const std::string& initial = {});
 
 }  // namespace tandrel::host

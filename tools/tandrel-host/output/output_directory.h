@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/failure.h"
+#include "common/owned_descriptor.h"
 
 namespace tandrel::host {
 
@@ -24,13 +25,12 @@ class OutputDirectory {
   // cause) when it cannot be opened.
   static std::shared_ptr<const OutputDirectory> Open(const std::string& path, Failure* error);
 
-  ~OutputDirectory();
   OutputDirectory(const OutputDirectory&) = delete;
   OutputDirectory& operator=(const OutputDirectory&) = delete;
 
   // Open for reading (its entries may be listed and it may be locked), or
   // only as a place (O_PATH: a directory the user may write but not read).
-  int fd() const { return fd_; }
+  int fd() const { return fd_.Get(); }
   bool readable() const { return readable_; }
 
   // The directory as it was named.
@@ -52,10 +52,11 @@ class OutputDirectory {
   bool StillAtItsPath() const;
 
  private:
-  OutputDirectory(std::string path, int fd, bool readable, const struct stat& info, bool reachableByFd);
+  OutputDirectory(std::string path, OwnedDescriptor fd, bool readable, const struct stat& info,
+                  bool reachableByFd);
 
   std::string path_;
-  int fd_;
+  OwnedDescriptor fd_;
   bool readable_;
   dev_t device_;
   ino_t inode_;

@@ -15,6 +15,7 @@
 #include "common/descriptor_copy.h"
 #include "common/failure.h"
 #include "common/interrupt.h"
+#include "common/owned_descriptor.h"
 
 namespace tandrel::host {
 namespace {
@@ -82,16 +83,15 @@ MaybeFailure CheckReplaceable(const OutputTarget& target) {
 // only files an encode replaces unless told to. Nothing, or (a file that
 // could not be opened) the failure, with the system's cause.
 MaybeFailure EmptyOrOgg(const OutputTarget& target, bool* replaceable) {
-  const int fd = ::openat(target.directory->fd(), BaseName(target.path).c_str(),
-                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
+  const OwnedDescriptor file(::openat(target.directory->fd(), BaseName(target.path).c_str(),
+                                      O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file) {
     const int cause = errno;
     return MakeFailure(FailureKind::kReplace, target.name, cause,
                        "it could not be read to tell whether it is an Ogg file");
   }
   char head[kOggCapture.size()] = {};
-  const std::size_t got = ReadAll(fd, head, sizeof head);
-  ::close(fd);
+  const std::size_t got = ReadAll(file.Get(), head, sizeof head);
   *replaceable = got == 0 || std::string_view(head, got) == kOggCapture;
   return {};
 }
@@ -190,27 +190,28 @@ std::string TemporaryBaseFor(const OutputTarget& target) {
   return JoinPath(base, name);
 }
 
-int OpenStreamTarget(const OutputTarget& target, bool* interrupted, Failure* error) {
+std::unique_ptr<StreamForwarder> OpenStreamTarget(const OutputTarget& target, bool* interrupted,
+                                                  Failure* error) {
   *interrupted = false;
   if (target.kind == OutputTarget::Kind::kStandardOutput) {
     std::fflush(stdout);
-    return STDOUT_FILENO;
+    return StreamForwarder::ToStandardOutput(target.name);
   }
   // Non-blocking, a little at a time, so that Ctrl-C can end the wait.
   while (true) {
-    const int fd = ::open(target.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd >= 0) {
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      return fd;
+    OwnedDescriptor fd(::open(target.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd) {
+      ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+      return std::make_unique<StreamForwarder>(std::move(fd), target.name);
     }
     const int cause = errno;
     if (cause != ENXIO && cause != EINTR) {
       *error = MakeFailure(FailureKind::kOpenForWriting, target.name, cause);
-      return -1;
+      return nullptr;
     }
     if (InterruptRequested()) {
       *interrupted = true;
-      return -1;
+      return nullptr;
     }
     std::this_thread::sleep_for(kReaderPollInterval);
   }

@@ -24,6 +24,7 @@
 #include "common/failure.h"
 #include "output/output_directory.h"
 #include "output/output_path.h"
+#include "output/stream_forwarder.h"
 #include "output/temporary_file.h"
 
 namespace tandrel::host {
@@ -66,11 +67,13 @@ bool IsStreamTarget(const OutputTarget& target);
 // the file for kFile, in $TMPDIR (else /tmp) for the other kinds.
 std::string TemporaryBaseFor(const OutputTarget& target);
 
-// Opens a stream target for writing: standard output as it is, a FIFO or
-// device by its path. A FIFO without a reader is waited for; the wait ends
-// when the user stops the program (-1 with *interrupted set). Returns the
-// descriptor, or -1 and *error.
-int OpenStreamTarget(const OutputTarget& target, bool* interrupted, Failure* error);
+// Opens a stream target for writing, and the forwarder that feeds it:
+// standard output as it is (it stays open), a FIFO or device by its path
+// (the forwarder closes it). A FIFO without a reader is waited for; the
+// wait ends when the user stops the program (null with *interrupted set).
+// Null and *error when it cannot be opened.
+std::unique_ptr<StreamForwarder> OpenStreamTarget(const OutputTarget& target, bool* interrupted,
+                                                  Failure* error);
 
 // Gives the complete temporary file the old file's owner, group and mode
 // bits, syncs it to disk and renames it over the kFile target, in the

@@ -19,11 +19,17 @@ constexpr long long kPunchBlock = 1 << 16;
 
 }  // namespace
 
-StreamForwarder::StreamForwarder(int targetFd, std::string targetName)
-    : targetFd_(targetFd), targetName_(std::move(targetName)), buffer_(kChunk) {}
+StreamForwarder::StreamForwarder(OwnedDescriptor target, std::string targetName)
+    : targetFd_(target.Get()),
+      owned_(std::move(target)),
+      targetName_(std::move(targetName)),
+      buffer_(kChunk) {}
 
-StreamForwarder::~StreamForwarder() {
-  if (targetFd_ > STDERR_FILENO) ::close(targetFd_);
+StreamForwarder::StreamForwarder(std::string targetName)
+    : targetFd_(STDOUT_FILENO), targetName_(std::move(targetName)), buffer_(kChunk) {}
+
+std::unique_ptr<StreamForwarder> StreamForwarder::ToStandardOutput(std::string targetName) {
+  return std::unique_ptr<StreamForwarder>(new StreamForwarder(std::move(targetName)));
 }
 
 void StreamForwarder::ReplaceComments(std::vector<std::string> comments) {
@@ -96,8 +102,8 @@ MaybeFailure StreamForwarder::Finish() {
     problem = MakeFailure(FailureKind::kWrite, targetName_, 0,
                           "its comment header could not be rewritten: the stream ended early");
   }
-  if (targetFd_ > STDERR_FILENO) {
-    if (::close(targetFd_) != 0 && !problem) {
+  if (owned_) {
+    if (!owned_.Close() && !problem) {
       const int cause = errno;
       problem = MakeFailure(FailureKind::kForward, targetName_, cause);
     }

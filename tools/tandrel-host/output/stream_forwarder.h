@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/failure.h"
+#include "common/owned_descriptor.h"
 #include "output/comment_header.h"
 #include "output/temporary_file.h"
 
@@ -19,11 +20,12 @@ namespace tandrel::host {
 
 class StreamForwarder {
  public:
-  // targetFd: open for writing; closed by the forwarder unless it is
-  // standard output. targetName: as the user gave it ("-" for standard
-  // output), for the failures.
-  StreamForwarder(int targetFd, std::string targetName);
-  ~StreamForwarder();
+  // Feeds target, a FIFO or a device open for writing, which the forwarder
+  // takes over and closes (Finish() tells a failed close). targetName: as
+  // the user gave it, for the failures.
+  StreamForwarder(OwnedDescriptor target, std::string targetName);
+  // Feeds standard output, which stays open; targetName: "-".
+  static std::unique_ptr<StreamForwarder> ToStandardOutput(std::string targetName);
   StreamForwarder(const StreamForwarder&) = delete;
   StreamForwarder& operator=(const StreamForwarder&) = delete;
 
@@ -40,7 +42,8 @@ class StreamForwarder {
   // the failure, about the target and with the system's reason.
   MaybeFailure Forward();
 
-  // The last bytes, then the target closed. Nothing, or what failed.
+  // The last bytes, then the target closed (standard output stays open).
+  // Nothing, or what failed.
   MaybeFailure Finish();
 
   // Bytes passed on so far (the new comment header's among them).
@@ -51,9 +54,11 @@ class StreamForwarder {
   bool freesSentBytes() const { return punching_; }
 
  private:
+  explicit StreamForwarder(std::string targetName);  // of standard output
   MaybeFailure GiveBack(long long end);
 
-  int targetFd_;
+  int targetFd_;           // written to; -1 once closed
+  OwnedDescriptor owned_;  // targetFd_ when the forwarder closes it; empty for standard output
   int fileFd_ = -1;  // owned by the TemporaryFile
   std::string targetName_;
   long long forwarded_ = 0;  // of the file

@@ -9,9 +9,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "common/descriptor_copy.h"
+#include "common/owned_descriptor.h"
 #include "common/path_names.h"
 #include "text/utf8.h"
 
@@ -25,10 +27,10 @@ constexpr std::size_t kNameExtra = 1 + kMarkLength + kUniqueLength;  // the lead
 constexpr std::size_t kFallbackNameMax = 255;
 
 // A description of its own of directory (for its lock and its listing),
-// opened through the directory's descriptor; -1 when it cannot be read.
-int ReopenForReading(const OutputDirectory& directory) {
-  if (!directory.readable()) return -1;
-  return ::openat(directory.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// opened through the directory's descriptor; empty when it cannot be read.
+OwnedDescriptor ReopenForReading(const OutputDirectory& directory) {
+  if (!directory.readable()) return OwnedDescriptor();
+  return OwnedDescriptor(::openat(directory.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 // The name for mkstemp: ".NAME.tandrel-XXXXXX", NAME (the file name of
@@ -48,16 +50,16 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 // Removes the entry name of directoryFd if it is an abandoned temporary
 // file: a regular file of this user, no link, whose lock nobody holds.
 bool RemoveIfAbandoned(int directoryFd, const char* name) {
-  const int fd = ::openat(directoryFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+  const OwnedDescriptor file(
+      ::openat(directoryFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file) return false;
+  const int fd = file.Get();
   struct stat opened {};
   struct stat named {};
-  const bool removable = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
-                         ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-                         ::fstatat(directoryFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(opened, named) &&
-                         ::unlinkat(directoryFd, name, 0) == 0;
-  ::close(fd);
-  return removable;
+  return ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
+         ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+         ::fstatat(directoryFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(opened, named) &&
+         ::unlinkat(directoryFd, name, 0) == 0;
 }
 
 }  // namespace
@@ -73,30 +75,26 @@ std::unique_ptr<TemporaryFile> TemporaryFile::Reserve(std::shared_ptr<const Outp
   const std::string name = NamePatternFor(*directory, baseName);
   // A directory that cannot be read cannot be cleaned either: then there is
   // nobody to keep out, and no lock is needed.
-  const int lockFd = ReopenForReading(*directory);
-  if (lockFd >= 0 && ::flock(lockFd, LOCK_SH) != 0) {
+  OwnedDescriptor lock = ReopenForReading(*directory);
+  if (lock && ::flock(lock.Get(), LOCK_SH) != 0) {
     const int cause = errno;
-    ::close(lockFd);
     *error = MakeFailure(FailureKind::kLockDirectory, directory->path(), cause);
     return nullptr;
   }
   std::string pattern = directory->Through(name);
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) {
+  OwnedDescriptor placeholder(::mkostemp(pattern.data(), O_CLOEXEC));
+  if (!placeholder) {
     const int cause = errno;
-    if (lockFd >= 0) ::close(lockFd);
     *error = MakeFailure(FailureKind::kCreateFileIn, directory->path(), cause);
     return nullptr;
   }
   std::string made = BaseName(pattern);
-  return std::unique_ptr<TemporaryFile>(new TemporaryFile(std::move(directory), std::move(made), fd, lockFd));
+  return std::unique_ptr<TemporaryFile>(
+      new TemporaryFile(std::move(directory), std::move(made), std::move(placeholder), std::move(lock)));
 }
 
 TemporaryFile::~TemporaryFile() {
   if (named_) (void)Unlink();
-  if (fd_ >= 0) ::close(fd_);
-  if (placeholderFd_ >= 0) ::close(placeholderFd_);
-  if (lockFd_ >= 0) ::close(lockFd_);
 }
 
 // Whether what stands at the name is this run's file: the adopted one, or
@@ -104,14 +102,16 @@ TemporaryFile::~TemporaryFile() {
 // plug-in made of it); never a link or another user's file.
 bool TemporaryFile::IsOurs(const struct stat& named) const {
   if (!S_ISREG(named.st_mode) || named.st_uid != ::geteuid()) return false;
-  return fd_ < 0 || (named.st_dev == device_ && named.st_ino == inode_);
+  return !fd_ || (named.st_dev == device_ && named.st_ino == inode_);
 }
 
 MaybeFailure TemporaryFile::Adopt() {
   Failure cannot = MakeFailure(FailureKind::kTakeOver, path_);
   const int directoryFd = directory_->fd();
-  const int fd = ::openat(directoryFd, name_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
+  OwnedDescriptor file(
+      ::openat(directoryFd, name_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const int fd = file.Get();
+  if (!file) {
     const int cause = errno;
     if (cause != ELOOP) return MakeFailure(FailureKind::kTakeOver, path_, cause);
     cannot.reason = "a symbolic link stands there now; nothing was written through it";
@@ -132,18 +132,15 @@ MaybeFailure TemporaryFile::Adopt() {
     problem = "another program holds its lock: " + ErrnoText(cause);
   }
   if (!problem.empty()) {
-    ::close(fd);
     cannot.reason = problem;
     return cannot;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  fd_ = fd;
+  fd_ = std::move(file);
   device_ = opened.st_dev;
   inode_ = opened.st_ino;
-  ::close(placeholderFd_);
-  placeholderFd_ = -1;
-  if (lockFd_ >= 0) ::close(lockFd_);  // the file's own lock protects it from here on
-  lockFd_ = -1;
+  placeholderFd_.Reset();
+  lockFd_.Reset();  // the file's own lock protects it from here on
   return {};
 }
 
@@ -181,18 +178,16 @@ int RemoveAbandonedTemporaryFiles(const std::string& directory) {
 }
 
 int RemoveAbandonedTemporaryFiles(const OutputDirectory& directory) {
-  const int directoryFd = ReopenForReading(directory);
-  if (directoryFd < 0) return 0;
+  const OwnedDescriptor locked = ReopenForReading(directory);  // closed at the end, and with it the lock
+  if (!locked) return 0;
+  const int directoryFd = locked.Get();
   // Busy: another run is between reserving a name and locking its file.
-  if (::flock(directoryFd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(directoryFd);
-    return 0;
-  }
+  if (::flock(directoryFd, LOCK_EX | LOCK_NB) != 0) return 0;
   std::vector<std::string> candidates;
-  const int listFd = ::dup(directoryFd);
-  DIR* listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-  if (listing == nullptr && listFd >= 0) ::close(listFd);
+  OwnedDescriptor listFd(::dup(directoryFd));
+  DIR* listing = listFd ? ::fdopendir(listFd.Get()) : nullptr;
   if (listing != nullptr) {
+    (void)listFd.Release();  // the listing's from here: closedir closes it
     while (const dirent* entry = ::readdir(listing)) {
       if (IsTemporaryFileName(entry->d_name)) candidates.emplace_back(entry->d_name);
     }
@@ -200,7 +195,6 @@ int RemoveAbandonedTemporaryFiles(const OutputDirectory& directory) {
   }
   int removed = 0;
   for (const std::string& name : candidates) removed += RemoveIfAbandoned(directoryFd, name.c_str()) ? 1 : 0;
-  ::close(directoryFd);  // and with it the lock
   return removed;
 }
 

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "common/failure.h"
+#include "common/owned_descriptor.h"
 #include "common/path_names.h"
 #include "output/output_directory.h"
 
@@ -66,7 +67,7 @@ class TemporaryFile {
   MaybeFailure Adopt();
 
   // The adopted file, open read-write and locked; -1 before Adopt().
-  int fd() const { return fd_; }
+  int fd() const { return fd_.Get(); }
 
   // Removes the name (the descriptor keeps the file alive). True when
   // nothing of this run is left there; false, with errno set, when it could
@@ -77,20 +78,23 @@ class TemporaryFile {
   void Release() { named_ = false; }
 
  private:
-  TemporaryFile(std::shared_ptr<const OutputDirectory> directory, std::string name, int placeholderFd, int lockFd)
+  TemporaryFile(std::shared_ptr<const OutputDirectory> directory, std::string name,
+                OwnedDescriptor placeholder, OwnedDescriptor lock)
       : directory_(std::move(directory)),
         name_(std::move(name)),
         path_(directory_->Shown(name_)),
-        placeholderFd_(placeholderFd),
-        lockFd_(lockFd) {}
+        lockFd_(std::move(lock)),
+        placeholderFd_(std::move(placeholder)) {}
   bool IsOurs(const struct stat& named) const;
 
   std::shared_ptr<const OutputDirectory> directory_;
   std::string name_;
   std::string path_;
-  int placeholderFd_;  // mkstemp's file, until Adopt()
-  int lockFd_;         // the directory, holding its shared lock until Adopt()
-  int fd_ = -1;
+  // Closed in the reverse order, after the name is removed: the file, then
+  // the placeholder, then the directory's lock.
+  OwnedDescriptor lockFd_;         // the directory, holding its shared lock until Adopt()
+  OwnedDescriptor placeholderFd_;  // mkstemp's file, until Adopt()
+  OwnedDescriptor fd_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
   bool named_ = true;

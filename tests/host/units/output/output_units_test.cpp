@@ -123,6 +123,20 @@ TEST(TemporaryFile, AdoptsThePlugInsFileLockedAndRemovesItAtTheEnd) {
   EXPECT_FALSE(test::FileExists(path));
 }
 
+// Once the plug-in's file is adopted its own lock guards it: the
+// directory's shared lock is let go, and another run may clean up there.
+TEST(TemporaryFile, LetsGoOfItsDirectoryOnceAdopted) {
+  const TempDir dir;
+  Failure error;
+  const std::unique_ptr<TemporaryFile> file = TemporaryFile::Reserve(dir.File("song.ogg"), &error);
+  ASSERT_TRUE(file) << RenderFailure(error);
+  CreateAsThePlugInDoes(file->path());
+  ASSERT_FALSE(file->Adopt());
+  test::WriteFileBytes(dir.File(".old.ogg.tandrel-000001"), "abandoned by a run that was killed");
+  EXPECT_EQ(RemoveAbandonedTemporaryFiles(dir.path()), 1);
+  EXPECT_TRUE(test::FileExists(file->path()));
+}
+
 TEST(TemporaryFile, NeverTakesOverALinkPutAtItsNameAndLeavesItAlone) {
   const TempDir dir;
   test::WriteFileBytes(dir.File("precious"), "the user's data");

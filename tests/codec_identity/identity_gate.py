@@ -47,14 +47,12 @@ SIGNALS = [
 ]
 # (name, file in fixtures/, seconds, presets where the bundled build is
 # known to differ): a full-scale 300 Hz sine on the left and +-1 LSB dither
-# on the right. At preset 4 its packet 63 of 88 comes out otherwise than
-# Debian's library: the tree-reassoc pass of this GCC orders the sums of
-# dradf4's inner loop (smallft.c) otherwise than the GCC Debian built with,
-# and no flag of the file gives Debian's order on every input
-# (bench/findings.md). The gate holds the difference to that one preset: it
-# fails when the file differs elsewhere, and when it stops differing there
-# (then the entry goes).
-FIXTURES = [("left-sine-right-dither", "left-sine-right-dither.wav", 2, {4})]
+# on the right. At preset 4 its packet 63 of 88 came out otherwise than
+# Debian's library while the sums of dradf4's inner loop (smallft.c) were
+# ordered by this GCC's reassociation, not in the order of Debian's binary
+# (libvorbis-smallft-debian-order.patch); it must now be identical at
+# every preset.
+FIXTURES = [("left-sine-right-dither", "left-sine-right-dither.wav", 2, set())]
 FIXTURE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 PRESET_KBPS = [350, 256, 192, 160, 128]
 HEADER_PACKETS = 3

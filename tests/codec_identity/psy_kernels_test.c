@@ -18,6 +18,10 @@
  *    patched one): block sizes of every remainder by four, windows of every
  *    width down to empty ones (whose fits divide by zero), fixed windows
  *    from 1 bin to the block's size, levels below the clamp at 1;
+ *  - seed_curve, the tone masking curves laid on the seeds, on Linux the
+ *    whole of _vp_tonemask against Debian's library's, with the encoder's
+ *    own psychoacoustic set-ups at every rate and block size, spectra from
+ *    silence to full scale and peaks at the edges of the seeds;
  *  - setup_tone_curves, whose bins of each eighth-octave step are computed
  *    once per set of curves: every value of the curves, bit for bit, at the
  *    rates and block sizes an encoder may set up.
@@ -36,6 +40,7 @@
 
 /* The patched source itself, for its static functions. */
 #include "psy.c"
+#include "vorbis/vorbisenc.h"
 
 static uint64_t random_state = 0x9E3779B97F4A7C15ull; /* 64 bits on every platform */
 
@@ -783,6 +788,71 @@ static int check_noise_fit(void) {
   return failures;
 }
 
+/* _vp_tonemask against Debian's library's on the psychoacoustic set-ups the
+   encoder makes (both short and long blocks) at rates from 8 to 96 kHz and
+   its bitrates, on spectra of peaks and noise at random levels. */
+static int check_tone_mask(void) {
+#ifdef __linux__
+  static const long rates[] = {8000, 11025, 22050, 32000, 44100, 48000, 96000};
+  static const long bitrates[] = {32000, 64000, 128000, 192000, 350000};
+  void (*library_tonemask)(vorbis_look_psy *, float *, float *, float, float) = NULL;
+  void *library = dlopen("libvorbis.so.0", RTLD_NOW | RTLD_LOCAL);
+  int failures = 0, blocks = 0;
+  size_t r, q;
+  if (library) *(void **)&library_tonemask = dlsym(library, "_vp_tonemask");
+  if (!library_tonemask) {
+    fprintf(stderr, "FAIL: the system's libvorbis.so.0 and its _vp_tonemask: %s\n", dlerror());
+    return 1;
+  }
+  for (r = 0; r < sizeof(rates) / sizeof(rates[0]); r++)
+    for (q = 0; q < sizeof(bitrates) / sizeof(bitrates[0]); q++) {
+      vorbis_info info;
+      codec_setup_info *ci;
+      int k, round;
+      vorbis_info_init(&info);
+      if (vorbis_encode_init(&info, 2, rates[r], -1, bitrates[q], -1) != 0) {
+        vorbis_info_clear(&info);
+        continue; /* no such mode at this rate */
+      }
+      ci = info.codec_setup;
+      for (k = 0; k < ci->psys; k++) {
+        vorbis_look_psy look;
+        const int n = ci->blocksizes[ci->psy_param[k]->blockflag] / 2;
+        _vp_psy_init(&look, ci->psy_param[k], &ci->psy_g_param, n, rates[r]);
+        for (round = 0; round < 40; round++) {
+          float logfft[4096], mask[2][4096];
+          const float top = random_below(8) == 0 ? -140.f : -random_unit() * 60.f;
+          float peak = -999.f;
+          int i;
+          for (i = 0; i < n; i++) {
+            logfft[i] = top - random_unit() * 60.f - (float)i * random_unit() * 0.05f;
+            /* peaks now and then, some at the first and last bins */
+            if (random_below(40) == 0 || (round % 4 == 0 && (i < 2 || i >= n - 2))) logfft[i] = top + 10.f;
+            if (logfft[i] > peak) peak = logfft[i];
+          }
+          {
+            const float local = peak - random_unit() * 20.f;
+            int at;
+            _vp_tonemask(&look, logfft, mask[0], peak, local);
+            library_tonemask(&look, logfft, mask[1], peak, local);
+            if (differs(mask[0], mask[1], n, &at) && failures++ < 10)
+              fprintf(stderr, "FAIL: _vp_tonemask, %ld Hz, %ld bit/s, %d bins: bin %d is %.9g, the system"
+                      " library's %.9g\n", rates[r], bitrates[q], n, at, mask[0][at], mask[1][at]);
+          }
+          blocks++;
+        }
+        _vp_psy_clear(&look);
+      }
+      vorbis_info_clear(&info);
+    }
+  dlclose(library);
+  printf("_vp_tonemask: %d block(s) compared\n", blocks);
+  return failures || blocks == 0;
+#else
+  return 0;
+#endif
+}
+
 static void free_tone_curves(float ***curves) {
   int i, m;
   for (i = 0; i < P_BANDS; i++) {
@@ -828,8 +898,9 @@ int main(void) {
   const int coupling = check_couple_four();
   const int tones = check_tone_curves();
   const int fits = check_noise_fit();
+  const int masks = check_tone_mask();
   printf("noise_normalize: %d difference(s) in 20000 partitions and 144 at its bound; couple_four: %d in 200000 blocks; "
          "setup_tone_curves: %d in 7616 curves; bark_noise_hybridmp and _vp_noisemask: %d in 6000 blocks\n",
          noise, coupling, tones, fits);
-  return noise || coupling || tones || fits ? 1 : 0;
+  return noise || coupling || tones || fits || masks ? 1 : 0;
 }

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: BSD-3-Clause
 # The patched loops of the bundled libvorbis against Debian's code for them,
 # on inputs whole files seldom reach: res0.c's (the nearest-entry search, the
-# classification), psy.c's (noise_normalize, the coupling), floor1.c's
+# classification), psy.c's (noise_normalize, the coupling, the noise
+# mask's fits, the tone mask's seeds), floor1.c's
 # (the line fit's sums, the line walks) and bitrate.c's (the variants read
 # on demand and the stopped walks, against Debian's bitrate.c itself). Each test builds the patched file
 # itself, as the library is built, linked to the rest of the library

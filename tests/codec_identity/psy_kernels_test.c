@@ -774,6 +774,10 @@ static int check_noise_fit(void) {
     vi.noisewindowfixed = fixed < 0 ? 0 : fixed;
     for (i = 0; i < NOISE_COMPAND_LEVELS; i++) vi.noisecompand[i] = random_unit() * 40.f - 20.f;
     log_spectrum(logmdct, n, 140.f);
+    /* Half the blocks loud enough that the first fit's levels span the
+       whole noise compander (0 to 40 dB) and beyond. */
+    if (random_below(2))
+      for (i = 0; i < n; i++) logmdct[i] += 140.f + random_unit() * 60.f;
     for (i = 0; i < n; i++) mask[0][i] = mask[1][i] = logmdct[i] - random_unit() * 40.f;
     _vp_noisemask(&look, logmdct, mask[0]);
     library_noisemask(&look, logmdct, mask[1]);

@@ -18,7 +18,9 @@
  *    patched one): block sizes of every remainder by four, windows of every
  *    width down to empty ones (whose fits divide by zero), fixed windows
  *    from 1 bin to the block's size, levels below the clamp at 1;
- *  - seed_curve, the tone masking curves laid on the seeds, on Linux the
+ *  - seed_curve, the tone masking curves laid on the seeds, against
+ *    Debian's on random curves from before the seeds' start to past their
+ *    end, and on Linux the
  *    whole of _vp_tonemask against Debian's library's, with the encoder's
  *    own psychoacoustic set-ups at every rate and block size, spectra from
  *    silence to full scale and peaks at the edges of the seeds;
@@ -689,6 +691,74 @@ static int check_couple_four(void) {
   return failures;
 }
 
+/* Debian's seed_curve, as it is in psy.c before the patch. */
+static void debian_seed_curve(float *seed,
+                       const float **curves,
+                       float amp,
+                       int oc, int n,
+                       int linesper,float dBoffset){
+  int i,post1;
+  int seedptr;
+  const float *posts,*curve;
+
+  int choice=(int)((amp+dBoffset-P_LEVEL_0)*.1f);
+  choice=max(choice,0);
+  choice=min(choice,P_LEVELS-1);
+  posts=curves[choice];
+  curve=posts+2;
+  post1=(int)posts[1];
+  seedptr=oc+(posts[0]-EHMER_OFFSET)*linesper-(linesper>>1);
+
+  for(i=posts[0];i<post1;i++){
+    if(seedptr>0){
+      float lin=amp+curve[i];
+      if(seed[seedptr]<lin)seed[seedptr]=lin;
+    }
+    seedptr+=linesper;
+    if(seedptr>=n)break;
+  }
+}
+
+/* seed_curve against Debian's on curves of random fence posts and values
+   (some equal to the seeds), laid from before the seeds' start (the
+   points at 0 and below are skipped) to past their end, with steps of one
+   to sixteen lines. */
+static int check_seed_curve(void) {
+  enum { kSeeds = 600 };
+  static float seeds[2][kSeeds + 8];
+  float curve_values[P_LEVELS][EHMER_MAX + 2];
+  const float *curves[P_LEVELS];
+  int failures = 0, round, i, level;
+  for (level = 0; level < P_LEVELS; level++) curves[level] = curve_values[level];
+  for (round = 0; round < 200000; round++) {
+    const int n = 1 + random_below(kSeeds);
+    const int linesper = 1 + random_below(16);
+    /* below n, as a bin's octave line lies within the seeds (so the first
+       point does too) */
+    const int oc = random_below(n + 4 * linesper) - 4 * linesper;
+    const float amp = random_unit() * 140.f - 40.f;
+    const float offset = random_unit() * 60.f - 30.f;
+    for (level = 0; level < P_LEVELS; level++) {
+      const int first = random_below(EHMER_OFFSET + 1);
+      curve_values[level][0] = (float)first;
+      curve_values[level][1] = (float)(first + random_below(EHMER_MAX - first + 1));
+      for (i = 0; i < EHMER_MAX; i++) curve_values[level][i + 2] = random_unit() * -120.f;
+    }
+    for (i = 0; i < n + 8; i++) seeds[0][i] = seeds[1][i] = random_below(4) == 0 ? NEGINF : random_unit() * 80.f - 40.f;
+    /* a seed the curve's value meets exactly, now and then */
+    if (random_below(4) == 0) {
+      const int at = 1 + random_below(n);
+      seeds[0][at] = seeds[1][at] = amp + curve_values[0][2 + random_below(EHMER_MAX)];
+    }
+    seed_curve(seeds[0], curves, amp, oc, n, linesper, offset);
+    debian_seed_curve(seeds[1], curves, amp, oc, n, linesper, offset);
+    if (memcmp(seeds[0], seeds[1], sizeof(float) * (n + 8)) != 0 && failures++ < 10)
+      fprintf(stderr, "FAIL: seed_curve at %d of %d seeds, %d lines apart: the seeds differ from Debian's\n", oc, n,
+              linesper);
+  }
+  return failures;
+}
+
 enum { kMaxBins = 2048 };
 
 /* A bark table as _vp_psy_init makes it for n bins at rate: for each bin
@@ -729,7 +799,7 @@ static int differs(const float *a, const float *b, int n, int *at) {
 static int check_noise_fit(void) {
   static const float rates[] = {8000.f, 22050.f, 44100.f, 48000.f, 96000.f};
   static long b[kMaxBins];
-  static float f[kMaxBins], mine[kMaxBins], theirs[kMaxBins], logmdct[kMaxBins], mask[2][kMaxBins];
+  static float f[kMaxBins], mine[kMaxBins + 8], theirs[kMaxBins + 8], logmdct[kMaxBins], mask[2][kMaxBins];
   int failures = 0, round, at;
   vorbis_info_psy vi;
   vorbis_look_psy look;
@@ -762,10 +832,11 @@ static int check_noise_fit(void) {
     int i;
     bark_table(b, n, rates[random_below(5)], below, above, lomin, himin);
     log_spectrum(f, n, offset);
-    for (i = 0; i < n; i++) mine[i] = theirs[i] = random_unit() * 100.f - 150.f;
+    /* and what follows the block, which neither may touch */
+    for (i = 0; i < n + 8; i++) mine[i] = theirs[i] = random_unit() * 100.f - 150.f;
     bark_noise_hybridmp(n, b, f, mine, offset, fixed);
     debian_bark_noise_hybridmp(n, b, f, theirs, offset, fixed);
-    if (differs(mine, theirs, n, &at) && failures++ < 10)
+    if (differs(mine, theirs, n + 8, &at) && failures++ < 10)
       fprintf(stderr, "FAIL: bark_noise_hybridmp, %d bins, offset %g, fixed window %d: bin %d (window %ld..%ld) is"
               " %.9g, Debian's %.9g\n", n, offset, fixed, at, b[at] >> 16, b[at] & 0xffff, mine[at], theirs[at]);
 #ifdef __linux__
@@ -902,7 +973,7 @@ int main(void) {
   const int coupling = check_couple_four();
   const int tones = check_tone_curves();
   const int fits = check_noise_fit();
-  const int masks = check_tone_mask();
+  const int masks = check_tone_mask() + check_seed_curve();
   printf("noise_normalize: %d difference(s) in 20000 partitions and 144 at its bound; couple_four: %d in 200000 blocks; "
          "setup_tone_curves: %d in 7616 curves; bark_noise_hybridmp and _vp_noisemask: %d in 6000 blocks\n",
          noise, coupling, tones, fits);

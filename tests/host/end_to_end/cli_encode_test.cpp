@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // info, encode, demo and --help, run as a user would run them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "TandrelPlugIn.h"
 #include "audio_fixtures.h"
@@ -223,19 +228,73 @@ void PrintTo(const TerminalCase& c, std::ostream* out) { *out << c.name; }
 
 class HostOnTerminal : public CliTest, public ::testing::WithParamInterface<TerminalCase> {};
 
+// The input comes slowly, in 16 slices 100 ms apart: the encode that reads
+// it lasts for several redraws of the bar (150 ms apart) however fast the
+// encoder is. write(slice) gives a slice to the host; false stops.
+constexpr std::size_t kSlices = 16;
+
+template <typename Write>
+void WriteSlowly(const std::string& bytes, Write write) {
+  for (std::size_t i = 0; i < kSlices; ++i) {
+    const std::size_t begin = bytes.size() * i / kSlices;
+    const std::size_t end = bytes.size() * (i + 1) / kSlices;
+    if (!write(bytes.substr(begin, end - begin))) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+// Writes bytes into the FIFO at path slowly. Once the host is gone,
+// DrainFifo takes what it left, so the writer ends in any case.
+std::thread SlowFifoWriter(const std::string& path, const std::string& bytes) {
+  return std::thread([path, bytes] {
+    std::ofstream fifo(path, std::ios::binary);
+    WriteSlowly(bytes, [&fifo](const std::string& slice) {
+      fifo.write(slice.data(), static_cast<std::streamsize>(slice.size()));
+      fifo.flush();
+      return static_cast<bool>(fifo);
+    });
+  });
+}
+
+void DrainFifo(const std::string& path, std::thread& writer) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd >= 0) {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got == 0) break;  // the writer has closed it
+      if (got < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::close(fd);
+  }
+  writer.join();
+}
+
 TEST_P(HostOnTerminal, DrawsAProgressBarUnlessQuiet) {
   AudioSpec spec;
   spec.frames = 30 * BRW_SAMPLE_RATE;
-  WriteAudio(Path("in.wav"), spec);
+  WriteAudio(Path("source.wav"), spec);
+  const std::string bytes = ReadFileBytes(Path("source.wav"));
+  // The WAV comes slowly: through a FIFO named in.wav, or on standard input.
   std::vector<std::string> args = {"encode", Path("in.wav")};
   HostSetup setup;
   if (GetParam().piped) {
     args = {"encode", "-", Path("out.ogg")};
-    setup.stdinFile = Path("in.wav");
+    setup.feedStandardInput = true;
   }
   if (GetParam().quiet) args.push_back("--quiet");
   setup.stderrOnTerminal = true;
-  const HostRun run = RunHost(args, setup);
+  HostRun run;
+  if (GetParam().piped) {
+    RunningHost host(args, setup);
+    WriteSlowly(bytes, [&host](const std::string& slice) { return host.WriteInput(slice); });
+    run = host.Wait();
+  } else {
+    ASSERT_EQ(::mkfifo(Path("in.wav").c_str(), 0600), 0);
+    std::thread writer = SlowFifoWriter(Path("in.wav"), bytes);
+    run = RunHost(args, setup);
+    DrainFifo(Path("in.wav"), writer);
+  }
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   if (GetParam().quiet) {
     EXPECT_EQ(run.err, "");

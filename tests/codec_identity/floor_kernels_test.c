@@ -213,14 +213,14 @@ static float mask_for(int q, int jitter) {
 /* The block's bins as floor1_fit quantizes them once, in storage; NULL
  * where the build has no such step. */
 static const floor1_bins *block_bins(const float *mask, const float *mdct, int n, float atten,
-                                     int *q, int *above, floor1_bins *storage) {
+                                     int *q, int *followed, floor1_bins *storage) {
 #ifdef __SSE2__
   storage->q = q;
-  storage->above = above;
+  storage->followed = followed;
   floor1_quantize_bins(mask, mdct, n, atten, storage);
   return storage;
 #else
-  (void)mask, (void)mdct, (void)n, (void)atten, (void)q, (void)above, (void)storage;
+  (void)mask, (void)mdct, (void)n, (void)atten, (void)q, (void)followed, (void)storage;
   return NULL;
 #endif
 }
@@ -228,7 +228,7 @@ static const floor1_bins *block_bins(const float *mask, const float *mdct, int n
 static int compare_line_walks(void) {
   enum { kBins = 1024, kRounds = 40000 };
   static float mask[kBins], mdct[kBins];
-  static int ours[kBins + 8], theirs[kBins + 8], line[kBins], q[kBins], above[kBins];
+  static int ours[kBins + 8], theirs[kBins + 8], line[kBins], q[kBins], followed[kBins];
   floor1_bins storage;
   vorbis_info_floor1 info;
   int render_failures = 0, inspect_failures = 0, verdicts[2] = {0, 0}, round, i;
@@ -279,7 +279,12 @@ static int compare_line_walks(void) {
       }
     }
     {
-      const floor1_bins *bins = block_bins(mask, mdct, kBins, info.twofitatten, q, above, &storage);
+      /* bins of a block that ends at the line's end or a little past it,
+         so its last bins are often the ones floor1_quantize_bins takes
+         one by one */
+      const int end = x1 + random_below(4);
+      const int block = end < kBins ? end : kBins;
+      const floor1_bins *bins = block_bins(mask, mdct, block, info.twofitatten, q, followed, &storage);
       const int got = inspect_error(x0, x1, y0, y1, mask, mdct, &info, NULL);
       const int from_bins = inspect_error(x0, x1, y0, y1, mask, mdct, &info, bins);
       const int expected = debian_inspect_error(x0, x1, y0, y1, mask, mdct, &info);
@@ -303,7 +308,7 @@ static int compare_line_walks(void) {
 int main(void) {
   enum { kBins = 1024 };
   static float flr[kBins], mdct[kBins];
-  static int q[kBins], above[kBins];
+  static int q[kBins], followed[kBins];
   floor1_bins storage;
   vorbis_info_floor1 info;
   int failures = 0, round;
@@ -320,7 +325,7 @@ int main(void) {
       flr[i] = floor_value();
       mdct[i] = random_below(4) == 0 ? flr[i] - info.twofitatten : flr[i] + (float)(random_below(41) - 20);
     }
-    bins = block_bins(flr, mdct, n, info.twofitatten, q, above, &storage);
+    bins = block_bins(flr, mdct, n, info.twofitatten, q, followed, &storage);
     got = accumulate_fit(flr, mdct, x0, x1, &ours, n, &info, NULL);
     expected = debian_accumulate_fit(flr, mdct, x0, x1, &theirs, n, &info);
     if ((got != expected || memcmp(&ours, &theirs, sizeof(ours)) != 0) && failures++ < 10)

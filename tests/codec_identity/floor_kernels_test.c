@@ -10,6 +10,9 @@
  *   falling, flat and steeper than one step per bin, cut short by the
  *   block's end, and masks that the line follows within, just at and just
  *   past its allowed over- and undershoot.
+ * Both the sums and the verdicts are taken twice: quantizing the mask as
+ * they go, and from the block's bins quantized once (floor1_quantize_bins,
+ * as floor1_fit does with SSE2).
  *
  *   tandrel-floor-kernels-test        (exit status 0: all equal)
  */
@@ -207,10 +210,26 @@ static float mask_for(int q, int jitter) {
   return jitter ? value + (float)(random_below(3) - 1) / 7.3142857f : value;
 }
 
+/* The block's bins as floor1_fit quantizes them once, in storage; NULL
+ * where the build has no such step. */
+static const floor1_bins *block_bins(const float *mask, const float *mdct, int n, float atten,
+                                     int *q, int *followed, floor1_bins *storage) {
+#ifdef __SSE2__
+  storage->q = q;
+  storage->followed = followed;
+  floor1_quantize_bins(mask, mdct, n, atten, storage);
+  return storage;
+#else
+  (void)mask, (void)mdct, (void)n, (void)atten, (void)q, (void)followed, (void)storage;
+  return NULL;
+#endif
+}
+
 static int compare_line_walks(void) {
   enum { kBins = 1024, kRounds = 40000 };
   static float mask[kBins], mdct[kBins];
-  static int ours[kBins + 8], theirs[kBins + 8], line[kBins];
+  static int ours[kBins + 8], theirs[kBins + 8], line[kBins], q[kBins], followed[kBins];
+  floor1_bins storage;
   vorbis_info_floor1 info;
   int render_failures = 0, inspect_failures = 0, verdicts[2] = {0, 0}, round, i;
   memset(&info, 0, sizeof(info));
@@ -260,12 +279,19 @@ static int compare_line_walks(void) {
       }
     }
     {
-      const int got = inspect_error(x0, x1, y0, y1, mask, mdct, &info);
+      /* bins of a block that ends at the line's end or a little past it,
+         so its last bins are often the ones floor1_quantize_bins takes
+         one by one */
+      const int end = x1 + random_below(4);
+      const int block = end < kBins ? end : kBins;
+      const floor1_bins *bins = block_bins(mask, mdct, block, info.twofitatten, q, followed, &storage);
+      const int got = inspect_error(x0, x1, y0, y1, mask, mdct, &info, NULL);
+      const int from_bins = inspect_error(x0, x1, y0, y1, mask, mdct, &info, bins);
       const int expected = debian_inspect_error(x0, x1, y0, y1, mask, mdct, &info);
       verdicts[expected != 0]++;
-      if (got != expected && inspect_failures++ < 10)
-        fprintf(stderr, "FAIL: inspect_error from (%d,%d) to (%d,%d) says %d, Debian's %d\n", x0, y0, x1, y1, got,
-                expected);
+      if ((got != expected || from_bins != expected) && inspect_failures++ < 10)
+        fprintf(stderr, "FAIL: inspect_error from (%d,%d) to (%d,%d) says %d (%d from the block's bins), Debian's"
+                " %d\n", x0, y0, x1, y1, got, from_bins, expected);
     }
   }
   printf("render_line0: %d difference(s) in %d lines\n", render_failures, kRounds);
@@ -282,11 +308,14 @@ static int compare_line_walks(void) {
 int main(void) {
   enum { kBins = 1024 };
   static float flr[kBins], mdct[kBins];
+  static int q[kBins], followed[kBins];
+  floor1_bins storage;
   vorbis_info_floor1 info;
   int failures = 0, round;
   memset(&info, 0, sizeof(info));
   for (round = 0; round < 20000; round++) {
-    lsfit_acc ours, theirs;
+    lsfit_acc ours, from_bins, theirs;
+    const floor1_bins *bins;
     const int n = 1 + random_below(kBins);
     const int x0 = random_below(n);
     const int x1 = x0 + random_below(n - x0 + 8); /* sometimes past n */
@@ -296,10 +325,15 @@ int main(void) {
       flr[i] = floor_value();
       mdct[i] = random_below(4) == 0 ? flr[i] - info.twofitatten : flr[i] + (float)(random_below(41) - 20);
     }
-    got = accumulate_fit(flr, mdct, x0, x1, &ours, n, &info);
+    bins = block_bins(flr, mdct, n, info.twofitatten, q, followed, &storage);
+    got = accumulate_fit(flr, mdct, x0, x1, &ours, n, &info, NULL);
     expected = debian_accumulate_fit(flr, mdct, x0, x1, &theirs, n, &info);
     if ((got != expected || memcmp(&ours, &theirs, sizeof(ours)) != 0) && failures++ < 10)
       fprintf(stderr, "FAIL: accumulate_fit over %d..%d of %d bins: sums differ from Debian's\n", x0, x1, n);
+    got = accumulate_fit(flr, mdct, x0, x1, &from_bins, n, &info, bins);
+    if ((got != expected || memcmp(&from_bins, &theirs, sizeof(from_bins)) != 0) && failures++ < 10)
+      fprintf(stderr, "FAIL: accumulate_fit over %d..%d of %d bins, from the block's bins: sums differ from"
+              " Debian's\n", x0, x1, n);
   }
   printf("accumulate_fit: %d difference(s) in 20000 ranges\n", failures);
   return failures + compare_line_walks() ? 1 : 0;

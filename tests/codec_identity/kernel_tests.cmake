@@ -1,12 +1,13 @@
 # SPDX-License-Identifier: BSD-3-Clause
 # The patched loops of the bundled libvorbis against Debian's code for them,
 # on inputs whole files seldom reach: res0.c's (the nearest-entry search, the
-# classification), psy.c's (noise_normalize, the coupling), floor1.c's
-# (the line fit's sums, the line walks), bitrate.c's (the variants read
-# on demand and the stopped walks, against Debian's bitrate.c itself) and
-# mapping0.c's (channels whose block is silent left unanalysed, against
-# Debian's mapping0.c and floor1.c themselves) and envelope.c's (windows of
-# zeros left untransformed, against Debian's envelope.c itself). Each test builds the patched file
+# classification), psy.c's (noise_normalize, the coupling, the noise
+# mask's fits, the tone mask's seeds), floor1.c's (the line fit's sums, the
+# line walks), bitrate.c's (the variants read on demand and the stopped
+# walks, against Debian's bitrate.c itself), mapping0.c's (channels whose
+# block is silent left unanalysed, against Debian's mapping0.c and floor1.c
+# themselves) and envelope.c's (windows of zeros left untransformed, against
+# Debian's envelope.c itself). Each test builds the patched file
 # itself, as the library is built, linked to the rest of the library
 # (allocating with the C library, as the training program does). Defined
 # for the Linux build (run by CTest) and for the DLLs' (run under Wine by

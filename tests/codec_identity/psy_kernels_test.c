@@ -12,6 +12,18 @@
  *    of _vp_couple_quantize_normalize: lossless, dipole and elliptical
  *    elements side by side, opposite values, equal magnitudes and the
  *    boundaries of the collapse of two equivalent tuples;
+ *  - bark_noise_hybridmp, the noise mask's running sums and line fits four
+ *    bins at a time, against Debian's code for it and, on Linux, the whole
+ *    of _vp_noisemask against Debian's library itself (loaded beside the
+ *    patched one): block sizes of every remainder by four, windows of every
+ *    width down to empty ones (whose fits divide by zero), fixed windows
+ *    from 1 bin to the block's size, levels below the clamp at 1;
+ *  - seed_curve, the tone masking curves laid on the seeds, against
+ *    Debian's on random curves from before the seeds' start to past their
+ *    end, and on Linux the
+ *    whole of _vp_tonemask against Debian's library's, with the encoder's
+ *    own psychoacoustic set-ups at every rate and block size, spectra from
+ *    silence to full scale and peaks at the edges of the seeds;
  *  - setup_tone_curves, whose bins of each eighth-octave step are computed
  *    once per set of curves: every value of the curves, bit for bit, at the
  *    rates and block sizes an encoder may set up.
@@ -24,8 +36,13 @@
 #include <stdlib.h>
 #include <string.h>
 
+#ifdef __linux__
+#include <dlfcn.h>
+#endif
+
 /* The patched source itself, for its static functions. */
 #include "psy.c"
+#include "vorbis/vorbisenc.h"
 
 static uint64_t random_state = 0x9E3779B97F4A7C15ull; /* 64 bits on every platform */
 
@@ -216,6 +233,174 @@ static float ***debian_setup_tone_curves(float curveatt_dB[P_BANDS],float binHz,
   }
 
   return(ret);
+}
+
+
+/* Debian's bark_noise_hybridmp, as it is in psy.c before the patch, but
+   with the two loops that extend the last fit written as Debian's build
+   compiles them (-ffast-math): 1/D taken once and each bin multiplied by
+   it. The clamps and the comparison are written as its maxss and comiss
+   take them (0 where R is not above 0; the new value where it is not at
+   least the old one). */
+static void debian_bark_noise_hybridmp(int n,const long *b,
+                                const float *f,
+                                float *noise,
+                                const float offset,
+                                const int fixed){
+
+  float *N=alloca(n*sizeof(*N));
+  float *X=alloca(n*sizeof(*N));
+  float *XX=alloca(n*sizeof(*N));
+  float *Y=alloca(n*sizeof(*N));
+  float *XY=alloca(n*sizeof(*N));
+
+  float tN, tX, tXX, tY, tXY;
+  int i;
+
+  int lo, hi;
+  float R=0.f;
+  float A=0.f;
+  float B=0.f;
+  float D=1.f;
+  float w, x, y, r;
+
+  tN = tX = tXX = tY = tXY = 0.f;
+
+  y = f[0] + offset;
+  if (!(y > 1.f)) y = 1.f;
+
+  w = y * y * .5f;
+
+  tN += w;
+  tX += w;
+  tY += w * y;
+
+  N[0] = tN;
+  X[0] = tX;
+  XX[0] = tXX;
+  Y[0] = tY;
+  XY[0] = tXY;
+
+  for (i = 1, x = 1.f; i < n; i++, x += 1.f) {
+
+    y = f[i] + offset;
+    if (!(y > 1.f)) y = 1.f;
+
+    w = y * y;
+
+    tN += w;
+    tX += w * x;
+    tXX += (w * x) * x;
+    tY += w * y;
+    tXY += (w * x) * y;
+
+    N[i] = tN;
+    X[i] = tX;
+    XX[i] = tXX;
+    Y[i] = tY;
+    XY[i] = tXY;
+  }
+
+  for (i = 0, x = 0.f; i < n; i++, x += 1.f) {
+
+    lo = b[i] >> 16;
+    hi = b[i] & 0xffff;
+    if( lo>=0 || -lo>=n ) break;
+    if( hi>=n ) break;
+
+    tN = N[hi] + N[-lo];
+    tX = X[hi] - X[-lo];
+    tXX = XX[hi] + XX[-lo];
+    tY = Y[hi] + Y[-lo];
+    tXY = XY[hi] - XY[-lo];
+
+    A = tY * tXX - tX * tXY;
+    B = tN * tXY - tX * tY;
+    D = tN * tXX - tX * tX;
+    R = (A + x * B) / D;
+    if (!(R > 0.f)) R = 0.f;
+
+    noise[i] = R - offset;
+  }
+
+  for ( ; i < n; i++, x += 1.f) {
+
+    lo = b[i] >> 16;
+    hi = b[i] & 0xffff;
+    if( lo<0 || lo>=n ) break;
+    if( hi>=n ) break;
+
+    tN = N[hi] - N[lo];
+    tX = X[hi] - X[lo];
+    tXX = XX[hi] - XX[lo];
+    tY = Y[hi] - Y[lo];
+    tXY = XY[hi] - XY[lo];
+
+    A = tY * tXX - tX * tXY;
+    B = tN * tXY - tX * tY;
+    D = tN * tXX - tX * tX;
+    R = (A + x * B) / D;
+    if (!(R > 0.f)) R = 0.f;
+
+    noise[i] = R - offset;
+  }
+
+  r = 1.f / D;
+  for ( ; i < n; i++, x += 1.f) {
+
+    R = (A + x * B) * r;
+    if (!(R > 0.f)) R = 0.f;
+
+    noise[i] = R - offset;
+  }
+
+  if (fixed <= 0) return;
+
+  for (i = 0, x = 0.f; i < n; i++, x += 1.f) {
+    hi = i + fixed / 2;
+    lo = hi - fixed;
+    if ( hi>=n ) break;
+    if ( lo>=0 ) break;
+
+    tN = N[hi] + N[-lo];
+    tX = X[hi] - X[-lo];
+    tXX = XX[hi] + XX[-lo];
+    tY = Y[hi] + Y[-lo];
+    tXY = XY[hi] - XY[-lo];
+
+
+    A = tY * tXX - tX * tXY;
+    B = tN * tXY - tX * tY;
+    D = tN * tXX - tX * tX;
+    R = (A + x * B) / D;
+
+    if (!(R - offset >= noise[i])) noise[i] = R - offset;
+  }
+  for ( ; i < n; i++, x += 1.f) {
+
+    hi = i + fixed / 2;
+    lo = hi - fixed;
+    if ( hi>=n ) break;
+    if ( lo<0 ) break;
+
+    tN = N[hi] - N[lo];
+    tX = X[hi] - X[lo];
+    tXX = XX[hi] - XX[lo];
+    tY = Y[hi] - Y[lo];
+    tXY = XY[hi] - XY[lo];
+
+    A = tY * tXX - tX * tXY;
+    B = tN * tXY - tX * tY;
+    D = tN * tXX - tX * tX;
+    R = (A + x * B) / D;
+
+    if (!(R - offset >= noise[i])) noise[i] = R - offset;
+  }
+  r = 1.f / D;
+  for ( ; i < n; i++, x += 1.f) {
+    R = (A + x * B) * r;
+    if (!(R - offset >= noise[i])) noise[i] = R - offset;
+  }
 }
 
 enum { kMax = 64 }; /* elements of a partition, at most */
@@ -506,6 +691,243 @@ static int check_couple_four(void) {
   return failures;
 }
 
+/* Debian's seed_curve, as it is in psy.c before the patch. */
+static void debian_seed_curve(float *seed,
+                       const float **curves,
+                       float amp,
+                       int oc, int n,
+                       int linesper,float dBoffset){
+  int i,post1;
+  int seedptr;
+  const float *posts,*curve;
+
+  int choice=(int)((amp+dBoffset-P_LEVEL_0)*.1f);
+  choice=max(choice,0);
+  choice=min(choice,P_LEVELS-1);
+  posts=curves[choice];
+  curve=posts+2;
+  post1=(int)posts[1];
+  seedptr=oc+(posts[0]-EHMER_OFFSET)*linesper-(linesper>>1);
+
+  for(i=posts[0];i<post1;i++){
+    if(seedptr>0){
+      float lin=amp+curve[i];
+      if(seed[seedptr]<lin)seed[seedptr]=lin;
+    }
+    seedptr+=linesper;
+    if(seedptr>=n)break;
+  }
+}
+
+/* seed_curve against Debian's on curves of random fence posts and values
+   (some equal to the seeds), laid from before the seeds' start (the
+   points at 0 and below are skipped) to past their end, with steps of one
+   to sixteen lines. */
+static int check_seed_curve(void) {
+  enum { kSeeds = 600 };
+  static float seeds[2][kSeeds + 8];
+  float curve_values[P_LEVELS][EHMER_MAX + 2];
+  const float *curves[P_LEVELS];
+  int failures = 0, round, i, level;
+  for (level = 0; level < P_LEVELS; level++) curves[level] = curve_values[level];
+  for (round = 0; round < 200000; round++) {
+    const int n = 1 + random_below(kSeeds);
+    const int linesper = 1 + random_below(16);
+    /* below n, as a bin's octave line lies within the seeds (so the first
+       point does too) */
+    const int oc = random_below(n + 4 * linesper) - 4 * linesper;
+    const float amp = random_unit() * 140.f - 40.f;
+    const float offset = random_unit() * 60.f - 30.f;
+    for (level = 0; level < P_LEVELS; level++) {
+      const int first = random_below(EHMER_OFFSET + 1);
+      curve_values[level][0] = (float)first;
+      curve_values[level][1] = (float)(first + random_below(EHMER_MAX - first + 1));
+      for (i = 0; i < EHMER_MAX; i++) curve_values[level][i + 2] = random_unit() * -120.f;
+    }
+    for (i = 0; i < n + 8; i++) seeds[0][i] = seeds[1][i] = random_below(4) == 0 ? NEGINF : random_unit() * 80.f - 40.f;
+    /* a seed the curve's value meets exactly, now and then */
+    if (random_below(4) == 0) {
+      const int at = 1 + random_below(n);
+      seeds[0][at] = seeds[1][at] = amp + curve_values[0][2 + random_below(EHMER_MAX)];
+    }
+    seed_curve(seeds[0], curves, amp, oc, n, linesper, offset);
+    debian_seed_curve(seeds[1], curves, amp, oc, n, linesper, offset);
+    if (memcmp(seeds[0], seeds[1], sizeof(float) * (n + 8)) != 0 && failures++ < 10)
+      fprintf(stderr, "FAIL: seed_curve at %d of %d seeds, %d lines apart: the seeds differ from Debian's\n", oc, n,
+              linesper);
+  }
+  return failures;
+}
+
+enum { kMaxBins = 2048 };
+
+/* A bark table as _vp_psy_init makes it for n bins at rate: for each bin
+   the window from lo to hi, as ((lo-1)<<16)+(hi-1). */
+static void bark_table(long *b, int n, float rate, float below, float above, int lomin, int himin) {
+  long lo = 0, hi = 0, i;
+  for (i = 0; i < n; i++) {
+    const float bark = toBARK(rate / (2 * n) * i);
+    for (; lo + lomin < i && toBARK(rate / (2 * n) * lo) < (bark - below); lo++) {
+    }
+    for (; hi <= n && (hi < i + himin || toBARK(rate / (2 * n) * hi) < (bark + above)); hi++) {
+    }
+    b[i] = ((lo - 1) << 16) + (hi - 1);
+  }
+}
+
+/* A block's log spectrum in dB: a random walk with jumps, often below the
+   level (1 after the offset) the running sums clamp at. */
+static void log_spectrum(float *f, int n, float offset) {
+  float level = -offset + random_unit() * 120.f - 20.f;
+  int i;
+  for (i = 0; i < n; i++) {
+    if (random_below(16) == 0) level = -offset + random_unit() * 140.f - 30.f;
+    level += (random_unit() - 0.5f) * 6.f;
+    f[i] = random_below(24) == 0 ? -offset + 1.f : level;
+  }
+}
+
+static int differs(const float *a, const float *b, int n, int *at) {
+  for (*at = 0; *at < n; ++*at)
+    if (memcmp(&a[*at], &b[*at], sizeof(float)) != 0) return 1;
+  return 0;
+}
+
+/* The noise fit of random blocks, windows and fixed widths, against
+   Debian's code for it, and on Linux _vp_noisemask against Debian's
+   library's own. */
+static int check_noise_fit(void) {
+  static const float rates[] = {8000.f, 22050.f, 44100.f, 48000.f, 96000.f};
+  static long b[kMaxBins];
+  static float f[kMaxBins], mine[kMaxBins + 8], theirs[kMaxBins + 8], logmdct[kMaxBins], mask[2][kMaxBins];
+  int failures = 0, round, at;
+  vorbis_info_psy vi;
+  vorbis_look_psy look;
+#ifdef __linux__
+  void (*library_noisemask)(vorbis_look_psy *, float *, float *) = NULL;
+  void *library = dlopen("libvorbis.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (library) *(void **)&library_noisemask = dlsym(library, "_vp_noisemask");
+  if (!library_noisemask) {
+    fprintf(stderr, "FAIL: the system's libvorbis.so.0 and its _vp_noisemask: %s\n", dlerror());
+    return 1;
+  }
+#endif
+  memset(&vi, 0, sizeof(vi));
+  memset(&look, 0, sizeof(look));
+  look.vi = &vi;
+  look.bark = b;
+  for (round = 0; round < 6000; round++) {
+    const int kind = random_below(4);
+    /* Block sizes of every remainder by four, and the encoder's own. */
+    const int n = kind == 0 ? 1 + random_below(24) : kind == 1 ? 64 << random_below(6) : 25 + random_below(1100);
+    /* Windows down to none (a fit of one bin or none divides by zero). */
+    const int narrow = random_below(8) == 0;
+    const float below = narrow ? 0.f : random_unit() * 4.f, above = narrow ? 0.f : random_unit() * 4.f;
+    const int lomin = narrow ? 0 : random_below(20), himin = narrow ? 0 : random_below(20);
+    const float offset = random_below(3) == 0 ? 140.f : random_below(2) ? 0.f : random_unit() * 200.f;
+    /* Fixed windows whose mirror at bin 0 stays within the block
+       (fixed-fixed/2 < n; the library's are far narrower). */
+    const int widest = n > 1 ? 2 * n - 2 : 0;
+    const int fixed = random_below(4) == 0 || n == 1 ? -1 : 1 + random_below(widest < n ? widest : n);
+    int i;
+    bark_table(b, n, rates[random_below(5)], below, above, lomin, himin);
+    log_spectrum(f, n, offset);
+    /* and what follows the block, which neither may touch */
+    for (i = 0; i < n + 8; i++) mine[i] = theirs[i] = random_unit() * 100.f - 150.f;
+    bark_noise_hybridmp(n, b, f, mine, offset, fixed);
+    debian_bark_noise_hybridmp(n, b, f, theirs, offset, fixed);
+    if (differs(mine, theirs, n + 8, &at) && failures++ < 10)
+      fprintf(stderr, "FAIL: bark_noise_hybridmp, %d bins, offset %g, fixed window %d: bin %d (window %ld..%ld) is"
+              " %.9g, Debian's %.9g\n", n, offset, fixed, at, b[at] >> 16, b[at] & 0xffff, mine[at], theirs[at]);
+#ifdef __linux__
+    /* The whole noise mask, as the encoder calls it. */
+    look.n = n;
+    vi.noisewindowfixed = fixed < 0 ? 0 : fixed;
+    for (i = 0; i < NOISE_COMPAND_LEVELS; i++) vi.noisecompand[i] = random_unit() * 40.f - 20.f;
+    log_spectrum(logmdct, n, 140.f);
+    /* Half the blocks loud enough that the first fit's levels span the
+       whole noise compander (0 to 40 dB) and beyond. */
+    if (random_below(2))
+      for (i = 0; i < n; i++) logmdct[i] += 140.f + random_unit() * 60.f;
+    for (i = 0; i < n; i++) mask[0][i] = mask[1][i] = logmdct[i] - random_unit() * 40.f;
+    _vp_noisemask(&look, logmdct, mask[0]);
+    library_noisemask(&look, logmdct, mask[1]);
+    if (differs(mask[0], mask[1], n, &at) && failures++ < 10)
+      fprintf(stderr, "FAIL: _vp_noisemask, %d bins, fixed window %d: bin %d is %.9g, the system library's %.9g\n",
+              n, vi.noisewindowfixed, at, mask[0][at], mask[1][at]);
+#endif
+  }
+#ifdef __linux__
+  dlclose(library);
+#endif
+  return failures;
+}
+
+/* _vp_tonemask against Debian's library's on the psychoacoustic set-ups the
+   encoder makes (both short and long blocks) at rates from 8 to 96 kHz and
+   its bitrates, on spectra of peaks and noise at random levels. */
+static int check_tone_mask(void) {
+#ifdef __linux__
+  static const long rates[] = {8000, 11025, 22050, 32000, 44100, 48000, 96000};
+  static const long bitrates[] = {32000, 64000, 128000, 192000, 350000};
+  void (*library_tonemask)(vorbis_look_psy *, float *, float *, float, float) = NULL;
+  void *library = dlopen("libvorbis.so.0", RTLD_NOW | RTLD_LOCAL);
+  int failures = 0, blocks = 0;
+  size_t r, q;
+  if (library) *(void **)&library_tonemask = dlsym(library, "_vp_tonemask");
+  if (!library_tonemask) {
+    fprintf(stderr, "FAIL: the system's libvorbis.so.0 and its _vp_tonemask: %s\n", dlerror());
+    return 1;
+  }
+  for (r = 0; r < sizeof(rates) / sizeof(rates[0]); r++)
+    for (q = 0; q < sizeof(bitrates) / sizeof(bitrates[0]); q++) {
+      vorbis_info info;
+      codec_setup_info *ci;
+      int k, round;
+      vorbis_info_init(&info);
+      if (vorbis_encode_init(&info, 2, rates[r], -1, bitrates[q], -1) != 0) {
+        vorbis_info_clear(&info);
+        continue; /* no such mode at this rate */
+      }
+      ci = info.codec_setup;
+      for (k = 0; k < ci->psys; k++) {
+        vorbis_look_psy look;
+        const int n = ci->blocksizes[ci->psy_param[k]->blockflag] / 2;
+        _vp_psy_init(&look, ci->psy_param[k], &ci->psy_g_param, n, rates[r]);
+        for (round = 0; round < 40; round++) {
+          float logfft[4096], mask[2][4096];
+          const float top = random_below(8) == 0 ? -140.f : -random_unit() * 60.f;
+          float peak = -999.f;
+          int i;
+          for (i = 0; i < n; i++) {
+            logfft[i] = top - random_unit() * 60.f - (float)i * random_unit() * 0.05f;
+            /* peaks now and then, some at the first and last bins */
+            if (random_below(40) == 0 || (round % 4 == 0 && (i < 2 || i >= n - 2))) logfft[i] = top + 10.f;
+            if (logfft[i] > peak) peak = logfft[i];
+          }
+          {
+            const float local = peak - random_unit() * 20.f;
+            int at;
+            _vp_tonemask(&look, logfft, mask[0], peak, local);
+            library_tonemask(&look, logfft, mask[1], peak, local);
+            if (differs(mask[0], mask[1], n, &at) && failures++ < 10)
+              fprintf(stderr, "FAIL: _vp_tonemask, %ld Hz, %ld bit/s, %d bins: bin %d is %.9g, the system"
+                      " library's %.9g\n", rates[r], bitrates[q], n, at, mask[0][at], mask[1][at]);
+          }
+          blocks++;
+        }
+        _vp_psy_clear(&look);
+      }
+      vorbis_info_clear(&info);
+    }
+  dlclose(library);
+  printf("_vp_tonemask: %d block(s) compared\n", blocks);
+  return failures || blocks == 0;
+#else
+  return 0;
+#endif
+}
+
 static void free_tone_curves(float ***curves) {
   int i, m;
   for (i = 0; i < P_BANDS; i++) {
@@ -550,8 +972,10 @@ int main(void) {
   const int noise = check_noise_normalize() + check_noise_bound();
   const int coupling = check_couple_four();
   const int tones = check_tone_curves();
+  const int fits = check_noise_fit();
+  const int masks = check_tone_mask() + check_seed_curve();
   printf("noise_normalize: %d difference(s) in 20000 partitions and 144 at its bound; couple_four: %d in 200000 blocks; "
-         "setup_tone_curves: %d in 7616 curves\n",
-         noise, coupling, tones);
-  return noise || coupling || tones ? 1 : 0;
+         "setup_tone_curves: %d in 7616 curves; bark_noise_hybridmp and _vp_noisemask: %d in 6000 blocks\n",
+         noise, coupling, tones, fits);
+  return noise || coupling || tones || fits || masks ? 1 : 0;
 }

@@ -9,6 +9,7 @@ noise, plucked strings, single-sample clicks in silence):
     that rotate the order of the contenders, quoted as medians;
   * callgrind's instruction count of the whole process at the same presets
     (tandrel-host encode --plugin MODULE; oggenc --managed -b K --serial 0);
+  * where the bundled module's instructions go, per function (self cost);
   * both against what a user would type instead: oggenc -q 6, unmanaged
     (one packet variant per block), whose rate is near preset 2's;
   * whether the files are the same: the two modules byte for byte, their
@@ -23,9 +24,11 @@ Writes the "codec-builds" section of BENCHMARKS.md (between its marker lines).
   codec_builds.py --build DIR [--seconds N] [--callgrind-seconds N] [--rounds N] [--out FILE]
 """
 import argparse
+import collections
 import datetime
 import os
 import platform
+import re
 import shutil
 import subprocess
 import sys
@@ -121,6 +124,37 @@ def measure_callgrind(contenders, sources, work, jobs):
                             for name in CONTENDERS}
             log(f"{kind}, preset {preset}: instructions " + ", ".join(f"{n} {results[key][n]:,}" for n in CONTENDERS))
     return results
+
+
+ANNOTATED = re.compile(r"^\s*([\d,]+) \(\s*[\d.]+%\)\s+(\S+)")
+# The suffixes GCC gives the copies it makes of a function.
+CLONE_SUFFIX = re.compile(r"(\.(lto_priv|constprop|isra|part|cold)\.\d+)+$")
+PROFILED = ("music", "clicks")  # the signals whose functions are tabled, at the last preset
+TABLED_FUNCTIONS = 14
+
+
+def self_costs(profile):
+    """function -> instructions spent in it (not in what it calls), summed
+    over the copies GCC made of it, from callgrind_annotate."""
+    out = run(["callgrind_annotate", "--inclusive=no", "--threshold=100", profile])
+    costs = collections.Counter()
+    for line in out.splitlines():
+        match = ANNOTATED.match(line)
+        if not match or match.group(2) == "PROGRAM":
+            continue
+        name = CLONE_SUFFIX.sub("", match.group(2).split(":", 1)[-1])
+        costs[name] += int(match.group(1).replace(",", ""))
+    return costs
+
+
+def function_table(work):
+    preset = max(PRESETS)
+    tables = {}
+    for kind in PROFILED:
+        costs = self_costs(os.path.join(work, f"cg-{kind}-bundled-{preset}.out"))
+        total = sum(costs.values())
+        tables[kind] = {"total": total, "top": costs.most_common(TABLED_FUNCTIONS)}
+    return tables
 
 
 def compare_outputs(contenders, sources, work):
@@ -234,7 +268,15 @@ def write_section(results, out):
             lines.append(f"| {kind} | {preset} | {c['bundled']:,} | {c['system']:,} | {c['oggenc']:,} | {c['oggenc-q6']:,} | "
                          f"{ratio_cell(c['bundled'] / c['oggenc'], TARGET_INSTRUCTIONS)} | "
                          f"{c['bundled'] / c['oggenc-q6']:.3f} | {c['system'] / c['oggenc']:.3f} |")
-    lines += ["", "### Same files", "", "| signal | preset | bundled = system, byte for byte | bundled audio packets = oggenc's |",
+    preset = max(PRESETS)
+    lines += ["", f"Where the bundled module's instructions go at preset {preset} ({PRESETS[preset]} kbit/s), "
+              "self cost of each function (the copies GCC made of one summed), whole process:", ""]
+    for kind in PROFILED:
+        table = r["functions"][kind]
+        lines += [f"| {kind}: function | instructions | share |", "|---|---|---|"]
+        lines += [f"| `{name}` | {count:,} | {100 * count / table['total']:.1f} % |" for name, count in table["top"]]
+        lines += [""]
+    lines += ["### Same files", "", "| signal | preset | bundled = system, byte for byte | bundled audio packets = oggenc's |",
               "|---|---|---|---|"]
     for kind in r["signals"]:
         for preset in PRESETS:
@@ -297,6 +339,7 @@ def main():
         results["memory"] = measure_memory(contenders)
         log("callgrind")
         results["callgrind"] = measure_callgrind(contenders, short, work, args.jobs)
+        results["functions"] = function_table(work)
         log("CPU time")
         results["cpu"] = measure_cpu(contenders, sources, work, args.rounds)
         results["load"] = os.getloadavg()[0]

@@ -7,10 +7,10 @@
  * which shares the butterflies, for every length from 64 to 8192 (the
  * envelope's 128 and the block sizes among them, with one to three blocks
  * of 32 left over for the last butterflies at 64 and 128), on signals of
- * every scale: uniform noise from 1e-6 to 32768, a loud windowed sine
- * beside +-1 LSB dither, impulses, a constant, and zeros of both signs
- * (where the negated sum of the third rotation and the scalar form's
- * difference part in the sign of a zero). A reordered sum rounds otherwise
+ * every scale: uniform noise from 1e-6 to 32768 and subnormal, a loud
+ * windowed sine beside +-1 LSB dither, impulses, a constant, and zeros of
+ * both signs (where the negated sum of the third rotation and the scalar
+ * form's difference part in the sign of a zero). A reordered sum rounds otherwise
  * on a fraction of these millions of butterflies.
  *
  *   tandrel-mdct-kernels-test        (exit status 0: all equal)
@@ -21,6 +21,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <xmmintrin.h>
 
 #include "mdct.h"
 
@@ -35,7 +37,7 @@ static float random_unit(void) { /* uniform in [-1, 1) */
   return (float)((int32_t)(random_state >> 32)) / 2147483648.0f;
 }
 
-enum { kSignalKinds = 9 };
+enum { kSignalKinds = 11 };
 
 static void make_signal(float *data, int n, int kind, int round) {
   static const float scales[] = {1e-6f, 1.0f / 32768.0f, 1.0f, 32768.0f};
@@ -58,8 +60,14 @@ static void make_signal(float *data, int n, int kind, int round) {
       case 7: /* a constant */
         data[i] = 0.25f + (float)round;
         break;
-      default: /* zeros of both signs, now and then a value */
+      case 8: /* zeros of both signs, now and then a value */
         data[i] = random_unit() < -0.9f ? random_unit() : (random_unit() < 0.0f ? -0.0f : 0.0f);
+        break;
+      case 9: /* zeros of both signs only: the signs of the zeros out */
+        data[i] = random_unit() < 0.0f ? -0.0f : 0.0f;
+        break;
+      default: /* subnormal noise, where halving or scaling is not exact */
+        data[i] = random_unit() * 1e-40f;
         break;
     }
   }
@@ -90,6 +98,9 @@ int main(void) {
   struct debian_mdct d;
   long compared = 0, faults = 0;
   int n;
+  /* Subnormals as the module meets them (the host's thread computes with
+     them; a program linked with -ffast-math would flush them to zero). */
+  _mm_setcsr(_mm_getcsr() & ~(_MM_FLUSH_ZERO_MASK | 0x0040u /* denormals are zero */));
   if (debian == NULL) {
     fprintf(stderr, "cannot load the system's libvorbis.so.0 (%s): install libvorbis0a\n", dlerror());
     return 2;
@@ -103,7 +114,7 @@ int main(void) {
     return 2;
   }
   for (n = 64; n <= 8192; n *= 2) {
-    const int rounds = n >= 2048 ? 24 : 96;
+    const int rounds = n >= 2048 ? 32 : 128;
     mdct_lookup ours, theirs;
     float *input = malloc(sizeof(float) * (size_t)n);
     float *mine = malloc(sizeof(float) * (size_t)n);

@@ -1,11 +1,15 @@
 /* SPDX-License-Identifier: BSD-3-Clause */
 /* The bundled libvorbis's real FFT (smallft.c's drft_forward, whose radix-4
- * butterflies are written in the order of operations of Debian's binary)
+ * butterflies are written in the order of operations of Debian's binary,
+ * and whose radix-2 and radix-4 stages run four butterflies at a time)
  * against the system's libvorbis.so.0 itself, loaded beside it: the same
  * output bits for every length the encoder transforms (the block sizes, 64
- * to 8192) and for lengths whose factors reach the radix-4 stage's other
- * paths (an odd or a two-element stage, radix 2, 3, 5 and the general one
- * around it), on signals of every scale: uniform noise from 1e-6 to 32768,
+ * to 8192) and for lengths whose factors reach the stages' other paths (a
+ * radix-4 stage of one, two or four elements per row with one, two or
+ * four rows, an odd stride, one to three butterflies left after the
+ * four-at-a-time steps in radix 4 and radix 2, even and odd; radix 3, 5
+ * and the general one around them), on signals of every scale: uniform
+ * noise from 1e-6 to 32768,
  * a loud sine beside +-1 LSB dither (where this GCC's own ordering of the
  * sums once parted the files), impulses and a constant. A reordered sum
  * rounds otherwise on a fraction of these millions of butterflies.
@@ -61,10 +65,11 @@ static void make_signal(float *data, int n, int kind, int round) {
 
 int main(void) {
   /* The encoder's block sizes, then lengths that put the radix-4 stage
-     beside other radices and give it odd and two-element strides. */
-  static const int lengths[] = {64, 128, 256, 512, 1024, 2048, 4096, 8192, 4, 8, 12, 16, 20, 24, 28, 32, 36,
-                                40, 44, 48, 52, 60, 72, 80, 96, 100, 112, 120, 144, 160, 192, 196, 240,
-                                320, 400, 448, 480, 768, 960, 1000, 1344, 1920, 3072, 6000};
+     beside other radices and give it odd and two-element strides, and
+     give the radix-2 stage odd ones (10 to 30). */
+  static const int lengths[] = {64, 128, 256, 512, 1024, 2048, 4096, 8192, 4, 8, 10, 12, 16, 18, 20, 22, 24,
+                                26, 28, 30, 32, 36, 40, 44, 48, 52, 60, 72, 80, 96, 100, 112, 120, 144, 160,
+                                192, 196, 240, 320, 400, 448, 480, 768, 960, 1000, 1344, 1920, 3072, 6000};
   void *debian = dlopen("libvorbis.so.0", RTLD_NOW | RTLD_LOCAL);
   fft_init_fn debian_init;
   fft_forward_fn debian_forward;

@@ -6,7 +6,9 @@ Measures nothing: every figure comes from the results file of one run, so the
 report can be written again (after a change of wording, or of findings.md)
 without running bench/run. Sections that other tools wrote into the old
 report between the lines `<!-- begin: NAME -->` and `<!-- end: NAME -->` are
-kept, in their order, after the findings (where those tools add them).
+kept, in their order, after the findings (where those tools add them); the
+codec benchmark's section, the shipped module against oggenc on five kinds
+of input, comes first instead, as the headline.
 
   report.py --results RESULTS.json --out BENCHMARKS.md
 """
@@ -271,13 +273,24 @@ def measured_sections(facts, results):
     return parts
 
 
+# The section kept at the top: the shipped module's instructions, CPU time
+# and memory per stream against oggenc, per preset and kind of input.
+HEADLINE_SECTION = "codec-builds"
+
+
+def section_name(section):
+    return BEGIN.search(section).group(1)
+
+
 def write_report(path, facts, results, findings_path=os.path.join(HERE, "findings.md")):
     """Rewrites the report at path; the other tools' sections in the old file stay."""
     kept = old_sections(path)
+    headline = [section for section in kept if section_name(section) == HEADLINE_SECTION]
     parts = measured_sections(facts, results)
+    parts[1:1] = headline
     with open(findings_path, encoding="utf-8") as findings:
         parts.append(findings.read())
-    parts += kept
+    parts += [section for section in kept if section_name(section) != HEADLINE_SECTION]
     with open(path, "w", encoding="utf-8") as out:
         out.write("\n".join(parts))
 

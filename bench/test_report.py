@@ -74,6 +74,19 @@ class ReportRewrite(unittest.TestCase):
         # A second rewrite gives the same file: nothing doubles, nothing moves.
         self.assertEqual(self.write(memory_results(7300)), rewritten)
 
+    def test_the_codec_benchmarks_section_heads_the_report_and_stays_there(self):
+        codec = "<!-- begin: codec-builds -->\n## libogg and libvorbis\n| 4 | 0.183 |\n<!-- end: codec-builds -->\n"
+        self.write_old_file(self.write(memory_results(6100)) + "\n" + codec + "\n" + BUFFER_SECTION)
+
+        rewritten = self.write(memory_results(7300))
+
+        self.assertTrue(rewritten.startswith("# Benchmarks\n"))
+        self.assertLess(rewritten.index(codec), rewritten.index("Written by `bench/run`"))
+        self.assertLess(rewritten.index(codec), rewritten.index("### Memory"))
+        self.assertLess(rewritten.index("What the profiles showed."), rewritten.index(BUFFER_SECTION))
+        self.assertEqual(rewritten.count(codec), 1)
+        self.assertEqual(self.write(memory_results(7300)), rewritten)
+
     def test_without_an_old_file_writes_only_the_measured_sections_and_the_findings(self):
         written = self.write(memory_results(6100))
         self.assertNotIn("<!--", written)

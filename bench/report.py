@@ -252,6 +252,7 @@ def report_micro(micro, speed):
 
 def measured_sections(facts, results):
     parts = ["# Benchmarks\n",
+             "## tandrel-host and the plug-in: speed, overhead, batches, memory\n",
              "Written by `bench/run` in one run; rerun it to refresh. Timings are medians of one run; "
              "compare ratios, not absolute times from different runs.\n",
              f"- date: {facts['date']}", f"- cores (nproc): {facts['cores']}, CPU: {facts['cpu']}",

@@ -14,25 +14,18 @@ import pathlib
 import re
 import sys
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+from host_sources import matches  # noqa: E402
+
 OWNER = "common/owned_descriptor.cpp"
 CALL = re.compile(r"(?<![\w.>])(?:::\s*)?(close(?:_range|from)?)\s*\(")
 
 
 def main():
     root = pathlib.Path(sys.argv[1])
-    found = []
-    for path in sorted(root.glob("*/*")):
-        if path.suffix not in (".h", ".cpp"):
-            continue
-        name = path.relative_to(root).as_posix()
-        if name == OWNER:
-            continue
-        text = path.read_text(encoding="utf-8")
-        for match in CALL.finditer(text):
-            line = text.count("\n", 0, match.start()) + 1
-            found.append(f"{name}:{line}: {match.group(1)}() outside the descriptor's owner; hold the descriptor "
-                         "in an OwnedDescriptor (common/owned_descriptor.h), and Release() it to a library "
-                         "that closes it")
+    found = [f"{name}:{line}: {match.group(1)}() outside the descriptor's owner; hold the descriptor "
+             "in an OwnedDescriptor (common/owned_descriptor.h), and Release() it to a library "
+             "that closes it" for name, line, match in matches(root, CALL, {OWNER})]
     for line in found:
         print(line)
     if not (root / OWNER).is_file():

@@ -12,24 +12,18 @@ import pathlib
 import re
 import sys
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+from host_sources import matches  # noqa: E402
+
 PRINTERS = {"common/failure.cpp", "commands/command_support.cpp", "ui/progress_board.cpp"}
 CALL = re.compile(r"\bRenderFailure\s*\(")
 
 
 def main():
     root = pathlib.Path(sys.argv[1])
-    found = []
-    for path in sorted(root.glob("*/*")):
-        if path.suffix not in (".h", ".cpp"):
-            continue
-        name = path.relative_to(root).as_posix()
-        text = path.read_text(encoding="utf-8")
-        if name == "common/failure.h" or name in PRINTERS:
-            continue
-        for match in CALL.finditer(text):
-            line = text.count("\n", 0, match.start()) + 1
-            found.append(f"{name}:{line}: RenderFailure outside the printers; hand the Failure up "
-                         "(as the inner failure of the next, if it causes one)")
+    found = [f"{name}:{line}: RenderFailure outside the printers; hand the Failure up "
+             "(as the inner failure of the next, if it causes one)"
+             for name, line, _ in matches(root, CALL, PRINTERS | {"common/failure.h"})]
     for line in found:
         print(line)
     return 1 if found else 0

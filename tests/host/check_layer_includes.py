@@ -14,6 +14,9 @@ import pathlib
 import re
 import sys
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+from host_sources import matches  # noqa: E402
+
 BELOW = {
     "common": set(),
     "input": {"common"},
@@ -30,21 +33,16 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
 def offences(root):
     for folder, allowed in BELOW.items():
-        for path in sorted((root / folder).glob("*")):
-            if path.suffix not in (".h", ".cpp"):
+        for source, line, match in matches(root, INCLUDE, folder=folder):
+            name = match.group(1)
+            where = f"{source}:{line}"
+            if name in OUTSIDE:
                 continue
-            text = path.read_text(encoding="utf-8")
-            for match in INCLUDE.finditer(text):
-                name = match.group(1)
-                line = text.count("\n", 0, match.start()) + 1
-                where = f"{folder}/{path.name}:{line}"
-                if name in OUTSIDE:
-                    continue
-                layer = name.split("/")[0] if "/" in name else None
-                if layer not in BELOW:
-                    yield f'{where}: "{name}" is not written with its folder (e.g. "common/{name}")'
-                elif layer != folder and layer not in allowed:
-                    yield f'{where}: {folder}/ may not include "{name}" ({layer}/ is not below {folder}/)'
+            layer = name.split("/")[0] if "/" in name else None
+            if layer not in BELOW:
+                yield f'{where}: "{name}" is not written with its folder (e.g. "common/{name}")'
+            elif layer != folder and layer not in allowed:
+                yield f'{where}: {folder}/ may not include "{name}" ({layer}/ is not below {folder}/)'
 
 
 def main():

@@ -24,44 +24,14 @@
 #include <string.h>
 
 #include "smallft.h"
+#include "transform_signals.h"
 
 typedef void (*fft_init_fn)(drft_lookup *, int);
 typedef void (*fft_forward_fn)(drft_lookup *, float *);
 typedef void (*fft_clear_fn)(drft_lookup *);
 
-static uint64_t random_state = 0x9E3779B97F4A7C15ull;
-
-static float random_unit(void) { /* uniform in [-1, 1) */
-  random_state = random_state * 6364136223846793005ull + 1442695040888963407ull;
-  return (float)((int32_t)(random_state >> 32)) / 2147483648.0f;
-}
-
+/* The kinds up to the constant: the real FFT is held on these. */
 enum { kSignalKinds = 8 };
-
-static void make_signal(float *data, int n, int kind, int round) {
-  static const float scales[] = {1e-6f, 1.0f / 32768.0f, 1.0f, 32768.0f};
-  int i;
-  for (i = 0; i < n; ++i) {
-    switch (kind) {
-      case 0: case 1: case 2: case 3:
-        data[i] = random_unit() * scales[kind];
-        break;
-      case 4: /* a full-scale sine, as the windowed block of a loud channel */
-        data[i] = 32767.0f * sinf(2.0f * 3.14159265f * (float)(i * (round + 3)) / (float)n) *
-                  sinf(3.14159265f * ((float)i + 0.5f) / (float)n);
-        break;
-      case 5: /* +-1 LSB dither beside it */
-        data[i] = (random_unit() < 0.0f ? -1.0f : 1.0f) / 32768.0f;
-        break;
-      case 6: /* impulses */
-        data[i] = (i % (round + 2) == 0) ? random_unit() : 0.0f;
-        break;
-      default: /* a constant */
-        data[i] = 0.25f + (float)round;
-        break;
-    }
-  }
-}
 
 int main(void) {
   /* The encoder's block sizes, then lengths that put the radix-4 stage
